@@ -1,0 +1,41 @@
+#pragma once
+// Owned 8-bit texts (Windows-1251) and the one case-insensitive comparison used
+// for configuration keys, skin names, contact ordering, letters and groups.
+
+#include <cstdint>
+
+// A length and a heap buffer ending in a zero byte; no buffer when empty, so a
+// C string taken from an empty text is null.
+struct TextString {
+    int32_t length = 0;
+    char* buffer = nullptr;
+
+    TextString() = default;
+    TextString(const TextString& other);
+    TextString(TextString&& other) noexcept;
+    explicit TextString(const char* text);
+    TextString& operator=(const TextString& other);
+    TextString& operator=(TextString&& other) noexcept;
+    ~TextString();
+
+    const char* c_str() const { return buffer; }
+    uint8_t empty() const { return length == 0; }
+};
+
+void assign(TextString& s, const char* text);
+void assign(TextString& s, const TextString& other);
+// Assigns the first `length` bytes of `text` (which need not end in zero).
+void assign_bytes(TextString& s, const char* text, int32_t length);
+void assign_char(TextString& s, char c);
+void append(TextString& s, const char* text);
+void append(TextString& s, const TextString& other);
+void append_bytes(TextString& s, const char* text, int32_t length);
+void clear(TextString& s);
+
+// Comparison form of a byte: Latin and Cyrillic small letters to capitals, both
+// forms of IO to capital IE.
+uint8_t fold_char(uint8_t c);
+// 0 when equal under fold_char; -256 / +256 when one text is a prefix of the
+// other (or absent), else the difference of the first folded bytes that differ.
+// Either text may be null; null equals only null.
+int32_t compare_text(const char* a, const char* b);

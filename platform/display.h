@@ -1,0 +1,119 @@
+#pragma once
+// Display service: the emulated panel (16-bit raw frame buffer), the window that
+// shows it, and the messages the window delivers to the program.
+//
+// Two backends stand behind these functions, chosen at start time: SDL2 (a
+// desktop window enlarged by an integer zoom) and headless (the panel in memory,
+// a virtual clock, events from a script). Everything CI tests runs headless.
+// Touched by the UI thread only.
+
+#include <cstdint>
+
+/*=== frame buffer ===*/
+
+// Description of the panel's raw frame buffer, as the display driver reports it.
+struct RawFrameBufferInfo {
+    uint16_t wFormat;    // 1 = 5-6-5, 2 = 5-5-5
+    uint16_t wBPP;       // bits per pixel (16)
+    void* pFramePointer; // address of pixel (0, 0)
+    int32_t cxStride;    // bytes from a pixel to its right neighbour
+    int32_t cyStride;    // bytes from a pixel to the one below
+    int32_t cxPixels;    // width in pixels
+    int32_t cyPixels;    // height in pixels
+};
+
+enum class DisplayBackend : uint8_t { Sdl = 0, Headless = 1 };
+
+// How the panel is laid out in memory. The SDL panel is always 5-6-5 with
+// strides 2 and 2*W; the headless one can also stand for a 5-5-5 panel and for
+// rotated or flipped panels (negative strides), so stride arithmetic is tested.
+struct PanelLayout {
+    uint16_t format = 1;   // 1 = 5-6-5, 2 = 5-5-5
+    uint8_t mirror_x = 0;  // 1: cxStride is negative (pixel 0 at the right end of a row)
+    uint8_t mirror_y = 0;  // 1: cyStride is negative (row 0 at the bottom of memory)
+    uint8_t transpose = 0; // 1: columns are contiguous (cxStride = +-2*H, cyStride = +-2)
+};
+
+struct DisplayConfig {
+    DisplayBackend backend = DisplayBackend::Sdl;
+    int32_t panel_width = 240;
+    int32_t panel_height = 320;
+    int32_t zoom = 0; // 0: the largest integer zoom that fits the desktop
+    PanelLayout layout;
+};
+
+// Creates the panel memory (zero-filled). Returns 0, or a negative code when the
+// backend cannot start (no display for SDL). No window exists yet.
+int32_t display_open(const DisplayConfig& config);
+// Releases the window, the panel and the backend.
+void display_close();
+DisplayBackend display_backend();
+
+// The stand-in of the frame-buffer query: fills the description of the panel.
+void display_query_frame_buffer(RawFrameBufferInfo* info);
+
+// Shows the panel's current pixels in the window (after a present or a slide
+// frame). No per-pixel work for SDL: one texture update.
+void display_frame_shown();
+
+// Writes the whole panel as an 8-bit RGB PNG (5-6-5 widened by bit
+// replication). Returns 0 or a negative code.
+int32_t display_write_png(const char* path);
+
+/*=== window ===*/
+
+// Creates the one window, titled by a UTF-8 text. Returns 0 or a negative code.
+int32_t window_create(const char* title_utf8);
+void window_destroy();
+// Places the window over the drawing area: x, y, width, height in panel pixels.
+void window_move(int32_t x, int32_t y, int32_t width, int32_t height);
+void window_show();
+void window_minimize();
+// Brings the window to the front (also what a second start asks for).
+void window_raise();
+// Full-screen flags of the task bar, start icon and input-panel button
+// (0x01 show task bar, 0x02 hide it, 0x04 show input button, 0x08 hide it,
+// 0x10 show start icon, 0x20 hide it). The last flags applied are kept for tests.
+void window_apply_fullscreen(uint32_t flags);
+uint32_t window_last_fullscreen_flags();
+
+// Heights of the system bars that "Fullscreen_mode" can keep on the panel: the
+// task bar at the top and the input-panel button bar at the bottom. They come
+// from the platform settings.
+int32_t display_task_bar_height();
+int32_t display_input_button_height();
+
+/*=== messages ===*/
+
+enum class MessageKind : uint8_t {
+    Destroy,
+    Activate, // param: 1 active, 0 inactive
+    Paint,
+    SettingChange,
+    KeyDown, // param: virtual key code
+    KeyUp,   // param: virtual key code
+    Command, // param: command id
+    Timer,   // param: timer id
+    MouseMove, // x, y; param: key-state flags (1 = button held)
+    ButtonDown, // x, y
+    ButtonUp,   // x, y
+    Close,
+};
+
+struct Message {
+    MessageKind kind;
+    int32_t x;
+    int32_t y;
+    uint32_t param;
+};
+
+// Waits for the next message: an input event, a posted message, or a window
+// timer that is due (the wait ends at the next due time; nothing spins).
+// Returns 0 when the quit message arrives, with *exit_code its parameter.
+uint8_t message_get(Message* message, int32_t* exit_code);
+// Queues a message behind those already waiting.
+void message_post(const Message& message);
+// Posts the quit message; message_get then returns 0.
+void message_post_quit(int32_t exit_code);
+// Asks for a Paint message (several requests before it arrives give one).
+void window_invalidate();

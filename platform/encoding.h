@@ -1,0 +1,11 @@
+#pragma once
+// Text encoding: the program's texts are 8-bit Windows-1251; vCards, window
+// titles, file names and the questions are UTF-8. Conversion goes through iconv.
+// Characters that Windows-1251 lacks become "?". Malformed UTF-8 bytes become "?".
+
+#include "config/text_string.h"
+
+// Appends the UTF-8 form of `length` Windows-1251 bytes to `out` (replacing it).
+void cp1251_to_utf8(const char* text, int32_t length, TextString& out);
+// Replaces `out` with the Windows-1251 form of `length` UTF-8 bytes.
+void utf8_to_cp1251(const char* text, int32_t length, TextString& out);

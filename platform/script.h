@@ -1,0 +1,42 @@
+#pragma once
+// Script runs: `--script FILE` feeds the program events instead of a person.
+// One command a line, `#` starts a comment:
+//   down X Y | move X Y | up X Y | key VK | keydown VK | keyup VK | wait MS
+//   shot NAME | answer yes|no | pick PATH | activate 0|1 | quit
+// The whole script is read before start-up. The display's message source plays
+// it: each command becomes messages; `wait` advances the clock (headless) or
+// sleeps while processing messages (SDL); the end of the script closes the
+// window.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class ScriptOp : uint8_t { Down, Move, Up, Key, KeyDown, KeyUp, Wait, Shot, Answer, Pick, Activate, Quit };
+
+struct ScriptCommand {
+    ScriptOp op;
+    int32_t a = 0; // x, key code, milliseconds, answer (1 yes, 0 no), active flag
+    int32_t b = 0; // y
+    std::string text; // shot name, picked path
+    int32_t line = 0;
+};
+
+struct Script {
+    std::vector<ScriptCommand> commands;
+};
+
+// Reads a script. Returns 0, or -1 with *bad_line the 1-based line of the first
+// malformed command (0 when the file cannot be read).
+int32_t script_load(const char* path, Script* script, int32_t* bad_line);
+
+// Hands a loaded script to the message source, with the folder shots go to
+// (null: the current folder).
+void script_start(Script&& script, const char* frames_folder);
+// The folder of `--frames`, or null when not given.
+const char* script_frames_folder();
+
+// Answers queued by `answer` and `pick` for the yes/no questions and the picture
+// chooser: returns 1 and the value when one is queued.
+uint8_t script_take_answer(uint8_t* yes);
+uint8_t script_take_pick(std::string* path);
