@@ -1,0 +1,35 @@
+#pragma once
+// The program's entry, its one window and the start-up order; the window
+// procedure that hands each message to its handler; activation and shutdown.
+
+#include <cstdint>
+
+#include "config/text_string.h"
+#include "platform/command_line.h"
+#include "platform/display.h"
+
+struct ShellState {
+    TextString module_folder; // program folder, ending with "/"
+    uint32_t hide_flags = 0;    // full-screen flags applied when the window becomes active
+    uint32_t restore_flags = 0; // applied when it stops being active
+    int32_t top_reserve = 0;
+    int32_t bottom_reserve = 0;
+    uint8_t menu_bar = 0; // the input-panel button bar is kept
+    uint8_t window_exists = 0;
+};
+
+extern ShellState g_shell;
+
+// Runs the program: start-up, the message loop, shutdown. Returns the exit code.
+int32_t run_message_loop(const CommandLine& command_line);
+// 1 when the window runs; 0 when the program is to end now with *exit_code.
+uint8_t start_up(const CommandLine& command_line, int32_t* exit_code);
+void shut_down();
+// Prints "talvenodrick: <message>" on standard error (when message is not null)
+// and ends the process with `code`.
+[[noreturn]] void fatal_exit(int32_t code, const char* message);
+// Dispatches one message to its handler.
+void window_procedure(const Message& message);
+
+// Joins the program folder and a relative name ("skin.cfg" -> "<folder>/skin.cfg").
+void program_path(const char* name, TextString& out);
