@@ -1,16 +1,73 @@
 #pragma once
-// Contacts in memory: the contact record, its phones, the ordered contact list
-// and its cursor, and the entries of the three selector lists.
-// (Filled in by the contact model; these names are what the rest relies on.)
+// Contacts in memory: the contact record and its phones, the ordered contact
+// list that owns the records, the cursor that walks it, and the entries of the
+// three selector lists (letters, groups, info menu).
+//
+// Ownership: a ContactList owns its records (allocated with new, freed with
+// delete, whose destructor releases everything); a record owns its texts, its
+// three arrays and its list photo. Arrays are made by allocate_phones,
+// allocate_categories and allocate_emails so that release_parts can free them.
 
 #include <cstdint>
 
 #include "config/text_string.h"
 
-struct Contact;
-struct GroupNode;
+struct Picture;
 
-// The head of the doubly linked list of contacts; owns its records.
+/*=== records ===*/
+
+// One phone number. property_id is stored negated while the number is the
+// contact's preferred one, so at most one entry of a contact is negative.
+struct PhoneEntry {
+    uint8_t kind = 0; // PhoneKind (config/settings.h)
+    int32_t property_id = 0;
+    TextString number;
+};
+
+struct Contact {
+    Contact* next = nullptr;
+    Contact* prev = nullptr;
+    // Row rectangle in list content coordinates (written by the layout).
+    int32_t row_left = 0;
+    int32_t row_top = 0;
+    int32_t row_right = 0;
+    int32_t row_bottom = 0;
+    uint32_t oid = 0;              // store object id; 0 marks the new-contact row
+    Picture* list_photo = nullptr; // owned, or none
+    uint8_t visible = 0;           // passes the group filter in force
+    uint8_t starts_group = 0;      // a letter header is drawn above this row
+    TextString group_letter;       // one character (fold_char of list_text[0]) or empty
+    TextString first_name;
+    TextString middle_name;
+    TextString last_name;
+    TextString file_as;
+    TextString list_text;  // the expanded list template; the sort key
+    TextString phone_text; // the expanded phone template of the row
+    TextString web_page;
+    TextString company;
+    TextString department;
+    TextString job_title;
+    TextString children;
+    TextString spouse;
+    TextString anniversary; // short-date text, or empty
+    TextString birthday;    // short-date text, or empty
+    TextString suffix;
+    int32_t category_count = 0;
+    TextString* categories = nullptr; // owned, category_count entries, store order
+    int32_t phone_count = 0;
+    PhoneEntry* phones = nullptr; // owned, phone_count entries
+    int32_t current_phone = 0;    // index into phones used by calls and the phone line
+    int32_t email_count = 0;
+    TextString* emails = nullptr; // owned, email_count entries (0 to 3)
+
+    Contact() = default;
+    Contact(const Contact&) = delete; // arrays and photo have one owner: use take_over
+    Contact& operator=(const Contact&) = delete;
+    ~Contact(); // destroy()
+};
+
+// The head of the doubly linked list of contacts, ordered by list_text under
+// compare_text with the new-contact row (oid 0) first. Owns its records.
 struct ContactList {
     Contact* head = nullptr;
 };
@@ -20,3 +77,95 @@ struct ContactCursor {
     ContactList* list = nullptr;
     Contact* current = nullptr;
 };
+
+// Kinds of group_list entries.
+enum class GroupKind : uint8_t { Name = 0, AllContacts = 1, NoGroup = 2, SwitchMode = 3 };
+
+// One entry of a selector list. The rectangle is in selector content
+// coordinates; list_y (letters only) is the list y of the letter's header.
+struct GroupNode {
+    int32_t list_y = 0;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    uint8_t kind = 0; // 0 for letters, GroupKind for groups, MenuItem for the menu
+    TextString name;
+    GroupNode* next = nullptr;
+    GroupNode* prev = nullptr;
+};
+
+// A selector list: head and number of entries; owns its entries.
+struct GroupList {
+    GroupNode* head = nullptr;
+    int32_t count = 0;
+};
+
+// The contacts of the run, the cursor of every ordinary pass (layout,
+// selectors, painters) and the three selector lists. Touched by the UI thread
+// only.
+extern ContactList g_contacts;
+extern ContactCursor g_cursor;
+extern GroupList g_letter_list;
+extern GroupList g_group_list;
+extern GroupList g_menu_list;
+
+/*=== contact records ===*/
+
+// Makes the record empty: texts empty, counts and numbers 0, no arrays, no
+// photo, no links. Arrays and photo it still held are released first.
+void clear(Contact& contact);
+// Frees the three arrays (with their texts) and the list photo.
+void release_parts(Contact& contact);
+// release_parts, then empties every text. The record itself stays.
+void destroy(Contact& contact);
+// Copies scalars, links and flags, gives the destination its own copies of the
+// texts, and moves the arrays, their counts, current_phone and the list photo;
+// the source keeps no array and no photo. Parts the destination held are
+// released first.
+void take_over(Contact& destination, Contact& source);
+// Replaces an array with `count` empty entries (none for 0) and sets its count.
+PhoneEntry* allocate_phones(Contact& contact, int32_t count);
+TextString* allocate_categories(Contact& contact, int32_t count);
+TextString* allocate_emails(Contact& contact, int32_t count);
+// group_letter := empty for an empty list_text, else fold_char of its first byte.
+void derive_group_letter(Contact& contact);
+
+/*=== contact list ===*/
+
+// Links a record at its place: after the new-contact row and every record whose
+// list_text compares below it, before the first other record (so equal texts
+// end up in the reverse of their insertion order). With `copy` a new record
+// takes over the given one and is linked; otherwise the given record (allocated
+// with new) is linked and owned by the list. Returns the linked record.
+Contact* insert_sorted(ContactList& list, Contact* record, uint8_t copy);
+// Links `count` records (allocated with new; the list owns them afterwards) in
+// exactly the order that calling insert_sorted without copy on records[0],
+// records[1], ... gives, in O(n log n) plus one pass over the list. Records
+// with oid 0 are not sorted in bulk: they go through insert_sorted afterwards.
+void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count);
+// Links before the head a new record that takes over the given one.
+Contact* push_front_copy(ContactList& list, Contact& record);
+// Removes the record, joining its neighbours; the record is not freed and its
+// links are cleared.
+void unlink(ContactList& list, Contact* record);
+// Frees every record from the head onward; the list ends empty.
+void teardown(ContactList& list);
+
+/*=== cursor ===*/
+
+// current := head; returns it (none for an empty list).
+Contact* first(ContactCursor& cursor);
+// current := current's next and returns it; after the last record it goes back
+// to the head and returns none.
+Contact* next(ContactCursor& cursor);
+
+/*=== selector lists ===*/
+
+// Links a new entry in ascending compare_text order and returns it, or returns
+// none (nothing inserted) when an entry with an equal name is present.
+GroupNode* insert_sorted_unique(GroupList& list, const char* name, uint8_t kind);
+// Prepends a new entry and returns it; an empty name inserts nothing (none).
+GroupNode* push_front(GroupList& list, const char* name, uint8_t kind);
+// Frees all entries; count 0.
+void clear(GroupList& list);
