@@ -31,5 +31,17 @@ void shut_down();
 // Dispatches one message to its handler.
 void window_procedure(const Message& message);
 
+const char* shell_version();
+
+// Start-up steps that stand on the graphics, skin and contact code.
+void surfaces_set_geometry(int32_t top_reserve, int32_t bottom_reserve);
+void load_skin();
+void surfaces_create_buffers(uint8_t triple_buffer);
+void start_up_load_contacts();
+void release_skin_resources();
+// The flags applied on activation (hide) and deactivation (restore) for a
+// "Fullscreen_mode" value.
+void build_fullscreen_flags(uint8_t mode, uint32_t* hide_flags, uint32_t* restore_flags);
+
 // Joins the program folder and a relative name ("skin.cfg" -> "<folder>/skin.cfg").
 void program_path(const char* name, TextString& out);

@@ -1,0 +1,18 @@
+#pragma once
+// Touch and hardware keys: the handlers the window procedure calls for pointer
+// and key messages, and the timer tick handler.
+
+#include <cstdint>
+
+void on_pointer_down(int32_t x, int32_t y);
+void on_pointer_move(int32_t x, int32_t y, uint32_t key_state);
+void on_pointer_up(int32_t x, int32_t y);
+void on_key_down(uint32_t key);
+void on_key_up(uint32_t key);
+void on_timer(uint32_t id);
+
+// Starts a window timer of the view state: sets its running flag and the
+// platform timer (replacing a running one).
+void start_timer(uint8_t& running, uint32_t id, int32_t period_ms);
+// Stops it when its flag is set: clears the flag and kills the platform timer.
+void stop_timer(uint8_t& running, uint32_t id);

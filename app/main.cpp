@@ -1,0 +1,19 @@
+// The program entry: parses the platform layer's command line and runs the shell.
+
+#include <cstdio>
+
+#include "app/shell.h"
+
+int main(int argc, char** argv) {
+    CommandLine command_line;
+    if (parse_command_line(argc, argv, &command_line) < 0) return 2;
+    if (command_line.help) {
+        print_usage(1);
+        return 0;
+    }
+    if (command_line.version) {
+        std::printf("talvenodrick %s\n", shell_version());
+        return 0;
+    }
+    return run_message_loop(command_line);
+}

@@ -1,0 +1,286 @@
+#include "app/shell.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "app/input.h"
+#include "app/view_state.h"
+#include "config/settings.h"
+#include "platform/instance.h"
+#include "platform/platform_settings.h"
+#include "platform/script.h"
+#include "platform/timer.h"
+
+#ifndef TALV_VERSION
+#define TALV_VERSION "0"
+#endif
+
+ShellState g_shell;
+
+namespace {
+
+// Full-screen flags of the task bar, the start icon and the input-panel button.
+constexpr uint32_t kShowTaskBar = 0x01, kHideTaskBar = 0x02;
+constexpr uint32_t kShowInputButton = 0x04, kHideInputButton = 0x08;
+constexpr uint32_t kShowStartIcon = 0x10, kHideStartIcon = 0x20;
+constexpr uint32_t kCommandClose = 1;
+
+const char kClassName[] = "TALVENODRICK";
+const char kTitle[] = "Talvenodrick";
+
+void print_error(const char* message) {
+    std::fprintf(stderr, "talvenodrick: %s\n", message);
+    std::fflush(stderr);
+}
+
+// The folder of the running executable, ending with "/".
+void executable_folder(TextString& out) {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) {
+        assign(out, "./");
+        return;
+    }
+    path[n] = 0;
+    char* slash = std::strrchr(path, '/');
+    if (slash) slash[1] = 0;
+    assign(out, path);
+}
+
+void set_module_folder(const CommandLine& command_line) {
+    if (!command_line.folder) {
+        executable_folder(g_shell.module_folder);
+        return;
+    }
+    assign(g_shell.module_folder, command_line.folder);
+    if (g_shell.module_folder.length == 0) assign(g_shell.module_folder, "./");
+    if (g_shell.module_folder.buffer[g_shell.module_folder.length - 1] != '/')
+        append(g_shell.module_folder, "/");
+}
+
+} // namespace
+
+const char* shell_version() { return TALV_VERSION; }
+
+void program_path(const char* name, TextString& out) {
+    assign(out, g_shell.module_folder);
+    append(out, name);
+}
+
+/*=== full-screen flags ===*/
+
+// Derives the flags applied on activation and deactivation from the two bits
+// of "Fullscreen_mode": a kept bar is never hidden nor shown.
+void build_fullscreen_flags(uint8_t mode, uint32_t* hide_flags, uint32_t* restore_flags) {
+    *hide_flags = 0;
+    *restore_flags = 0;
+    if (!(mode & 1)) {
+        *hide_flags |= kHideTaskBar | kHideStartIcon;
+        *restore_flags |= kShowTaskBar | kShowStartIcon;
+    }
+    if (!(mode & 2)) {
+        *hide_flags |= kHideInputButton;
+        *restore_flags |= kShowInputButton;
+    }
+}
+
+/*=== start-up ===*/
+
+namespace {
+
+void read_platform_settings(const CommandLine& command_line) {
+    SettingTable table;
+    declare_platform_settings(table, g_platform);
+    TextString path;
+    program_path("platform.cfg", path);
+    load_file(table, path.c_str(), -1);
+    if (command_line.width > 0 && command_line.height > 0) {
+        g_platform.panel_width = command_line.width;
+        g_platform.panel_height = command_line.height;
+    }
+}
+
+DisplayBackend chosen_backend(const CommandLine& command_line) {
+    if (command_line.headless) return DisplayBackend::Headless;
+    if (compare_text(g_platform.backend.c_str(), "headless") == 0) return DisplayBackend::Headless;
+    return DisplayBackend::Sdl;
+}
+
+void load_language() {
+    declare_language(g_language_table, g_language);
+    TextString path;
+    program_path("lang.cfg", path);
+    load_file(g_language_table, path.c_str(), -1);
+}
+
+} // namespace
+
+uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
+    *exit_code = 0;
+    // 1. The program folder, prefix of every configuration path.
+    set_module_folder(command_line);
+    read_platform_settings(command_line);
+    const DisplayBackend backend = chosen_backend(command_line);
+
+    // 2. One copy per program folder: a second start raises the first and ends.
+    if (backend == DisplayBackend::Sdl) {
+        const InstanceResult instance = instance_acquire(g_shell.module_folder.c_str());
+        if (instance == InstanceResult::OtherRunning) return 0;
+    }
+
+    // 4. The panel; all four metrics are the full panel until the window exists.
+    DisplayConfig display;
+    display.backend = backend;
+    display.panel_width = g_platform.panel_width;
+    display.panel_height = g_platform.panel_height;
+    display.zoom = g_platform.zoom;
+    if (display_open(display) < 0) {
+        print_error("cannot open the display (is DISPLAY set? --headless runs without one)");
+        *exit_code = 1;
+        return 0;
+    }
+    RawFrameBufferInfo panel{};
+    display_query_frame_buffer(&panel);
+    g_metrics.w = g_metrics.W = panel.cxPixels;
+    g_metrics.h = g_metrics.H = panel.cyPixels;
+
+    // 6. "Fullscreen_mode" alone, before the window exists.
+    TextString settings_path;
+    program_path("Talvenodrick.cfg", settings_path);
+    declare_settings(g_settings_table, g_settings, g_metrics.w, g_metrics.h);
+    load_file(g_settings_table, settings_path.c_str(), 0);
+
+    // 7. The rows the kept bars reserve.
+    const uint8_t mode = g_settings.fullscreen_mode;
+    g_shell.top_reserve = (mode & 1) ? display_task_bar_height() : 0;
+    g_shell.bottom_reserve = (mode & 2) ? display_input_button_height() : 0;
+    surfaces_set_geometry(g_shell.top_reserve, g_shell.bottom_reserve);
+
+    // 8.
+    build_fullscreen_flags(mode, &g_shell.hide_flags, &g_shell.restore_flags);
+
+    // 9. The window. Without it nothing can be shown: that is a failure.
+    if (window_create(kTitle) < 0) {
+        print_error("cannot create the window");
+        *exit_code = 1;
+        return 0;
+    }
+    g_shell.window_exists = 1;
+    (void)kClassName;
+
+    // 10. The drawing area; the menu bar keeps the input-panel button.
+    g_metrics.w = panel.cxPixels;
+    g_metrics.h = panel.cyPixels - g_shell.top_reserve - g_shell.bottom_reserve;
+    g_shell.menu_bar = (mode & 2) ? 1 : 0;
+
+    // 11.
+    window_move(0, g_shell.top_reserve, g_metrics.w, g_metrics.h);
+
+    // 13. The whole settings file, with the window's metrics.
+    g_settings_table.w = g_metrics.w;
+    g_settings_table.h = g_metrics.h;
+    g_settings_table.W = g_metrics.W;
+    g_settings_table.H = g_metrics.H;
+    load_file(g_settings_table, settings_path.c_str(), -1);
+
+    // 14.
+    load_language();
+
+    // 15. The skin, completed from its fonts and pictures (ends the run when unusable).
+    load_skin();
+
+    // 16, 17. Pixel memory of the work surfaces, then the frame buffer's address.
+    surfaces_create_buffers(g_settings.triple_buffer);
+
+    // 18. The first paint shows the loading screen.
+    window_show();
+    paint_screen();
+
+    // 19. Every contact; ends on the list.
+    start_up_load_contacts();
+    return 1;
+}
+
+/*=== window procedure ===*/
+
+namespace {
+
+void on_activate(uint8_t active) {
+    if (active) {
+        g_view.fullscreen_applied = 1;
+        window_apply_fullscreen(g_shell.hide_flags);
+        g_view.paint_enabled = 1;
+        return;
+    }
+    stop_timer(g_view.kinetic_running, static_cast<uint32_t>(TimerId::KineticScroll));
+    stop_timer(g_view.target_scroll_running, static_cast<uint32_t>(TimerId::TargetScroll));
+    g_view.paint_enabled = 0;
+    if (g_view.fullscreen_applied) window_apply_fullscreen(g_shell.restore_flags);
+}
+
+} // namespace
+
+void window_procedure(const Message& message) {
+    switch (message.kind) {
+    case MessageKind::Destroy: message_post_quit(0); break;
+    case MessageKind::Activate: on_activate(message.param ? 1 : 0); break;
+    case MessageKind::Paint: paint_screen(); break;
+    case MessageKind::SettingChange: break;
+    case MessageKind::KeyDown: on_key_down(message.param); break;
+    case MessageKind::KeyUp: on_key_up(message.param); break;
+    case MessageKind::Command:
+        if ((message.param & 0xFFFF) == kCommandClose) {
+            window_procedure(Message{MessageKind::Activate, 0, 0, 0});
+            window_procedure(Message{MessageKind::Close, 0, 0, 0});
+        }
+        break;
+    case MessageKind::Timer: on_timer(message.param); break;
+    case MessageKind::MouseMove: on_pointer_move(message.x, message.y, message.param); break;
+    case MessageKind::ButtonDown: on_pointer_down(message.x, message.y); break;
+    case MessageKind::ButtonUp: on_pointer_up(message.x, message.y); break;
+    case MessageKind::Close:
+        if (g_shell.window_exists) {
+            g_shell.window_exists = 0;
+            window_destroy();
+            window_procedure(Message{MessageKind::Destroy, 0, 0, 0});
+        }
+        break;
+    }
+}
+
+/*=== loop and shutdown ===*/
+
+void shut_down() {
+    release_skin_resources();
+    instance_release();
+    display_close();
+}
+
+[[noreturn]] void fatal_exit(int32_t code, const char* message) {
+    if (message) print_error(message);
+    std::exit(code);
+}
+
+int32_t run_message_loop(const CommandLine& command_line) {
+    if (command_line.script) {
+        Script script;
+        int32_t bad_line = 0;
+        if (script_load(command_line.script, &script, &bad_line) < 0) {
+            std::string text = std::string(command_line.script) + ":" + std::to_string(bad_line) +
+                               (bad_line ? ": malformed script line" : ": cannot be read");
+            print_error(text.c_str());
+            return 2;
+        }
+        script_start(std::move(script), command_line.frames);
+    }
+    int32_t exit_code = 0;
+    if (!start_up(command_line, &exit_code)) return exit_code;
+    Message message;
+    while (message_get(&message, &exit_code)) window_procedure(message);
+    shut_down();
+    return exit_code;
+}

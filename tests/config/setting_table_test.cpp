@@ -1,0 +1,248 @@
+#include "config/setting_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// A configuration file in a fresh temporary folder, removed with the fixture.
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::string& content) {
+        char name[] = "/tmp/talv-config-XXXXXX";
+        int fd = mkstemp(name);
+        path = name;
+        ssize_t written = write(fd, content.data(), content.size());
+        EXPECT_EQ(written, static_cast<ssize_t>(content.size()));
+        close(fd);
+    }
+    ~TempFile() { unlink(path.c_str()); }
+};
+
+SettingTable& metrics_table(SettingTable& table) {
+    table.w = 240;
+    table.h = 294;
+    table.W = 240;
+    table.H = 320;
+    return table;
+}
+
+} // namespace
+
+TEST(Evaluate, FollowsTheLeftToRightLanguage) {
+    SettingTable table;
+    metrics_table(table);
+    const struct {
+        const char* text;
+        int32_t value;
+    } cases[] = {
+        {"", 0},
+        {"w/2", 120},
+        {"W-w", 0},
+        {"H-h", 26},
+        {"2+3*4", 20},
+        {"-7/2", -3},
+        {"7-", 7},
+        {"-5", -5},
+        {"-w", -240},
+        {"5+-2", 3},
+        {"2*-3", -1},
+        {"5 3", 5},
+        {"5 3+1", 8},
+        {"w-10/2", 115},
+        {" 1 x 2 ", 1},   // unknown bytes change nothing
+        {"10/0", 10},     // division by zero leaves the accumulator
+        {"4294967297", 1}, // digits beyond 32 bits wrap
+        {"2147483647+1", -2147483647 - 1},
+        {"0-2147483647-1/-1", -2147483647 - 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(evaluate(table, c.text), c.value) << c.text;
+}
+
+TEST(CompareText, FoldsLatinAndCyrillic) {
+    EXPECT_EQ(compare_text("abc", "ABC"), 0);
+    EXPECT_EQ(compare_text("ab", "abc"), -256);
+    EXPECT_EQ(compare_text("abc", "ab"), 256);
+    EXPECT_EQ(compare_text("a", "b"), -1);
+    EXPECT_EQ(compare_text("\xB8", "\xE5"), 0); // small IO and small IE
+    EXPECT_EQ(compare_text("\xA8", "\xC5"), 0); // capital IO and capital IE
+    EXPECT_EQ(compare_text("\xE0", "\xC0"), 0); // Cyrillic a / A
+    EXPECT_LT(compare_text("9", "A"), 0);
+    EXPECT_LT(compare_text("z", "\xC0"), 0); // Latin before Cyrillic
+    EXPECT_EQ(compare_text(nullptr, nullptr), 0);
+    EXPECT_EQ(compare_text(nullptr, ""), -256);
+    EXPECT_EQ(compare_text("", nullptr), 256);
+}
+
+TEST(TextString, OwnsItsBuffer) {
+    TextString empty;
+    EXPECT_EQ(empty.c_str(), nullptr);
+    TextString s("ab");
+    append(s, "cd");
+    EXPECT_STREQ(s.c_str(), "abcd");
+    EXPECT_EQ(s.length, 4);
+    append(s, s);
+    EXPECT_STREQ(s.c_str(), "abcdabcd");
+    assign(s, s);
+    EXPECT_STREQ(s.c_str(), "abcdabcd");
+    assign(s, "");
+    EXPECT_EQ(s.buffer, nullptr);
+    EXPECT_EQ(s.length, 0);
+    assign_char(s, 'x');
+    EXPECT_STREQ(s.c_str(), "x");
+    TextString copy(s);
+    EXPECT_NE(copy.buffer, s.buffer);
+    EXPECT_STREQ(copy.c_str(), "x");
+}
+
+// One table of every kind of destination, the way a settings file fills it.
+struct Destinations {
+    TextString text;
+    uint32_t color = 0x11111111;
+    Rect rect;
+    uint8_t byte = 7;
+    int32_t number = -9;
+    int32_t pixels = -9;
+    TextString first, second; // the same key declared twice
+};
+
+static void declare_all(SettingTable& table, Destinations& d) {
+    allocate(table, 8);
+    metrics_table(table);
+    ASSERT_TRUE(declare(table, "key", SettingType::Text, &d.text));
+    ASSERT_TRUE(declare(table, "Color", SettingType::Color, &d.color));
+    ASSERT_TRUE(declare(table, "Rect", SettingType::Rect, &d.rect));
+    ASSERT_TRUE(declare(table, "Byte", SettingType::Byte, &d.byte));
+    ASSERT_TRUE(declare(table, "Number", SettingType::Int, &d.number));
+    ASSERT_TRUE(declare(table, "Pixels", SettingType::Pixels, &d.pixels));
+    ASSERT_TRUE(declare(table, "k", SettingType::Text, &d.first));
+    ASSERT_TRUE(declare(table, "k", SettingType::Text, &d.second));
+}
+
+TEST(LoadFile, StoresEachTypeByTheLineSyntax) {
+    const struct {
+        const char* file;
+        const char* text;
+        uint32_t color;
+        Rect rect;
+        int32_t byte;
+        int32_t number;
+    } cases[] = {
+        {"key=value # comment\n", "value", 0x11111111, {}, 7, -9},
+        {" \tkey \t= \t value\t \r\n", "value", 0x11111111, {}, 7, -9},
+        {"KEY=1\n", "1", 0x11111111, {}, 7, -9},
+        {"ke y=1\n", nullptr, 0x11111111, {}, 7, -9},
+        {"=value\n   =value\n", nullptr, 0x11111111, {}, 7, -9},
+        {"key=\nColor=\nNumber=\n", nullptr, 0, {}, 7, 0},
+        {"key=a=b\n", "a=b", 0x11111111, {}, 7, -9},
+        {"key=a#b=c\n", "a", 0x11111111, {}, 7, -9},
+        {"#key=1\n", nullptr, 0x11111111, {}, 7, -9},
+        {"\xEF\xBB\xBFkey=1\n", nullptr, 0x11111111, {}, 7, -9}, // a byte-order mark is kept
+        {"Color=128\n", nullptr, 0x808080, {}, 7, -9},
+        {"Color=300,0,0\n", nullptr, 44, {}, 7, -9},
+        {"Color=255,0\n", nullptr, 0x0000FF, {}, 7, -9},
+        {"Color=10,20\n", nullptr, 0x14140A, {}, 7, -9},
+        {"Color=1,2,3,4\n", nullptr, 0x030201, {}, 7, -9},
+        {"Rect=0,0,w-1,h-1\n", nullptr, 0x11111111, {0, 0, 239, 293}, 7, -9},
+        {"Rect=5\n", nullptr, 0x11111111, {5, 5, 5, 5}, 7, -9},
+        {"Byte=256\n", nullptr, 0x11111111, {}, 0, -9},
+        {"Byte=-1\n", nullptr, 0x11111111, {}, 255, -9},
+        {"Number=w/4\n", nullptr, 0x11111111, {}, 7, 60},
+        {"key=1\nkey=2\n", "1", 0x11111111, {}, 7, -9},
+    };
+    for (const auto& c : cases) {
+        SettingTable table;
+        Destinations d;
+        declare_all(table, d);
+        TempFile file(c.file);
+        EXPECT_EQ(load_file(table, file.path.c_str(), -1), LoadResult::KeysMissing) << c.file;
+        EXPECT_STREQ(d.text.c_str(), c.text) << c.file;
+        EXPECT_EQ(d.color, c.color) << c.file;
+        EXPECT_EQ(d.rect.left, c.rect.left) << c.file;
+        EXPECT_EQ(d.rect.top, c.rect.top) << c.file;
+        EXPECT_EQ(d.rect.right, c.rect.right) << c.file;
+        EXPECT_EQ(d.rect.bottom, c.rect.bottom) << c.file;
+        EXPECT_EQ(d.byte, c.byte) << c.file;
+        EXPECT_EQ(d.number, c.number) << c.file;
+    }
+}
+
+TEST(LoadFile, RepeatedDeclarationsFillInTurn) {
+    SettingTable table;
+    Destinations d;
+    declare_all(table, d);
+    TempFile file("k=1\nk=2\nk=3\n");
+    load_file(table, file.path.c_str(), -1);
+    EXPECT_STREQ(d.first.c_str(), "1");
+    EXPECT_STREQ(d.second.c_str(), "2");
+}
+
+TEST(LoadFile, LongLinesAreCutIntoPieces) {
+    SettingTable table;
+    TextString a, b;
+    allocate(table, 2);
+    declare(table, "a", SettingType::Text, &a);
+    declare(table, "b", SettingType::Text, &b);
+    // 1022 bytes of the first line, then a remainder that reads as its own line.
+    std::string line = "a=" + std::string(1020, 'x') + "b=tail\n";
+    TempFile file(line);
+    EXPECT_EQ(load_file(table, file.path.c_str(), -1), LoadResult::AllFound);
+    EXPECT_EQ(a.length, 1020);
+    EXPECT_STREQ(b.c_str(), "tail");
+}
+
+TEST(LoadFile, ResultCodesAndSingleEntryMode) {
+    SettingTable table;
+    int32_t first = 0, second = 0, third = 0;
+    allocate(table, 3);
+    declare(table, "first", SettingType::Int, &first);
+    declare(table, "second", SettingType::Int, &second);
+    declare(table, "third", SettingType::Int, &third);
+
+    EXPECT_EQ(load_file(table, "/nonexistent/talv.cfg", -1), LoadResult::FileMissing);
+    EXPECT_EQ(first, 0);
+
+    TempFile file("second=2\nfirst=1\nfirst=9\nthird=3\n");
+    EXPECT_EQ(load_file(table, file.path.c_str(), 0), LoadResult::KeysMissing);
+    EXPECT_EQ(first, 1); // found even though it stands late
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(third, 0); // reading stopped once the entry had its value
+
+    EXPECT_EQ(load_file(table, file.path.c_str(), -1), LoadResult::AllFound);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(third, 3);
+
+    SettingTable empty;
+    allocate(empty, 0);
+    EXPECT_EQ(load_file(empty, file.path.c_str(), -1), LoadResult::AllFound);
+}
+
+TEST(Declare, RefusesNullDestinationsAndAFullTable) {
+    SettingTable table;
+    int32_t value = 0;
+    allocate(table, 1);
+    EXPECT_FALSE(declare(table, "a", SettingType::Int, nullptr));
+    EXPECT_TRUE(declare(table, "a", SettingType::Int, &value));
+    EXPECT_FALSE(declare(table, "b", SettingType::Int, &value));
+    EXPECT_EQ(table.count, 1);
+}
+
+TEST(CheckFile, ReportsUnknownKeysAndSurplusRepeats) {
+    SettingTable table;
+    Destinations d;
+    declare_all(table, d);
+    TempFile file("key=1\nnope=2\n# comment\n#key=3\nk=1\nk=2\nk=3\nkey=4\n");
+    std::vector<std::pair<int32_t, int>> seen;
+    auto report = [](void* ctx, int32_t line, const char*, uint8_t repeated) {
+        static_cast<std::vector<std::pair<int32_t, int>>*>(ctx)->push_back({line, repeated});
+    };
+    EXPECT_EQ(check_file(table, file.path.c_str(), report, &seen), 3);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], std::make_pair(2, 0));
+    EXPECT_EQ(seen[1], std::make_pair(7, 1));
+    EXPECT_EQ(seen[2], std::make_pair(8, 1));
+}
