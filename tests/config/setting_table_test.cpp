@@ -57,7 +57,8 @@ TEST(Evaluate, FollowsTheLeftToRightLanguage) {
         {"10/0", 10},     // division by zero leaves the accumulator
         {"4294967297", 1}, // digits beyond 32 bits wrap
         {"2147483647+1", -2147483647 - 1},
-        {"0-2147483647-1/-1", -2147483647 - 1},
+        {"0-2147483647-1-1", 2147483647},
+        {"8/-2", 6}, // the last of two operators counts: 8 - 2
     };
     for (const auto& c : cases) EXPECT_EQ(evaluate(table, c.text), c.value) << c.text;
 }
