@@ -1,0 +1,181 @@
+// The font file reader and draw_text. The reader trusts nothing in the file:
+// a damaged height refuses the file, and a damaged width or an early end stops
+// the reading with every remaining glyph empty, so no glyph ever claims more
+// bits than it owns.
+
+#include "graphics/bitmap_font.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "graphics/surface.h"
+
+/*=== reading ===*/
+
+namespace {
+
+// A byte source over either a FILE or a memory block.
+struct FontSource {
+    FILE* file = nullptr;
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    int32_t position = 0;
+};
+
+// Reads up to `count` bytes; returns how many arrived.
+int32_t source_read(FontSource& source, uint8_t* out, int32_t count) {
+    if (source.file)
+        return static_cast<int32_t>(fread(out, 1, static_cast<size_t>(count), source.file));
+    int32_t left = source.size - source.position;
+    int32_t n = count < left ? count : left;
+    if (n > 0) {
+        memcpy(out, source.data + source.position, static_cast<size_t>(n));
+        source.position += n;
+    }
+    return n > 0 ? n : 0;
+}
+
+// 1 when four bytes arrived.
+uint8_t source_read_int(FontSource& source, int32_t& value) {
+    uint8_t b[4];
+    if (source_read(source, b, 4) != 4) return 0;
+    value =
+        static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                             static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+    return 1;
+}
+
+void release_glyphs(Glyph* glyphs) {
+    for (int32_t i = 0; i < k_font_glyph_count; ++i) {
+        free(glyphs[i].bits);
+        glyphs[i].bits = nullptr;
+        glyphs[i].width = 0;
+    }
+}
+
+FontLoadResult read_font(FontSource& source, BitmapFont& font) {
+    int32_t height = 0;
+    if (source_read_int(source, height) && (height < 0 || height > k_font_max_size))
+        return FontLoadResult::BadHeight;
+    // A file too short for its height reads as an empty font of height 0.
+    Glyph glyphs[k_font_glyph_count];
+    for (int32_t i = 0; i < k_font_glyph_count; ++i) {
+        int32_t width = 0;
+        if (!source_read_int(source, width) || width < 0 || width > k_font_max_size)
+            break; // this glyph and every later one stay empty
+        int32_t bytes = glyph_byte_count(width, height);
+        glyphs[i].width = width;
+        if (bytes == 0) continue;
+        // Zero-filled, so the bits missing at an early end are background.
+        glyphs[i].bits = static_cast<uint8_t*>(calloc(static_cast<size_t>(bytes), 1));
+        if (!glyphs[i].bits) {
+            glyphs[i].width = 0;
+            break;
+        }
+        if (source_read(source, glyphs[i].bits, bytes) != bytes)
+            break; // the glyph keeps what arrived; the file has ended
+    }
+    release_glyphs(font.glyphs);
+    font.height = height;
+    for (int32_t i = 0; i < k_font_glyph_count; ++i) font.glyphs[i] = glyphs[i];
+    return FontLoadResult::Loaded;
+}
+
+} // namespace
+
+int32_t glyph_byte_count(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return 0;
+    int32_t bits = width * height; // both at most k_font_max_size
+    return (bits >> 3) + ((bits & 7) ? 1 : 0);
+}
+
+FontLoadResult font_load(const char* path, BitmapFont& font) {
+    FontSource source;
+    source.file = path ? fopen(path, "rb") : nullptr;
+    if (!source.file) return FontLoadResult::CannotOpen;
+    FontLoadResult result = read_font(source, font);
+    fclose(source.file);
+    return result;
+}
+
+FontLoadResult font_load_bytes(const uint8_t* data, int32_t size, BitmapFont& font) {
+    FontSource source;
+    source.data = data;
+    source.size = data && size > 0 ? size : 0;
+    return read_font(source, font);
+}
+
+void font_destroy(BitmapFont& font) {
+    release_glyphs(font.glyphs);
+    font.height = 0;
+    clear(font.name);
+}
+
+/*=== drawing ===*/
+
+int32_t text_width(const BitmapFont& font, const char* text, int32_t length) {
+    int64_t total = 0;
+    for (int32_t i = 0; text && i < length; ++i) {
+        uint8_t c = static_cast<uint8_t>(text[i]);
+        if (c >= k_font_first_char) total += font.glyphs[c - k_font_first_char].width;
+    }
+    return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
+}
+
+int32_t draw_text(Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                  const char* text, int32_t length, const BitmapFont& font, uint16_t color,
+                  uint8_t centre_x, uint8_t centre_y, int32_t offset_x, int32_t offset_y) {
+    const int32_t sw = surface_width(surface);
+    const int32_t sh = surface_height(surface);
+    if (top >= sh || bottom < 0) return 0;
+    if (!text || length < 0) length = 0;
+    const int32_t fh = font.height;
+    const int32_t rows = bottom - top < fh ? bottom - top : fh;
+
+    int32_t x0 = left;
+    if (centre_x) {
+        x0 = left + (right - text_width(font, text, length) - left) / 2;
+        if (x0 < left) x0 = left;
+    }
+    const int32_t y0 = centre_y ? top + (bottom - top - fh) / 2 : top;
+
+    const int32_t cl = left > 0 ? left : 0;
+    const int32_t cr = right < sw - 1 ? right : sw - 1;
+    const int32_t ct = top > 0 ? top : 0;
+    const int32_t cb = bottom < sh - 1 ? bottom : sh - 1;
+    const int32_t xs = surface.x_step;
+    const int32_t ys = surface.y_step;
+
+    int64_t pen = static_cast<int64_t>(x0) + offset_x;
+    for (int32_t i = 0; i < length; ++i) {
+        const uint8_t c = static_cast<uint8_t>(text[i]);
+        if (c < k_font_first_char) continue; // control bytes have no glyph and take no room
+        const Glyph& g = font.glyphs[c - k_font_first_char];
+        const int32_t w = g.width;
+        if (g.bits && surface.origin) {
+            int64_t bit = 0;
+            for (int32_t k = 0; k < rows; ++k, bit += w) {
+                const int64_t y = static_cast<int64_t>(y0) + offset_y + k;
+                if (y > cb || pen > cr) break;
+                if (y < ct) continue;
+                // Only the columns inside the clip box are visited; the bit
+                // position follows the column, so the stream stays in step.
+                int64_t j0 = pen < cl ? cl - pen : 0;
+                int64_t j1 = cr - pen + 1 < w ? cr - pen + 1 : w;
+                const int64_t x = pen + j0;
+                surface.write_cursor = surface.origin + x * xs + y * ys;
+                for (int64_t j = j0; j < j1; ++j) {
+                    const int64_t b = bit + j;
+                    if (g.bits[b >> 3] & (0x80 >> (b & 7))) *surface.write_cursor = color;
+                    surface.write_cursor += xs;
+                }
+            }
+        }
+        pen += w;
+    }
+    const int64_t reach = pen - cl;
+    return reach > INT32_MAX   ? INT32_MAX
+           : reach < INT32_MIN ? INT32_MIN
+                               : static_cast<int32_t>(reach);
+}
