@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/check.h"
 #include "app/input.h"
 #include "app/view_state.h"
 #include "config/settings.h"
@@ -266,13 +267,18 @@ void shut_down() {
 }
 
 int32_t run_message_loop(const CommandLine& command_line) {
+    if (command_line.check) {
+        set_module_folder(command_line);
+        read_platform_settings(command_line);
+        g_metrics = {g_platform.panel_width, g_platform.panel_height, g_platform.panel_width,
+                     g_platform.panel_height};
+        return run_check();
+    }
     if (command_line.script) {
         Script script;
         int32_t bad_line = 0;
         if (script_load(command_line.script, &script, &bad_line) < 0) {
-            std::string text = std::string(command_line.script) + ":" + std::to_string(bad_line) +
-                               (bad_line ? ": malformed script line" : ": cannot be read");
-            print_error(text.c_str());
+            print_error(script.error.c_str());
             return 2;
         }
         script_start(std::move(script), command_line.frames);

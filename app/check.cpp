@@ -1,0 +1,90 @@
+// The configuration check (--check): every line of the configuration files
+// whose key no table declares, every key repeated beyond its declarations, and
+// the skin's font and picture problems, each with its file and line.
+
+#include "app/check.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/shell.h"
+#include "app/view_state.h"
+#include "config/settings.h"
+#include "config/skin.h"
+#include "platform/encoding.h"
+#include "platform/platform_settings.h"
+
+namespace {
+
+void report_key(void* context, int32_t line, const char* key, uint8_t repeated) {
+    const char* file = static_cast<const char*>(context);
+    TextString utf8;
+    cp1251_to_utf8(key, static_cast<int32_t>(std::strlen(key)), utf8);
+    const char* shown = utf8.c_str() ? utf8.c_str() : "";
+    if (repeated)
+        std::fprintf(stderr, "%s:%d: key '%s' repeated more often than it is declared\n", file,
+                     line, shown);
+    else
+        std::fprintf(stderr, "%s:%d: unknown key '%s'\n", file, line, shown);
+}
+
+void report_skin(void* context, const char* file, int32_t line, const char* message) {
+    int32_t& problems = *static_cast<int32_t*>(context);
+    ++problems;
+    if (line > 0) std::fprintf(stderr, "%s:%d: %s\n", file, line, message);
+    else std::fprintf(stderr, "%s: %s\n", file, message);
+}
+
+int32_t check_one(const SettingTable& table, const char* name) {
+    TextString path;
+    program_path(name, path);
+    const int32_t problems = check_file(table, path.c_str(), report_key, path.buffer);
+    return problems > 0 ? problems : 0;
+}
+
+} // namespace
+
+void skin_folder_path(TextString& out) {
+    TextString skin;
+    cp1251_to_utf8(g_settings.current_skin.c_str(), g_settings.current_skin.length, skin);
+    program_path("", out);
+    append(out, skin);
+    if (out.length && out.buffer[out.length - 1] != '/') append(out, "/");
+}
+
+int32_t run_check() {
+    int32_t problems = 0;
+    SettingTable settings_table;
+    Settings settings;
+    declare_settings(settings_table, settings, g_metrics.w, g_metrics.h);
+    problems += check_one(settings_table, "Talvenodrick.cfg");
+
+    SettingTable language_table;
+    Language language;
+    declare_language(language_table, language);
+    problems += check_one(language_table, "lang.cfg");
+
+    SettingTable platform_table;
+    PlatformSettings platform;
+    declare_platform_settings(platform_table, platform);
+    problems += check_one(platform_table, "platform.cfg");
+
+    // The skin named by the settings file.
+    TextString path;
+    program_path("Talvenodrick.cfg", path);
+    load_file(settings_table, path.c_str(), -1);
+    assign(g_settings.current_skin, settings.current_skin);
+    TextString folder;
+    skin_folder_path(folder);
+    SettingTable skin_table;
+    Skin skin;
+    declare_skin(skin_table, skin);
+    TextString skin_file(folder);
+    append(skin_file, "skin.cfg");
+    const int32_t key_problems = check_file(skin_table, skin_file.c_str(), report_key, skin_file.buffer);
+    if (key_problems > 0) problems += key_problems;
+    int32_t skin_problems = 0;
+    check_skin(folder.c_str(), g_metrics.w, g_metrics.h, report_skin, &skin_problems);
+    problems += skin_problems;
+    return problems ? 1 : 0;
+}

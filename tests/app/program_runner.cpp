@@ -1,0 +1,75 @@
+#include "program_runner.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+ProgramRun run_program(const std::vector<std::string>& args,
+                       const std::vector<std::string>& environment) {
+    ProgramRun run;
+    char err_name[] = "/tmp/talv-stderr-XXXXXX";
+    char out_name[] = "/tmp/talv-stdout-XXXXXX";
+    const int err_fd = mkstemp(err_name);
+    const int out_fd = mkstemp(out_name);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err_fd, 2);
+        dup2(out_fd, 1);
+        const int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, 0);
+        for (const std::string& e : environment) {
+            const size_t eq = e.find('=');
+            const std::string name = e.substr(0, eq);
+            const std::string value = e.substr(eq + 1);
+            if (value.empty()) unsetenv(name.c_str());
+            else setenv(name.c_str(), value.c_str(), 1);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(TALV_BINARY));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TALV_BINARY, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(err_fd);
+    close(out_fd);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.error_output = read_all(err_name);
+    run.output = read_all(out_name);
+    unlink(err_name);
+    unlink(out_name);
+    return run;
+}
+
+TempFolder::TempFolder() {
+    char name[] = "/tmp/talv-folder-XXXXXX";
+    path = mkdtemp(name);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+void TempFolder::write(const std::string& name, const std::string& content) const {
+    std::ofstream out(file(name), std::ios::binary);
+    out << content;
+}
