@@ -42,12 +42,16 @@ struct DisplayConfig {
     PanelLayout layout;
 };
 
-// Creates the panel memory (zero-filled). Returns 0, or a negative code when the
-// backend cannot start (no display for SDL). No window exists yet.
+// Creates the panel memory (zero-filled) and starts the clock (virtual and at 0
+// for headless). Returns 0, or a negative code for a panel side outside 1..8192,
+// an unknown format, or a backend that cannot start (no display for SDL). The
+// SDL panel ignores `layout`. No window exists yet.
 int32_t display_open(const DisplayConfig& config);
 // Releases the window, the panel and the backend.
 void display_close();
 DisplayBackend display_backend();
+// The window's zoom (1 for headless).
+int32_t display_zoom();
 
 // The stand-in of the frame-buffer query: fills the description of the panel.
 void display_query_frame_buffer(RawFrameBufferInfo* info);
@@ -55,17 +59,24 @@ void display_query_frame_buffer(RawFrameBufferInfo* info);
 // Shows the panel's current pixels in the window (after a present or a slide
 // frame). No per-pixel work for SDL: one texture update.
 void display_frame_shown();
+// How many times display_frame_shown ran since display_open.
+uint32_t display_frames_shown();
 
-// Writes the whole panel as an 8-bit RGB PNG (5-6-5 widened by bit
+// Writes the whole panel as an 8-bit RGB PNG the way it looks (the layout's
+// mirroring and transposition undone; 5-6-5 and 5-5-5 widened by bit
 // replication). Returns 0 or a negative code.
 int32_t display_write_png(const char* path);
 
 /*=== window ===*/
 
-// Creates the one window, titled by a UTF-8 text. Returns 0 or a negative code.
+// Creates the one window, titled by a UTF-8 text, hidden until window_show; the
+// drawing area starts as the whole panel. Returns 0 or a negative code.
 int32_t window_create(const char* title_utf8);
+// Destroys the window; the caller handles Destroy itself (no message follows).
 void window_destroy();
 // Places the window over the drawing area: x, y, width, height in panel pixels.
+// Pointer positions are reported relative to its origin; presses outside it
+// (on the reserved bars) are not delivered.
 void window_move(int32_t x, int32_t y, int32_t width, int32_t height);
 void window_show();
 void window_minimize();
@@ -90,11 +101,11 @@ enum class MessageKind : uint8_t {
     Activate, // param: 1 active, 0 inactive
     Paint,
     SettingChange,
-    KeyDown, // param: virtual key code
-    KeyUp,   // param: virtual key code
-    Command, // param: command id
-    Timer,   // param: timer id
-    MouseMove, // x, y; param: key-state flags (1 = button held)
+    KeyDown,    // param: virtual key code
+    KeyUp,      // param: virtual key code
+    Command,    // param: command id
+    Timer,      // param: timer id
+    MouseMove,  // x, y; param: key-state flags (1 = button held)
     ButtonDown, // x, y
     ButtonUp,   // x, y
     Close,
@@ -107,9 +118,14 @@ struct Message {
     uint32_t param;
 };
 
-// Waits for the next message: an input event, a posted message, or a window
-// timer that is due (the wait ends at the next due time; nothing spins).
-// Returns 0 when the quit message arrives, with *exit_code its parameter.
+// Waits for the next message, taken in this order: posted and input messages,
+// the quit message, a Paint when the window was invalidated, a due timer, then
+// the next script command. The wait ends at the next due time or after 0.25 s
+// to answer raise requests (instance_poll); nothing spins. Headless: a script
+// `wait` steps the virtual clock to each due time in turn; at the end of the
+// script (at once without one) a Close is delivered, and once nothing is left
+// message_get returns 0 with exit code 0. Returns 0 when the quit message
+// arrives, with *exit_code its parameter.
 uint8_t message_get(Message* message, int32_t* exit_code);
 // Queues a message behind those already waiting.
 void message_post(const Message& message);

@@ -5,7 +5,7 @@
 
 #include "config/text_string.h"
 
-// Appends the UTF-8 form of `length` Windows-1251 bytes to `out` (replacing it).
+// Replaces `out` with the UTF-8 form of `length` Windows-1251 bytes.
 void cp1251_to_utf8(const char* text, int32_t length, TextString& out);
 // Replaces `out` with the Windows-1251 form of `length` UTF-8 bytes.
 void utf8_to_cp1251(const char* text, int32_t length, TextString& out);

@@ -9,8 +9,10 @@
 enum class InstanceResult : int8_t { First = 0, OtherRunning = 1, Failed = -1 };
 
 // Takes the folder's lock. When another run holds it, asks that run to raise
-// its window and returns OtherRunning.
+// its window and returns OtherRunning. Failed when the folder does not exist or
+// no private runtime folder can be made. A holder that died leaves no lock.
 InstanceResult instance_acquire(const char* program_folder);
-// Handles raise requests that arrived from later starts (called by the loop).
-void instance_poll();
+// Handles raise requests that arrived from later starts (called by the loop):
+// raises the window once and returns how many requests were waiting.
+int32_t instance_poll();
 void instance_release();

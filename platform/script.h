@@ -8,27 +8,49 @@
 // sleeps while processing messages (SDL); the end of the script closes the
 // window.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-enum class ScriptOp : uint8_t { Down, Move, Up, Key, KeyDown, KeyUp, Wait, Shot, Answer, Pick, Activate, Quit };
+enum class ScriptOp : uint8_t {
+    Down,
+    Move,
+    Up,
+    Key,
+    KeyDown,
+    KeyUp,
+    Wait,
+    Shot,
+    Answer,
+    Pick,
+    Activate,
+    Quit
+};
 
 struct ScriptCommand {
     ScriptOp op;
-    int32_t a = 0; // x, key code, milliseconds, answer (1 yes, 0 no), active flag
-    int32_t b = 0; // y
+    int32_t a = 0;    // x, key code, milliseconds, answer (1 yes, 0 no), active flag
+    int32_t b = 0;    // y
     std::string text; // shot name, picked path
     int32_t line = 0;
 };
 
 struct Script {
     std::vector<ScriptCommand> commands;
+    // After a failed load: "<file>:<line>: <what is wrong>" (or "<file>: cannot
+    // read the script"), ready to be printed after "talvenodrick: ".
+    std::string error;
 };
 
 // Reads a script. Returns 0, or -1 with *bad_line the 1-based line of the first
-// malformed command (0 when the file cannot be read).
+// malformed command (0 when the file cannot be read) and script->error set.
+// Keys take decimal or 0x hex codes 0..255; coordinates may be negative; a shot
+// name is a plain file name (no "/"); `pick` takes the rest of the line.
 int32_t script_load(const char* path, Script* script, int32_t* bad_line);
+// The same for a script held in memory; `name` stands for the file in errors.
+int32_t script_parse(const char* text, size_t length, const char* name, Script* script,
+                     int32_t* bad_line);
 
 // Hands a loaded script to the message source, with the folder shots go to
 // (null: the current folder).
@@ -37,6 +59,7 @@ void script_start(Script&& script, const char* frames_folder);
 const char* script_frames_folder();
 
 // Answers queued by `answer` and `pick` for the yes/no questions and the picture
-// chooser: returns 1 and the value when one is queued.
+// chooser: returns 1 and the value when one is queued. A command queues its
+// value when the player reaches it, so it stands before the tap that asks.
 uint8_t script_take_answer(uint8_t* yes);
 uint8_t script_take_pick(std::string* path);

@@ -1,0 +1,425 @@
+// The panel, the window record and the message source shared by both backends.
+// The headless backend is this file alone: its panel lives in memory, its clock
+// is virtual and its input comes from the script.
+
+#include "platform/display.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/display_backend.h"
+#include "platform/instance.h"
+#include "platform/platform_settings.h"
+#include "platform/script_player.h"
+#include "platform/timer.h"
+
+namespace {
+
+// Largest panel side; keeps the panel's byte size far from 32-bit overflow.
+constexpr int32_t kMaxPanelSide = 8192;
+// Messages waiting at once; input beyond it is dropped, like a full system queue.
+constexpr int32_t kQueueSize = 256;
+// Longest SDL wait, so that raise requests from a second start are seen soon.
+constexpr int32_t kPollCapMs = 250;
+
+struct DisplayState {
+    uint8_t open = 0;
+    DisplayBackend backend = DisplayBackend::Headless;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t zoom = 1;
+    PanelLayout layout;
+    uint16_t* memory = nullptr; // width * height pixels
+    RawFrameBufferInfo info = {};
+    uint32_t frames_shown = 0;
+
+    uint8_t window_exists = 0;
+    int32_t area_x = 0, area_y = 0, area_w = 0, area_h = 0;
+    uint32_t fullscreen_flags = 0;
+
+    Message queue[kQueueSize] = {};
+    int32_t queue_head = 0;
+    int32_t queue_count = 0;
+    uint8_t paint_pending = 0;
+    uint8_t quit_posted = 0;
+    int32_t quit_code = 0;
+
+    uint8_t waiting = 0; // a script `wait` is running until wait_until
+    uint32_t wait_until = 0;
+    uint8_t end_close_sent = 0;
+};
+
+// Touched by the UI thread only.
+DisplayState g_display;
+
+uint8_t queue_push(const Message& m) {
+    if (g_display.queue_count == kQueueSize) return 0;
+    int32_t tail = (g_display.queue_head + g_display.queue_count) % kQueueSize;
+    g_display.queue[tail] = m;
+    ++g_display.queue_count;
+    return 1;
+}
+
+uint8_t queue_pop(Message* m) {
+    if (g_display.queue_count == 0) return 0;
+    *m = g_display.queue[g_display.queue_head];
+    g_display.queue_head = (g_display.queue_head + 1) % kQueueSize;
+    --g_display.queue_count;
+    return 1;
+}
+
+Message make_message(MessageKind kind, int32_t x, int32_t y, uint32_t param) {
+    Message m;
+    m.kind = kind;
+    m.x = x;
+    m.y = y;
+    m.param = param;
+    return m;
+}
+
+// Places pixel (0, 0) and the strides for the layout: the buffer is always one
+// block of width*height pixels, walked in the order the layout says.
+void describe_panel() {
+    RawFrameBufferInfo& fb = g_display.info;
+    const PanelLayout& l = g_display.layout;
+    int32_t w = g_display.width, h = g_display.height;
+    int32_t cx = l.transpose ? 2 * h : 2;
+    int32_t cy = l.transpose ? 2 : 2 * w;
+    uint8_t* origin = reinterpret_cast<uint8_t*>(g_display.memory);
+    if (l.mirror_x) origin += ptrdiff_t(w - 1) * cx;
+    if (l.mirror_y) origin += ptrdiff_t(h - 1) * cy;
+    fb.wFormat = l.format;
+    fb.wBPP = 16;
+    fb.pFramePointer = origin;
+    fb.cxStride = l.mirror_x ? -cx : cx;
+    fb.cyStride = l.mirror_y ? -cy : cy;
+    fb.cxPixels = w;
+    fb.cyPixels = h;
+}
+
+uint8_t widen5(uint32_t v) {
+    return uint8_t(v << 3 | v >> 2);
+}
+uint8_t widen6(uint32_t v) {
+    return uint8_t(v << 2 | v >> 4);
+}
+
+/*=== script player ===*/
+
+void take_shot(const std::string& name) {
+    std::string path;
+    const char* folder = script_frames_folder();
+    if (folder) {
+        path = folder;
+        if (!path.empty() && path.back() != '/') path += '/';
+    }
+    path += name + ".png";
+    if (display_write_png(path.c_str()) < 0) {
+        // A run whose frames cannot be written must not look like a good one.
+        fprintf(stderr, "talvenodrick: cannot write %s\n", path.c_str());
+        message_post_quit(1);
+    }
+}
+
+// Turns the next script command into messages or a wait. Returns 0 at the end of
+// the script.
+uint8_t play_next_command() {
+    const ScriptCommand* c = script_take_command();
+    if (!c) return 0;
+    switch (c->op) {
+    case ScriptOp::Down:
+        message_post(make_message(MessageKind::ButtonDown, c->a, c->b, 1));
+        break;
+    case ScriptOp::Move:
+        message_post(make_message(MessageKind::MouseMove, c->a, c->b, 1));
+        break;
+    case ScriptOp::Up:
+        message_post(make_message(MessageKind::ButtonUp, c->a, c->b, 0));
+        break;
+    case ScriptOp::Key:
+        message_post(make_message(MessageKind::KeyDown, 0, 0, uint32_t(c->a)));
+        message_post(make_message(MessageKind::KeyUp, 0, 0, uint32_t(c->a)));
+        break;
+    case ScriptOp::KeyDown:
+        message_post(make_message(MessageKind::KeyDown, 0, 0, uint32_t(c->a)));
+        break;
+    case ScriptOp::KeyUp:
+        message_post(make_message(MessageKind::KeyUp, 0, 0, uint32_t(c->a)));
+        break;
+    case ScriptOp::Wait:
+        g_display.waiting = 1;
+        g_display.wait_until = tick_count() + uint32_t(c->a);
+        break;
+    case ScriptOp::Shot:
+        take_shot(c->text);
+        break;
+    case ScriptOp::Answer:
+    case ScriptOp::Pick:
+        break; // queued by script_take_command
+    case ScriptOp::Activate:
+        message_post(make_message(MessageKind::Activate, 0, 0, uint32_t(c->a)));
+        break;
+    case ScriptOp::Quit:
+        message_post(make_message(MessageKind::Close, 0, 0, 0));
+        break;
+    }
+    return 1;
+}
+
+// Milliseconds until `due`, 0 when it has passed.
+int32_t ms_until(uint32_t due, uint32_t now) {
+    int32_t d = int32_t(due - now);
+    return d > 0 ? d : 0;
+}
+
+} // namespace
+
+/*=== frame buffer ===*/
+
+int32_t display_open(const DisplayConfig& config) {
+    display_close();
+    int32_t w = config.panel_width, h = config.panel_height;
+    if (w < 1 || h < 1 || w > kMaxPanelSide || h > kMaxPanelSide) return -1;
+    PanelLayout layout = config.layout;
+    if (config.backend == DisplayBackend::Sdl)
+        layout = PanelLayout{}; // the texture is 5-6-5, 2, 2*W
+    if (layout.format != 1 && layout.format != 2) return -1;
+    if (config.backend == DisplayBackend::Sdl && sdl_open() < 0) return -2;
+    uint16_t* memory = static_cast<uint16_t*>(calloc(size_t(w) * size_t(h), sizeof(uint16_t)));
+    if (!memory) {
+        if (config.backend == DisplayBackend::Sdl) sdl_close();
+        return -3;
+    }
+    g_display = DisplayState{};
+    g_display.open = 1;
+    g_display.backend = config.backend;
+    g_display.width = w;
+    g_display.height = h;
+    g_display.layout = layout;
+    g_display.memory = memory;
+    g_display.zoom = config.backend == DisplayBackend::Sdl ? sdl_pick_zoom(w, h, config.zoom) : 1;
+    describe_panel();
+    clock_set_virtual(config.backend == DisplayBackend::Headless);
+    return 0;
+}
+
+void display_close() {
+    if (!g_display.open) return;
+    if (g_display.window_exists && g_display.backend == DisplayBackend::Sdl) sdl_window_destroy();
+    if (g_display.backend == DisplayBackend::Sdl) sdl_close();
+    free(g_display.memory);
+    g_display = DisplayState{};
+}
+
+DisplayBackend display_backend() {
+    return g_display.backend;
+}
+
+int32_t display_zoom() {
+    return g_display.zoom;
+}
+
+void display_query_frame_buffer(RawFrameBufferInfo* info) {
+    if (!g_display.open) {
+        *info = RawFrameBufferInfo{};
+        return;
+    }
+    *info = g_display.info;
+}
+
+void display_frame_shown() {
+    if (!g_display.open) return;
+    ++g_display.frames_shown;
+    if (g_display.backend == DisplayBackend::Sdl && g_display.window_exists)
+        sdl_present(g_display.memory, g_display.width);
+}
+
+uint32_t display_frames_shown() {
+    return g_display.frames_shown;
+}
+
+int32_t display_write_png(const char* path) {
+    if (!g_display.open || !path) return -1;
+    const RawFrameBufferInfo& fb = g_display.info;
+    SDL_Surface* s =
+        SDL_CreateRGBSurfaceWithFormat(0, fb.cxPixels, fb.cyPixels, 24, SDL_PIXELFORMAT_RGB24);
+    if (!s) return -2;
+    const uint8_t* origin = static_cast<const uint8_t*>(fb.pFramePointer);
+    uint8_t is555 = fb.wFormat == 2;
+    for (int32_t y = 0; y < fb.cyPixels; ++y) {
+        uint8_t* out = static_cast<uint8_t*>(s->pixels) + ptrdiff_t(y) * s->pitch;
+        const uint8_t* row = origin + ptrdiff_t(y) * fb.cyStride;
+        for (int32_t x = 0; x < fb.cxPixels; ++x) {
+            uint16_t p;
+            memcpy(&p, row + ptrdiff_t(x) * fb.cxStride, sizeof p);
+            if (is555) {
+                out[0] = widen5(p >> 10 & 31);
+                out[1] = widen5(p >> 5 & 31);
+            } else {
+                out[0] = widen5(p >> 11 & 31);
+                out[1] = widen6(p >> 5 & 63);
+            }
+            out[2] = widen5(p & 31);
+            out += 3;
+        }
+    }
+    int32_t rc = IMG_SavePNG(s, path) == 0 ? 0 : -3;
+    SDL_FreeSurface(s);
+    return rc;
+}
+
+/*=== window ===*/
+
+int32_t window_create(const char* title_utf8) {
+    if (!g_display.open || g_display.window_exists) return -1;
+    if (g_display.backend == DisplayBackend::Sdl &&
+        sdl_window_create(title_utf8 ? title_utf8 : "", g_display.width, g_display.height,
+                          g_display.zoom) < 0)
+        return -2;
+    g_display.window_exists = 1;
+    g_display.area_x = 0;
+    g_display.area_y = 0;
+    g_display.area_w = g_display.width;
+    g_display.area_h = g_display.height;
+    return 0;
+}
+
+void window_destroy() {
+    if (!g_display.window_exists) return;
+    if (g_display.backend == DisplayBackend::Sdl) sdl_window_destroy();
+    g_display.window_exists = 0;
+}
+
+void window_move(int32_t x, int32_t y, int32_t width, int32_t height) {
+    g_display.area_x = x;
+    g_display.area_y = y;
+    g_display.area_w = width;
+    g_display.area_h = height;
+}
+
+void window_show() {
+    if (g_display.window_exists && g_display.backend == DisplayBackend::Sdl) sdl_window_show();
+}
+
+void window_minimize() {
+    if (g_display.window_exists && g_display.backend == DisplayBackend::Sdl) sdl_window_minimize();
+}
+
+void window_raise() {
+    if (g_display.window_exists && g_display.backend == DisplayBackend::Sdl) sdl_window_raise();
+}
+
+void window_apply_fullscreen(uint32_t flags) {
+    g_display.fullscreen_flags = flags;
+}
+
+uint32_t window_last_fullscreen_flags() {
+    return g_display.fullscreen_flags;
+}
+
+int32_t display_task_bar_height() {
+    return g_platform.task_bar_height;
+}
+
+int32_t display_input_button_height() {
+    return g_platform.input_button_height;
+}
+
+void display_area(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+    *x = g_display.area_x;
+    *y = g_display.area_y;
+    *width = g_display.area_w;
+    *height = g_display.area_h;
+}
+
+/*=== messages ===*/
+
+void message_post(const Message& message) {
+    queue_push(message);
+}
+
+void display_queue_input(const Message& message) {
+    if (message.kind == MessageKind::MouseMove && g_display.queue_count > 0) {
+        int32_t last = (g_display.queue_head + g_display.queue_count - 1) % kQueueSize;
+        Message& prev = g_display.queue[last];
+        if (prev.kind == MessageKind::MouseMove && prev.param == message.param) {
+            prev = message;
+            return;
+        }
+    }
+    queue_push(message);
+}
+
+void message_post_quit(int32_t exit_code) {
+    g_display.quit_posted = 1;
+    g_display.quit_code = exit_code;
+}
+
+void window_invalidate() {
+    g_display.paint_pending = 1;
+}
+
+uint8_t message_get(Message* message, int32_t* exit_code) {
+    const uint8_t sdl = g_display.backend == DisplayBackend::Sdl;
+    for (;;) {
+        if (sdl) {
+            instance_poll();
+            sdl_pump_events();
+        }
+        if (queue_pop(message)) return 1;
+        if (g_display.quit_posted) {
+            g_display.quit_posted = 0;
+            if (exit_code) *exit_code = g_display.quit_code;
+            return 0;
+        }
+        if (g_display.paint_pending && g_display.window_exists) {
+            g_display.paint_pending = 0;
+            *message = make_message(MessageKind::Paint, 0, 0, 0);
+            return 1;
+        }
+        uint32_t now = tick_count();
+        uint8_t any = 0;
+        uint32_t due = timer_next_due(&any);
+        if (g_display.waiting && !sdl) {
+            // Step the virtual clock to each due time inside the wait.
+            if (any && int32_t(due - g_display.wait_until) <= 0) {
+                clock_advance_to(due);
+                uint32_t id = timer_take_due(tick_count());
+                if (id) {
+                    *message = make_message(MessageKind::Timer, 0, 0, id);
+                    return 1;
+                }
+                continue;
+            }
+            clock_advance_to(g_display.wait_until);
+            g_display.waiting = 0;
+            continue;
+        }
+        if (uint32_t id = timer_take_due(now)) {
+            *message = make_message(MessageKind::Timer, 0, 0, id);
+            return 1;
+        }
+        if (g_display.waiting && int32_t(now - g_display.wait_until) >= 0) g_display.waiting = 0;
+        if (!g_display.waiting && script_running() && play_next_command()) continue;
+        if (!g_display.waiting && !g_display.end_close_sent && (!sdl || script_running())) {
+            // The end of the script (or a headless run without one) closes the window.
+            g_display.end_close_sent = 1;
+            *message = make_message(MessageKind::Close, 0, 0, 0);
+            return 1;
+        }
+        if (!sdl) {
+            // Nothing can happen any more in a headless run: end it.
+            if (exit_code) *exit_code = 0;
+            return 0;
+        }
+        int32_t timeout = kPollCapMs;
+        if (any && ms_until(due, now) < timeout) timeout = ms_until(due, now);
+        if (g_display.waiting && ms_until(g_display.wait_until, now) < timeout)
+            timeout = ms_until(g_display.wait_until, now);
+        sdl_wait_events(timeout);
+    }
+}

@@ -1,0 +1,265 @@
+// The SDL2 backend: one window showing the panel enlarged by an integer zoom
+// through a streaming 5-6-5 texture, and SDL events turned into the program's
+// messages through lookup tables.
+
+#include <SDL.h>
+
+#include "platform/display_backend.h"
+
+namespace {
+
+struct SdlState {
+    uint8_t started = 0;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int32_t width = 0; // panel size
+    int32_t height = 0;
+    int32_t zoom = 1;
+    uint8_t button_held = 0;
+    uint8_t finger_down = 0;
+    SDL_FingerID finger = 0; // the one finger that acts as the pointer
+};
+
+// Touched by the UI thread only.
+SdlState g_sdl;
+
+/*=== lookup tables ===*/
+
+struct KeyRow {
+    SDL_Keycode sdl;
+    uint32_t vk; // Windows virtual-key code
+};
+
+// SDL key        virtual key
+const KeyRow kKeys[] = {
+    {SDLK_LEFT, 0x25},   {SDLK_UP, 0x26},       {SDLK_RIGHT, 0x27},  {SDLK_DOWN, 0x28},
+    {SDLK_RETURN, 0x0D}, {SDLK_KP_ENTER, 0x0D}, {SDLK_ESCAPE, 0x1B}, {SDLK_BACKSPACE, 0x08},
+    {SDLK_SPACE, 0x20},  {SDLK_TAB, 0x09},      {SDLK_HOME, 0x24},   {SDLK_END, 0x23},
+    {SDLK_PAGEUP, 0x21}, {SDLK_PAGEDOWN, 0x22}, {SDLK_F1, 0x70},     {SDLK_F2, 0x71},
+    {SDLK_F3, 0x72},     {SDLK_F4, 0x73},       {SDLK_F5, 0x74},     {SDLK_F6, 0x75},
+    {SDLK_F7, 0x76},     {SDLK_F8, 0x77},       {SDLK_F9, 0x78},     {SDLK_F10, 0x79},
+    {SDLK_F11, 0x7A},    {SDLK_F12, 0x7B},
+};
+
+// Letters and digits map by range: 'a'-'z' -> 0x41-0x5A, '0'-'9' -> 0x30-0x39.
+uint32_t virtual_key(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return 0x41 + uint32_t(key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9) return 0x30 + uint32_t(key - SDLK_0);
+    for (const KeyRow& row : kKeys)
+        if (row.sdl == key) return row.vk;
+    return 0;
+}
+
+struct WindowEventRow {
+    SDL_WindowEventID sdl;
+    MessageKind kind;
+    uint32_t param;
+};
+
+// SDL window event               message              param
+const WindowEventRow kWindowEvents[] = {
+    {SDL_WINDOWEVENT_CLOSE, MessageKind::Close, 0},
+    {SDL_WINDOWEVENT_FOCUS_GAINED, MessageKind::Activate, 1},
+    {SDL_WINDOWEVENT_FOCUS_LOST, MessageKind::Activate, 0},
+    {SDL_WINDOWEVENT_EXPOSED, MessageKind::Paint, 0},
+};
+
+Message make_message(MessageKind kind, int32_t x, int32_t y, uint32_t param) {
+    Message m;
+    m.kind = kind;
+    m.x = x;
+    m.y = y;
+    m.param = param;
+    return m;
+}
+
+// Window pixels -> drawing-area pixels; returns 1 when the point lies inside
+// the drawing area (the reserved bars belong to the system, not the program).
+uint8_t to_area(int32_t wx, int32_t wy, int32_t* x, int32_t* y) {
+    int32_t ox = 0, oy = 0, aw = 0, ah = 0;
+    display_area(&ox, &oy, &aw, &ah);
+    *x = wx / g_sdl.zoom - ox;
+    *y = wy / g_sdl.zoom - oy;
+    return *x >= 0 && *y >= 0 && *x < aw && *y < ah;
+}
+
+uint8_t inside_area(int32_t wx, int32_t wy) {
+    int32_t x = 0, y = 0;
+    return to_area(wx, wy, &x, &y);
+}
+
+// Moves and the release of a press are delivered wherever the pointer is, so a
+// drag that leaves the area still ends.
+void queue_pointer(MessageKind kind, int32_t wx, int32_t wy) {
+    int32_t x = 0, y = 0;
+    to_area(wx, wy, &x, &y);
+    display_queue_input(make_message(kind, x, y, g_sdl.button_held || g_sdl.finger_down));
+}
+
+void translate_finger(const SDL_TouchFingerEvent& e) {
+    int32_t ww = 0, wh = 0;
+    SDL_GetWindowSize(g_sdl.window, &ww, &wh);
+    // Finger positions are fractions of the window.
+    int32_t wx = int32_t(e.x * float(ww)), wy = int32_t(e.y * float(wh));
+    if (e.type == SDL_FINGERDOWN) {
+        if (g_sdl.finger_down || g_sdl.button_held || !inside_area(wx, wy)) return;
+        g_sdl.finger_down = 1;
+        g_sdl.finger = e.fingerId;
+        queue_pointer(MessageKind::ButtonDown, wx, wy);
+        return;
+    }
+    if (!g_sdl.finger_down || e.fingerId != g_sdl.finger) return;
+    if (e.type == SDL_FINGERMOTION) {
+        queue_pointer(MessageKind::MouseMove, wx, wy);
+    } else {
+        g_sdl.finger_down = 0;
+        queue_pointer(MessageKind::ButtonUp, wx, wy);
+    }
+}
+
+void translate_event(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT:
+        display_queue_input(make_message(MessageKind::Close, 0, 0, 0));
+        break;
+    case SDL_WINDOWEVENT:
+        for (const WindowEventRow& row : kWindowEvents)
+            if (row.sdl == e.window.event) {
+                if (row.kind == MessageKind::Paint)
+                    window_invalidate();
+                else
+                    display_queue_input(make_message(row.kind, 0, 0, row.param));
+            }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+        if (g_sdl.finger_down || !inside_area(e.button.x, e.button.y)) break;
+        g_sdl.button_held = 1;
+        queue_pointer(MessageKind::ButtonDown, e.button.x, e.button.y);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+        if (!g_sdl.button_held) break;
+        g_sdl.button_held = 0;
+        queue_pointer(MessageKind::ButtonUp, e.button.x, e.button.y);
+        break;
+    case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID || g_sdl.finger_down) break;
+        if (!g_sdl.button_held && !inside_area(e.motion.x, e.motion.y)) break;
+        queue_pointer(MessageKind::MouseMove, e.motion.x, e.motion.y);
+        break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+        translate_finger(e.tfinger);
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        uint32_t vk = virtual_key(e.key.keysym.sym);
+        if (vk == 0) break;
+        display_queue_input(make_message(
+            e.type == SDL_KEYDOWN ? MessageKind::KeyDown : MessageKind::KeyUp, 0, 0, vk));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+/*=== backend ===*/
+
+int32_t sdl_open() {
+    if (g_sdl.started) return 0;
+    // Touches arrive as finger events only; the one window's close is a Close
+    // message, not the end of the program.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
+    g_sdl = SdlState{};
+    g_sdl.started = 1;
+    return 0;
+}
+
+void sdl_close() {
+    if (!g_sdl.started) return;
+    sdl_window_destroy();
+    SDL_Quit();
+    g_sdl = SdlState{};
+}
+
+int32_t sdl_pick_zoom(int32_t w, int32_t h, int32_t requested) {
+    if (requested > 0) return requested > 16 ? 16 : requested;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+    // Leave room for the title bar the window manager adds.
+    const int32_t decoration = 40;
+    int32_t zw = usable.w / w, zh = (usable.h - decoration) / h;
+    int32_t zoom = zw < zh ? zw : zh;
+    return zoom < 1 ? 1 : zoom;
+}
+
+int32_t sdl_window_create(const char* title_utf8, int32_t w, int32_t h, int32_t zoom) {
+    g_sdl.width = w;
+    g_sdl.height = h;
+    g_sdl.zoom = zoom;
+    g_sdl.window = SDL_CreateWindow(title_utf8, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    w * zoom, h * zoom, SDL_WINDOW_HIDDEN);
+    if (g_sdl.window) g_sdl.renderer = SDL_CreateRenderer(g_sdl.window, -1, 0);
+    if (g_sdl.renderer)
+        g_sdl.texture = SDL_CreateTexture(g_sdl.renderer, SDL_PIXELFORMAT_RGB565,
+                                          SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!g_sdl.texture) {
+        sdl_window_destroy();
+        return -1;
+    }
+    return 0;
+}
+
+void sdl_window_destroy() {
+    if (g_sdl.texture) SDL_DestroyTexture(g_sdl.texture);
+    if (g_sdl.renderer) SDL_DestroyRenderer(g_sdl.renderer);
+    if (g_sdl.window) SDL_DestroyWindow(g_sdl.window);
+    g_sdl.texture = nullptr;
+    g_sdl.renderer = nullptr;
+    g_sdl.window = nullptr;
+    g_sdl.button_held = 0;
+    g_sdl.finger_down = 0;
+}
+
+void sdl_window_show() {
+    if (g_sdl.window) SDL_ShowWindow(g_sdl.window);
+}
+
+void sdl_window_minimize() {
+    if (g_sdl.window) SDL_MinimizeWindow(g_sdl.window);
+}
+
+void sdl_window_raise() {
+    if (!g_sdl.window) return;
+    SDL_RestoreWindow(g_sdl.window);
+    SDL_RaiseWindow(g_sdl.window);
+}
+
+void sdl_present(const uint16_t* pixels, int32_t w) {
+    if (!g_sdl.texture) return;
+    SDL_UpdateTexture(g_sdl.texture, nullptr, pixels, w * 2);
+    SDL_RenderCopy(g_sdl.renderer, g_sdl.texture, nullptr, nullptr);
+    SDL_RenderPresent(g_sdl.renderer);
+}
+
+void sdl_pump_events() {
+    if (!g_sdl.started) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) translate_event(e);
+}
+
+void sdl_wait_events(int32_t timeout_ms) {
+    if (!g_sdl.started) return;
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, timeout_ms)) translate_event(e);
+    sdl_pump_events();
+}

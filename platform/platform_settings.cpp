@@ -1,0 +1,36 @@
+// The keys of platform.cfg.
+
+#include "platform/platform_settings.h"
+
+#include <cstddef>
+
+// Touched by the UI thread only.
+PlatformSettings g_platform;
+
+namespace {
+
+struct PlatformKey {
+    const char* key;
+    SettingType type;
+    size_t offset; // of the bound field in PlatformSettings
+};
+
+// key                     type                  field
+const PlatformKey kPlatformKeys[] = {
+    {"Panel.width", SettingType::Int, offsetof(PlatformSettings, panel_width)},
+    {"Panel.height", SettingType::Int, offsetof(PlatformSettings, panel_height)},
+    {"Window.zoom", SettingType::Int, offsetof(PlatformSettings, zoom)},
+    {"Backend", SettingType::Text, offsetof(PlatformSettings, backend)},
+    {"Reserve.task_bar", SettingType::Pixels, offsetof(PlatformSettings, task_bar_height)},
+    {"Reserve.input_button", SettingType::Pixels, offsetof(PlatformSettings, input_button_height)},
+    {"Contacts.folder", SettingType::Text, offsetof(PlatformSettings, contacts_folder)},
+};
+
+} // namespace
+
+void declare_platform_settings(SettingTable& table, PlatformSettings& settings) {
+    constexpr int32_t count = int32_t(sizeof kPlatformKeys / sizeof kPlatformKeys[0]);
+    allocate(table, count);
+    char* base = reinterpret_cast<char*>(&settings);
+    for (const PlatformKey& k : kPlatformKeys) declare(table, k.key, k.type, base + k.offset);
+}
