@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "graphics/surface.h"
 
@@ -94,6 +95,13 @@ FontLoadResult font_load(const char* path, BitmapFont& font) {
     FontSource source;
     source.file = path ? fopen(path, "rb") : nullptr;
     if (!source.file) return FontLoadResult::CannotOpen;
+    // A folder opens for reading here but is no font (an empty file name in
+    // the skin names the skin folder itself).
+    struct stat info;
+    if (fstat(fileno(source.file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        fclose(source.file);
+        return FontLoadResult::CannotOpen;
+    }
     FontLoadResult result = read_font(source, font);
     fclose(source.file);
     return result;

@@ -137,6 +137,7 @@ TEST(FontFile, ReadsARealFile) {
     unlink(name);
     EXPECT_EQ(font_load(name, font), FontLoadResult::CannotOpen);
     EXPECT_EQ(font.height, 0);
+    EXPECT_EQ(font_load("/tmp", font), FontLoadResult::CannotOpen); // a folder is no font
 }
 
 TEST(DrawText, ZeroWidthAndControlBytesTakeNoRoom) {
