@@ -31,6 +31,7 @@ constexpr int32_t kSendRetryUs = 50000;
 struct InstanceState {
     int lock_fd = -1;
     int socket_fd = -1;
+    pid_t owner = 0; // the process that made the socket file
     char socket_path[sizeof(sockaddr_un{}.sun_path)] = {};
 };
 
@@ -88,6 +89,7 @@ void open_listener(const char* path) {
     }
     chmod(path, 0600);
     g_instance.socket_fd = fd;
+    g_instance.owner = getpid();
     snprintf(g_instance.socket_path, sizeof g_instance.socket_path, "%s", path);
 }
 
@@ -150,7 +152,8 @@ int32_t instance_poll() {
 void instance_release() {
     if (g_instance.socket_fd >= 0) {
         close(g_instance.socket_fd);
-        unlink(g_instance.socket_path);
+        // A forked child drops its copies but leaves the parent's socket alone.
+        if (g_instance.owner == getpid()) unlink(g_instance.socket_path);
     }
     // The lock file stays: removing it would let a start that opened it just
     // before lock an orphaned file.
