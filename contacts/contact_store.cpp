@@ -1,0 +1,528 @@
+#include "contacts/contact_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/shell.h"
+#include "config/settings.h"
+#include "contacts/contact.h"
+#include "contacts/store_internal.h"
+#include "contacts/vcard.h"
+#include "platform/platform_settings.h"
+
+/*=== the oid table ===*/
+
+namespace {
+
+// Where a card lives: its file, its place among the file's cards and its UID
+// (which finds it again when a sync rewrote the file), and the file's stamp
+// when it was last read or written by us.
+struct StoreEntry {
+    std::string file;
+    std::string uid;
+    int32_t card_index = 0;
+    VcardFileStamp stamp;
+    uint8_t gone = 0;
+};
+
+struct StoreState {
+    std::string folder;
+    int dir_fd = -1;
+    std::vector<StoreEntry> entries; // oid n is entries[n - 1]
+};
+
+// The open store. Touched by the UI thread only.
+StoreState g_store;
+
+StoreEntry* entry_of(uint32_t oid) {
+    if (oid == 0 || oid > g_store.entries.size()) return nullptr;
+    StoreEntry* entry = &g_store.entries[oid - 1];
+    return entry->gone ? nullptr : entry;
+}
+
+uint8_t same_stamp(const VcardFileStamp& a, const VcardFileStamp& b) {
+    return a.mtime_ns == b.mtime_ns && a.inode == b.inode && a.size == b.size;
+}
+
+uint8_t ends_with_vcf(const char* name) {
+    size_t n = strlen(name);
+    if (n < 4) return 0;
+    const char* e = name + n - 4;
+    return e[0] == '.' && (e[1] | 32) == 'v' && (e[2] | 32) == 'c' && (e[3] | 32) == 'f';
+}
+
+} // namespace
+
+/*=== the folder ===*/
+
+int32_t open_store_folder(const char* folder) {
+    close_store();
+    if (!folder || !*folder) return kStoreNoFolder;
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return kStoreNoFolder;
+    g_store.folder = folder;
+    g_store.dir_fd = fd;
+    return kStoreOk;
+}
+
+int32_t open_store() {
+    if (g_store.dir_fd >= 0) return kStoreOk;
+    const char* configured = g_platform.contacts_folder.c_str();
+    std::string path = configured && *configured ? configured : "contacts";
+    if (path[0] != '/') {
+        const char* base = g_shell.module_folder.c_str();
+        std::string joined = base ? base : "";
+        if (!joined.empty() && joined.back() != '/') joined.push_back('/');
+        path = joined + path;
+    }
+    return open_store_folder(path.c_str());
+}
+
+void close_store() {
+    if (g_store.dir_fd >= 0) close(g_store.dir_fd);
+    g_store.dir_fd = -1;
+    g_store.folder.clear();
+    g_store.entries.clear();
+}
+
+const char* store_folder() {
+    return g_store.folder.c_str();
+}
+
+int32_t store_oid_count() {
+    return int32_t(g_store.entries.size());
+}
+
+/*=== reading ===*/
+
+namespace {
+
+// The card files of the folder in file-name (byte) order: regular files whose
+// names end in ".vcf" in any case and do not start with a dot.
+int32_t list_card_files(std::vector<std::string>& names) {
+    names.clear();
+    int fd = dup(g_store.dir_fd);
+    if (fd < 0) return kStoreNoFolder;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return kStoreNoFolder;
+    }
+    while (struct dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.' || !ends_with_vcf(e->d_name)) continue;
+        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+        names.emplace_back(e->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return kStoreOk;
+}
+
+// Reads the entry's file and finds its card: by place while the file is as we
+// left it, else by UID (or by place for a card without one). *changed tells
+// that the file is not the one we read or wrote last.
+int32_t locate_card(StoreEntry& entry, VcardFile& file, VcardFileStamp& stamp, int32_t* card,
+                    uint8_t* changed) {
+    int32_t r = read_vcard_file(g_store.dir_fd, entry.file.c_str(), file, &stamp);
+    if (r == -2) entry.gone = 1;
+    if (r < 0) return r == -2 ? kStoreNotFound : kStoreFail;
+    *changed = !same_stamp(stamp, entry.stamp);
+    int32_t count = int32_t(file.cards.size());
+    std::string uid;
+    if (entry.card_index < count) {
+        card_uid(file, file.cards[size_t(entry.card_index)], uid);
+        if (uid == entry.uid) {
+            *card = entry.card_index;
+            return kStoreOk;
+        }
+    }
+    if (!entry.uid.empty()) {
+        for (int32_t i = 0; i < count; ++i) {
+            card_uid(file, file.cards[size_t(i)], uid);
+            if (uid == entry.uid) {
+                *card = i;
+                return kStoreOk;
+            }
+        }
+    }
+    return kStoreNotFound;
+}
+
+} // namespace
+
+int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card) {
+    if (g_store.dir_fd < 0) return kStoreNoFolder;
+    std::vector<std::string> names;
+    int32_t r = list_card_files(names);
+    if (r < 0) return r;
+    int32_t count = int32_t(names.size());
+    VcardFile file;
+    Contact scratch;
+    std::string uid;
+    for (int32_t i = 0; i < count; ++i) {
+        VcardFileStamp stamp;
+        if (read_vcard_file(g_store.dir_fd, names[size_t(i)].c_str(), file, &stamp) == 0) {
+            for (size_t c = 0; c < file.cards.size(); ++c) {
+                StoreEntry entry;
+                entry.file = names[size_t(i)];
+                card_uid(file, file.cards[c], entry.uid);
+                entry.card_index = int32_t(c);
+                entry.stamp = stamp;
+                g_store.entries.push_back(std::move(entry));
+                uint32_t oid = uint32_t(g_store.entries.size());
+                fill_contact(file, file.cards[c], oid, scratch);
+                if (visit_card) visit_card(context, oid, scratch);
+            }
+        }
+        if (visit_file) visit_file(context, i, count);
+    }
+    return count;
+}
+
+int32_t read_contact(uint32_t oid, Contact& record) {
+    StoreEntry* entry = entry_of(oid);
+    if (!entry) return kStoreNotFound;
+    VcardFile file;
+    VcardFileStamp stamp;
+    int32_t card = 0;
+    uint8_t changed = 0;
+    int32_t r = locate_card(*entry, file, stamp, &card, &changed);
+    if (r < 0) return r;
+    if (changed) {
+        entry->card_index = card;
+        entry->stamp = stamp;
+    }
+    fill_contact(file, file.cards[size_t(card)], oid, record);
+    return kStoreOk;
+}
+
+int32_t store_photo_bytes(uint32_t oid, std::string& bytes) {
+    bytes.clear();
+    StoreEntry* entry = entry_of(oid);
+    if (!entry) return kStoreNotFound;
+    VcardFile file;
+    VcardFileStamp stamp;
+    int32_t card = 0;
+    uint8_t changed = 0;
+    int32_t r = locate_card(*entry, file, stamp, &card, &changed);
+    if (r < 0) return r;
+    return card_photo_bytes(file, file.cards[size_t(card)], bytes) < 0 ? kStoreNotFound : kStoreOk;
+}
+
+/*=== atomic file replacement ===*/
+
+namespace {
+
+void random_hex(char* out, int32_t bytes) {
+    uint8_t buffer[32];
+    if (bytes > 32) bytes = 32;
+    ssize_t got = getrandom(buffer, size_t(bytes), 0);
+    if (got != bytes) {
+        // No entropy source: time and address still make a name unlikely to repeat.
+        uint64_t seed = uint64_t(time(nullptr)) ^ uint64_t(uintptr_t(out)) ^ uint64_t(getpid());
+        for (int32_t i = 0; i < bytes; ++i) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            buffer[i] = uint8_t(seed >> 56);
+        }
+    }
+    static const char kHex[] = "0123456789abcdef";
+    for (int32_t i = 0; i < bytes; ++i) {
+        out[2 * i] = kHex[buffer[i] >> 4];
+        out[2 * i + 1] = kHex[buffer[i] & 15];
+    }
+    out[2 * bytes] = 0;
+}
+
+int32_t write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return kStoreIoError;
+        done += size_t(n);
+    }
+    return kStoreOk;
+}
+
+int32_t stat_name(int dir_fd, const char* name, VcardFileStamp& stamp, mode_t* mode) {
+    struct stat st;
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return kStoreNotFound;
+    stamp.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.inode = uint64_t(st.st_ino);
+    stamp.size = int64_t(st.st_size);
+    if (mode) *mode = st.st_mode;
+    return kStoreOk;
+}
+
+} // namespace
+
+int32_t write_card_file(int dir_fd, const char* name, const std::string& bytes,
+                        const VcardFileStamp* expected, VcardFileStamp* written) {
+    char random[17];
+    random_hex(random, 8);
+    std::string temp = ".";
+    if (strlen(name) < 200) temp += name, temp += ".";
+    temp += random;
+    temp += ".tmp";
+    mode_t mode = 0666;
+    if (expected) {
+        VcardFileStamp now;
+        mode_t old_mode = 0;
+        if (stat_name(dir_fd, name, now, &old_mode) < 0) return kStoreNotFound;
+        if (!same_stamp(now, *expected)) return kChangedMeanwhile;
+        mode = old_mode & 07777;
+    }
+    int fd = openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    expected ? 0600 : 0666);
+    if (fd < 0) return kStoreIoError;
+    // A file-size limit must fail the write, not end the program.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    int32_t r = write_all(fd, bytes);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    if (r == kStoreOk && expected && fchmod(fd, mode) != 0) r = kStoreIoError;
+    if (r == kStoreOk && fsync(fd) != 0) r = kStoreIoError;
+    if (close(fd) != 0 && r == kStoreOk) r = kStoreIoError;
+    if (r == kStoreOk && expected) {
+        VcardFileStamp now;
+        if (stat_name(dir_fd, name, now, nullptr) < 0)
+            r = kStoreNotFound;
+        else if (!same_stamp(now, *expected))
+            r = kChangedMeanwhile;
+        if (r == kStoreOk && renameat(dir_fd, temp.c_str(), dir_fd, name) != 0) r = kStoreIoError;
+    } else if (r == kStoreOk) {
+        if (linkat(dir_fd, temp.c_str(), dir_fd, name, 0) != 0)
+            r = errno == EEXIST ? kStoreExists : kStoreIoError;
+    }
+    if (r != kStoreOk || !expected) unlinkat(dir_fd, temp.c_str(), 0);
+    if (r != kStoreOk) return r;
+    fsync(dir_fd);
+    if (written) stat_name(dir_fd, name, *written, nullptr);
+    return kStoreOk;
+}
+
+/*=== writing cards ===*/
+
+namespace {
+
+// Builds a card's new bytes from its current content; empty `out` with
+// `remove` set deletes the card. Returns negative to refuse.
+typedef int32_t (*CardEdit)(void* context, const VcardFile& file, const VcardCard& card,
+                            std::string& out);
+
+// After a write: every oid of the file gets the new stamp and its card's new place.
+void refresh_entries(const std::string& name, const VcardFile& file, const VcardFileStamp& stamp,
+                     uint32_t edited_oid, int32_t edited_card, uint8_t removed) {
+    std::string uid;
+    for (size_t i = 0; i < g_store.entries.size(); ++i) {
+        StoreEntry& e = g_store.entries[i];
+        if (e.gone || e.file != name) continue;
+        if (i + 1 == edited_oid) {
+            if (removed) {
+                e.gone = 1;
+                continue;
+            }
+            e.card_index = edited_card;
+        } else if (removed && e.card_index > edited_card) {
+            --e.card_index;
+        }
+        e.stamp = stamp;
+        if (!removed && i + 1 == edited_oid && size_t(e.card_index) < file.cards.size()) {
+            card_uid(file, file.cards[size_t(e.card_index)], uid);
+            e.uid = uid;
+        }
+    }
+}
+
+int32_t edit_card(uint32_t oid, CardEdit edit, void* context) {
+    StoreEntry* entry = entry_of(oid);
+    if (!entry) return kStoreNotFound;
+    uint8_t changed_any = 0;
+    for (int32_t attempt = 0; attempt < 4; ++attempt) {
+        VcardFile file;
+        VcardFileStamp stamp;
+        int32_t card_index = 0;
+        uint8_t changed = 0;
+        int32_t r = locate_card(*entry, file, stamp, &card_index, &changed);
+        if (r < 0) return r;
+        changed_any |= changed;
+        if (file.skipped_line || file.malformed) return kStoreUnwritable;
+        const VcardCard& card = file.cards[size_t(card_index)];
+        std::string card_bytes;
+        r = edit(context, file, card, card_bytes);
+        if (r < 0) return r;
+        uint8_t removed = card_bytes.empty();
+        if (!removed && card_bytes.size() == size_t(card.end - card.begin) &&
+            memcmp(card_bytes.data(), file.raw.data() + card.begin, card_bytes.size()) == 0) {
+            entry->card_index = card_index;
+            entry->stamp = stamp;
+            return changed_any ? kStoreReread : kStoreOk; // nothing to write
+        }
+        VcardFileStamp written;
+        if (removed && file.cards.size() == 1) {
+            // The file held this card alone: it goes.
+            VcardFileStamp now;
+            if (stat_name(g_store.dir_fd, entry->file.c_str(), now, nullptr) < 0)
+                return kStoreNotFound;
+            if (!same_stamp(now, stamp)) continue;
+            if (unlinkat(g_store.dir_fd, entry->file.c_str(), 0) != 0) return kStoreIoError;
+            fsync(g_store.dir_fd);
+            entry->gone = 1;
+            return changed_any ? kStoreReread : kStoreOk;
+        }
+        std::string bytes;
+        bytes.reserve(file.raw.size() + card_bytes.size());
+        bytes.append(file.raw, 0, size_t(card.begin));
+        bytes += card_bytes;
+        bytes.append(file.raw, size_t(card.end), std::string::npos);
+        r = write_card_file(g_store.dir_fd, entry->file.c_str(), bytes, &stamp, &written);
+        if (r == kChangedMeanwhile) {
+            changed_any = 1;
+            continue;
+        }
+        if (r < 0) return r;
+        VcardFile after;
+        parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), after);
+        refresh_entries(entry->file, after, written, oid, card_index, removed);
+        return changed_any ? kStoreReread : kStoreOk;
+    }
+    return kStoreIoError; // the file kept changing under us
+}
+
+int32_t edit_preferred(void* context, const VcardFile& file, const VcardCard& card,
+                       std::string& out) {
+    int32_t property_id = *static_cast<int32_t*>(context);
+    std::vector<PhoneSlot> slots;
+    assign_phone_slots(file, card, slots);
+    for (const PhoneSlot& slot : slots) {
+        if (slot.property_id != property_id) continue;
+        card_with_preferred_tel(file, card, slot.property_index, out);
+        return kStoreOk;
+    }
+    return kStoreInvalid;
+}
+
+struct PhotoEdit {
+    const std::string* bytes;
+    const char* mime;
+};
+
+int32_t edit_photo(void* context, const VcardFile& file, const VcardCard& card, std::string& out) {
+    PhotoEdit* edit = static_cast<PhotoEdit*>(context);
+    card_with_photo(file, card, *edit->bytes, edit->mime, out);
+    return kStoreOk;
+}
+
+int32_t edit_remove(void*, const VcardFile&, const VcardCard&, std::string& out) {
+    out.clear();
+    return kStoreOk;
+}
+
+const char* picture_mime(const std::string& bytes) {
+    if (bytes.size() >= 3 && memcmp(bytes.data(), "\xFF\xD8\xFF", 3) == 0) return "image/jpeg";
+    if (bytes.size() >= 8 && memcmp(bytes.data(), "\x89PNG\r\n\x1A\n", 8) == 0) return "image/png";
+    return nullptr;
+}
+
+} // namespace
+
+int32_t store_set_preferred_phone(uint32_t oid, int32_t property_id) {
+    if (property_id <= 0) return kStoreInvalid;
+    return edit_card(oid, edit_preferred, &property_id);
+}
+
+int32_t store_set_photo_bytes(uint32_t oid, const std::string& bytes) {
+    const char* mime = picture_mime(bytes);
+    if (!mime || int64_t(bytes.size()) > kVcardMaxPhotoBytes) return kStoreInvalid;
+    PhotoEdit edit = {&bytes, mime};
+    return edit_card(oid, edit_photo, &edit);
+}
+
+int32_t store_set_photo(uint32_t oid, const char* path) {
+    if (!path || !*path) return kStoreInvalid;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return kStoreInvalid;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kVcardMaxPhotoBytes) {
+        close(fd);
+        return kStoreInvalid;
+    }
+    std::string bytes(size_t(st.st_size), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(fd);
+    if (got != bytes.size()) return kStoreIoError;
+    return store_set_photo_bytes(oid, bytes);
+}
+
+int32_t store_delete_photo(uint32_t oid) {
+    std::string none;
+    PhotoEdit edit = {&none, "image/jpeg"};
+    return edit_card(oid, edit_photo, &edit);
+}
+
+int32_t store_delete_contact(uint32_t oid) {
+    return edit_card(oid, edit_remove, nullptr);
+}
+
+/*=== new cards ===*/
+
+uint8_t uid_is_file_name(const std::string& uid) {
+    if (uid.empty() || uid.size() > 200 || uid[0] == '.') return 0;
+    for (char c : uid) {
+        uint8_t ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '.' || c == '_' || c == '-';
+        if (!ok) return 0;
+    }
+    return 1;
+}
+
+void new_uid(std::string& out) {
+    char hex[33];
+    random_hex(hex, 16);
+    hex[12] = '4'; // a version 4 UUID
+    hex[16] = "89ab"[hex[16] % 4];
+    out.assign(hex, 8);
+    out += '-';
+    out.append(hex + 8, 4);
+    out += '-';
+    out.append(hex + 12, 4);
+    out += '-';
+    out.append(hex + 16, 4);
+    out += '-';
+    out.append(hex + 20, 12);
+}
+
+int32_t store_create_contact(const Contact& record, uint32_t* oid) {
+    if (oid) *oid = 0;
+    if (g_store.dir_fd < 0) return kStoreNoFolder;
+    std::string uid, bytes;
+    new_uid(uid);
+    card_from_contact(record, uid, bytes);
+    std::string name = uid + ".vcf";
+    VcardFileStamp written;
+    int32_t r = write_card_file(g_store.dir_fd, name.c_str(), bytes, nullptr, &written);
+    if (r < 0) return r;
+    StoreEntry entry;
+    entry.file = name;
+    entry.uid = uid;
+    entry.stamp = written;
+    g_store.entries.push_back(std::move(entry));
+    if (oid) *oid = uint32_t(g_store.entries.size());
+    return kStoreOk;
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The contact store: a folder of vCard files (one or more cards a file, the
+// layout CardDAV sync tools keep in step with a server). It owns the table
+// that gives every card an object id (oid) for the run, reading a card into a
+// Contact, the start-up load with its progress, and every write back: the
+// preferred number, the photo, new, edited and deleted cards. Writes replace a
+// file atomically, change only the lines they must and never overwrite a change
+// a sync made meanwhile. Touched by the UI thread only.
+
+#include <cstdint>
+#include <string>
+
+struct Contact;
+
+// Result codes: negative is failure.
+constexpr int32_t kStoreOk = 0;
+constexpr int32_t kStoreReread = 1; // done, but the card had changed on disk: read it again
+constexpr int32_t kStoreFail = -1;
+constexpr int32_t kStoreNoFolder = -2;   // the folder cannot be opened
+constexpr int32_t kStoreNotFound = -3;   // no such oid, or the card is gone from its file
+constexpr int32_t kStoreUnwritable = -4; // the file did not read cleanly: never rewritten
+constexpr int32_t kStoreIoError = -5;    // writing failed; the old file is intact
+constexpr int32_t kStoreInvalid = -6;    // a bad argument (no such phone, not a picture)
+constexpr int32_t kStoreExists = -7;     // a new file would replace an existing one
+
+// Property identifiers of the nine phone slots, in the order they are read.
+constexpr int32_t kPhoneMobile = 0x0096001F;
+constexpr int32_t kPhoneBusiness = 0x0097001F;
+constexpr int32_t kPhoneBusiness2 = 0x0098001F;
+constexpr int32_t kPhoneHome = 0x0099001F;
+constexpr int32_t kPhoneHome2 = 0x009A001F;
+constexpr int32_t kPhoneBusinessFax = 0x009B001F;
+constexpr int32_t kPhoneHomeFax = 0x009C001F;
+constexpr int32_t kPhoneCar = 0x009E001F;
+constexpr int32_t kPhoneRadio = 0x009F001F;
+// Numbers that find no free slot follow the nine with identifiers of their own:
+// kPhoneExtra + 0x10000 * k for the k-th of them (all positive and distinct).
+constexpr int32_t kPhoneExtra = 0x0100001F;
+
+// Text limits, in bytes of the stored (Windows-1251) text.
+constexpr int32_t kStoreTextLimit = 254;
+constexpr int32_t kStoreNumberLimit = 99;
+
+/*=== the folder ===*/
+
+// Opens the contacts folder of the platform settings (relative paths from the
+// program folder; "contacts" when unset), unless a folder is open already.
+int32_t open_store();
+// Opens `folder` as the store, forgetting every oid given out before.
+int32_t open_store_folder(const char* folder);
+void close_store();
+// The folder the store reads (empty when none is open).
+const char* store_folder();
+
+/*=== reading ===*/
+
+// Reads every card file of the folder in file-name order and registers its
+// cards; `visit_file` (may be null) is called after each file with its index
+// and the number of files, and `visit_card` with each card's oid in order.
+// Returns the number of files, or a negative code.
+typedef void (*StoreFileVisitor)(void* context, int32_t file_index, int32_t file_count);
+typedef void (*StoreCardVisitor)(void* context, uint32_t oid, Contact& record);
+int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card);
+// Fills the record from the store's card `oid` (oid, names, phones, e-mail
+// addresses, dates, the preferred number, list and phone texts, group letter).
+int32_t read_contact(uint32_t oid, Contact& record);
+// The card's picture as stored (JPEG, PNG, ...); negative when it has none.
+int32_t store_photo_bytes(uint32_t oid, std::string& bytes);
+// Number of oids given out since the folder was opened (deleted cards included).
+int32_t store_oid_count();
+
+/*=== writing ===*/
+
+// Makes the number with slot identifier `property_id` (positive) the card's
+// preferred one.
+int32_t store_set_preferred_phone(uint32_t oid, int32_t property_id);
+// Replaces the card's photo with the picture file at `path` (JPEG or PNG).
+int32_t store_set_photo(uint32_t oid, const char* path);
+int32_t store_set_photo_bytes(uint32_t oid, const std::string& bytes);
+// Removes the card's photo lines.
+int32_t store_delete_photo(uint32_t oid);
+// Removes the card (and its file when it held that card alone).
+int32_t store_delete_contact(uint32_t oid);
+// Writes a new card from the record's texts, phones and e-mail addresses, in a
+// file of its own; *oid receives the new card's oid.
+int32_t store_create_contact(const Contact& record, uint32_t* oid);
+
+/*=== start-up ===*/
+
+// The initial load: every card into the contact list with the progress redraws
+// of the loading screen, the new-contact row, the layout, the list screen and
+// the background photo pass.
+void load_contacts();
+// The progress shown after file `index` of `count` (0 to 10), or -1 when that
+// step does not redraw: ten redraws at most, the last one showing 10.
+int32_t load_progress_step(int32_t index, int32_t count);
+
+/*=== import ===*/
+
+// Splits a multi-card export into `folder` (null: the store's folder), one file
+// a card, adding a UID where one is missing and never overwriting a file.
+// Prints how many cards it imported and skipped. Returns the number imported,
+// or a negative code when the export or the folder cannot be opened.
+int32_t import_vcards(const char* export_path, const char* folder);

@@ -1,0 +1,50 @@
+#pragma once
+// Inside the contact store: how a card's properties become a Contact (and a
+// Contact a new card), and the file operations that store and import share.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "contacts/vcard.h"
+
+struct Contact;
+
+/*=== mapping ===*/
+
+// One TEL of a card with the slot it takes, in the contact's phone order.
+struct PhoneSlot {
+    int32_t property_index = 0; // index into VcardFile::properties
+    int32_t property_id = 0;    // slot identifier (kPhoneMobile, ...), positive
+    uint8_t kind = 0;           // PhoneKind
+    int32_t pref_rank = 0;      // 0: not preferred; lower ranks win
+    std::string number;         // Windows-1251, cut to the number limit
+};
+
+// The card's non-empty TELs in reading order: the nine slots, then the extras.
+void assign_phone_slots(const VcardFile& file, const VcardCard& card,
+                        std::vector<PhoneSlot>& slots);
+// Fills `record` (parts released first) from the card, with its list text,
+// phone text and group letter.
+void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Contact& record);
+// A 3.0 card (CRLF line endings) from the record's texts, phones and addresses.
+void card_from_contact(const Contact& record, const std::string& uid, std::string& out);
+
+/*=== files ===*/
+
+// Code for "the file changed between our read and the rename": the caller
+// reads it again and reapplies its change.
+constexpr int32_t kChangedMeanwhile = -100;
+
+// Writes `bytes` to a hidden temporary file of the folder (".<name>.<random>.tmp"),
+// flushes it, then renames it over `name` (when `expected` is given, only while
+// the file still has that stamp) or links it in under a new name that must not
+// exist yet. The folder is flushed last. Any failure removes the temporary file
+// and leaves `name` as it was.
+int32_t write_card_file(int dir_fd, const char* name, const std::string& bytes,
+                        const VcardFileStamp* expected, VcardFileStamp* written);
+// 1 when the UID can be a file name: only A-Z a-z 0-9 . _ -, not starting with
+// a dot, at most 200 bytes; so no name can lead out of the folder.
+uint8_t uid_is_file_name(const std::string& uid);
+// A fresh random (version 4) UUID.
+void new_uid(std::string& out);

@@ -1,0 +1,1105 @@
+#include "contacts/vcard.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+/*=== small helpers ===*/
+
+namespace {
+
+uint8_t lower_ascii(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
+
+uint8_t equal_nocase(std::string_view a, const char* b) {
+    size_t n = strlen(b);
+    if (a.size() != n) return 0;
+    for (size_t i = 0; i < n; ++i)
+        if (lower_ascii(a[i]) != lower_ascii(b[i])) return 0;
+    return 1;
+}
+
+uint8_t starts_nocase(std::string_view a, const char* prefix) {
+    size_t n = strlen(prefix);
+    return a.size() >= n && equal_nocase(a.substr(0, n), prefix);
+}
+
+std::string_view view(const VcardFile& file, VcardSpan span) {
+    return std::string_view(file.logical.data() + span.offset, span.length);
+}
+
+std::string_view unquote(std::string_view v) {
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return v.substr(1, v.size() - 2);
+    return v;
+}
+
+// One parameter of a parameter list: name empty for a bare 2.1 value.
+struct Param {
+    std::string_view name;
+    std::string_view value;
+    std::string_view whole;
+};
+
+// Steps through "A=x;B="y;z";C" honouring quotes; 0 at the end.
+uint8_t next_param(std::string_view params, size_t* pos, Param* out) {
+    if (*pos >= params.size()) return 0;
+    size_t start = *pos, i = start;
+    uint8_t quoted = 0;
+    for (; i < params.size(); ++i) {
+        char c = params[i];
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ';' && !quoted)
+            break;
+    }
+    std::string_view whole = params.substr(start, i - start);
+    *pos = i + 1;
+    size_t eq = whole.find('=');
+    if (eq == std::string_view::npos) {
+        out->name = std::string_view();
+        out->value = whole;
+    } else {
+        out->name = whole.substr(0, eq);
+        out->value = whole.substr(eq + 1);
+    }
+    out->whole = whole;
+    return 1;
+}
+
+// Calls visit(item) for each comma-separated item of a TYPE value.
+template <typename F> uint8_t any_type_item(std::string_view value, F visit) {
+    value = unquote(value);
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t comma = value.find(',', start);
+        if (comma == std::string_view::npos) comma = value.size();
+        std::string_view item = unquote(value.substr(start, comma - start));
+        if (visit(item)) return 1;
+        start = comma + 1;
+    }
+    return 0;
+}
+
+enum class Encoding : uint8_t { None, QuotedPrintable, Base64 };
+
+Encoding property_encoding(const VcardFile& file, const VcardProperty& property) {
+    std::string_view params = view(file, property.params);
+    size_t pos = 0;
+    Param p;
+    while (next_param(params, &pos, &p)) {
+        std::string_view v = unquote(p.value);
+        if (p.name.empty() || equal_nocase(p.name, "ENCODING")) {
+            if (equal_nocase(v, "QUOTED-PRINTABLE")) return Encoding::QuotedPrintable;
+            if (equal_nocase(v, "BASE64") || (!p.name.empty() && equal_nocase(v, "b")))
+                return Encoding::Base64;
+        }
+    }
+    return Encoding::None;
+}
+
+uint8_t valid_utf8(const char* s, size_t n) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(s);
+    size_t i = 0;
+    while (i < n) {
+        uint8_t c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int32_t extra;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF)
+            extra = 1, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF)
+            extra = 2, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3, cp = c & 0x07;
+        else
+            return 0;
+        for (int32_t k = 1; k <= extra; ++k) {
+            if (i + k >= n || (p[i + k] & 0xC0) != 0x80) return 0;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return 0;
+        i += extra + 1;
+    }
+    return 1;
+}
+
+// Code points of Windows-1251 bytes 0x80 to 0xBF (0 where the byte is unused);
+// 0xC0 to 0xFF are U+0410 to U+044F.
+const uint16_t kCp1251High[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
+    0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
+    0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
+    0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
+    0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
+
+// Code points of Windows-1252 bytes 0x80 to 0x9F (0 where unused); the rest is Latin-1.
+const uint16_t kCp1252Low[32] = {0x20AC, 0x0000, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x0000, 0x017D, 0x0000,
+                                 0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x0000, 0x017E, 0x0178};
+
+void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+void cp1252_to_utf8(std::string_view in, std::string& out) {
+    out.clear();
+    for (char ch : in) {
+        uint8_t c = uint8_t(ch);
+        uint32_t cp = c;
+        if (c >= 0x80 && c < 0xA0) cp = kCp1252Low[c - 0x80] ? kCp1252Low[c - 0x80] : 0xFFFD;
+        append_utf8(out, cp);
+    }
+}
+
+uint8_t cp1251_from_code_point(uint32_t cp) {
+    if (cp < 0x80) return uint8_t(cp);
+    if (cp >= 0x0410 && cp <= 0x044F) return uint8_t(0xC0 + (cp - 0x0410));
+    for (int32_t i = 0; i < 64; ++i)
+        if (kCp1251High[i] == cp) return uint8_t(0x80 + i);
+    return '?';
+}
+
+// Converts bytes in `charset` to UTF-8; 0 when iconv does not know the charset.
+uint8_t charset_to_utf8(const std::string& charset, std::string_view in, std::string& out) {
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == iconv_t(-1)) return 0;
+    out.assign(in.size() * 4 + 4, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t src_left = in.size();
+    char* dst = out.data();
+    size_t dst_left = out.size();
+    while (src_left > 0) {
+        if (iconv(cd, &src, &src_left, &dst, &dst_left) != size_t(-1)) break;
+        if (errno == E2BIG) break;
+        // An undecodable byte becomes "?".
+        if (dst_left == 0) break;
+        *dst++ = '?';
+        --dst_left;
+        ++src;
+        --src_left;
+    }
+    out.resize(out.size() - dst_left);
+    iconv_close(cd);
+    return 1;
+}
+
+int32_t hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+void quoted_printable_decode(std::string_view in, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '=' && i + 2 < in.size()) {
+            int32_t hi = hex_digit(in[i + 1]), lo = hex_digit(in[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(char(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(in[i]);
+    }
+}
+
+int32_t base64_value(uint8_t c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+}
+
+} // namespace
+
+/*=== reading files ===*/
+
+namespace {
+
+// Appends bytes to file.raw, dropping every physical line longer than the limit
+// without keeping more than the limit of it.
+struct LineFilter {
+    int64_t line_start = 0;
+    uint8_t skipping = 0;
+};
+
+void filter_append(VcardFile& file, LineFilter& state, const char* data, int64_t length) {
+    int64_t pos = 0;
+    while (pos < length) {
+        const char* nl = static_cast<const char*>(memchr(data + pos, '\n', size_t(length - pos)));
+        int64_t stop = nl ? (nl - data) + 1 : length;
+        if (state.skipping) {
+            if (nl) {
+                state.skipping = 0;
+                state.line_start = int64_t(file.raw.size());
+            }
+            pos = stop;
+            continue;
+        }
+        file.raw.append(data + pos, size_t(stop - pos));
+        pos = stop;
+        int64_t line_length = int64_t(file.raw.size()) - state.line_start;
+        if (line_length > kVcardMaxLineBytes + 2) {
+            file.raw.resize(size_t(state.line_start));
+            file.skipped_line = 1;
+            if (!nl) state.skipping = 1;
+        } else if (nl) {
+            state.line_start = int64_t(file.raw.size());
+        }
+    }
+}
+
+void reset_file(VcardFile& file) {
+    file.raw.clear();
+    file.logical.clear();
+    file.properties.clear();
+    file.cards.clear();
+    file.skipped_line = 0;
+    file.malformed = 0;
+    file.cp1252 = 0;
+}
+
+} // namespace
+
+int32_t read_vcard_file(int dir_fd, const char* name, VcardFile& file, VcardFileStamp* stamp) {
+    reset_file(file);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno == ENOENT ? -2 : -6;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kVcardMaxFileBytes) {
+        close(fd);
+        return -3;
+    }
+    if (stamp) {
+        stamp->mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        stamp->inode = uint64_t(st.st_ino);
+        stamp->size = int64_t(st.st_size);
+    }
+    LineFilter state;
+    if (st.st_size <= 256 * 1024) {
+        // Small files, the usual case: one read straight into the buffer (no
+        // line of them can be overlong). One byte more tells a file that grew.
+        file.raw.resize(size_t(st.st_size) + 1);
+        size_t got = 0;
+        while (got < file.raw.size()) {
+            ssize_t n = read(fd, file.raw.data() + got, file.raw.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                close(fd);
+                reset_file(file);
+                return -4;
+            }
+            if (n == 0) break;
+            got += size_t(n);
+        }
+        if (got <= size_t(st.st_size)) {
+            file.raw.resize(got);
+            close(fd);
+            parse_vcard(file);
+            return 0;
+        }
+        // It grew while being read: start again through the line filter.
+        std::string bytes;
+        bytes.swap(file.raw);
+        filter_append(file, state, bytes.data(), int64_t(got));
+    }
+    file.raw.reserve(size_t(st.st_size));
+    char chunk[64 * 1024];
+    int64_t total = int64_t(file.raw.size());
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            reset_file(file);
+            return -4;
+        }
+        if (n == 0) break;
+        total += n;
+        if (total > kVcardMaxFileBytes) {
+            close(fd);
+            reset_file(file);
+            return -3;
+        }
+        filter_append(file, state, chunk, n);
+    }
+    close(fd);
+    parse_vcard(file);
+    return 0;
+}
+
+void parse_vcard_bytes(const char* data, int64_t length, VcardFile& file) {
+    reset_file(file);
+    LineFilter state;
+    filter_append(file, state, data, length);
+    parse_vcard(file);
+}
+
+/*=== parsing ===*/
+
+namespace {
+
+// The physical line at `pos`: content [begin, content_end), next line at `next`.
+struct PhysicalLine {
+    size_t begin, content_end, next;
+};
+
+PhysicalLine physical_line(const std::string& raw, size_t pos) {
+    PhysicalLine line;
+    line.begin = pos;
+    const char* nl = static_cast<const char*>(memchr(raw.data() + pos, '\n', raw.size() - pos));
+    size_t end = nl ? size_t(nl - raw.data()) : raw.size();
+    line.next = nl ? end + 1 : end;
+    if (end > pos && raw[end - 1] == '\r') --end;
+    line.content_end = end;
+    return line;
+}
+
+// A 2.1 quoted-printable value continues on the next line after a final "=".
+uint8_t names_quoted_printable(std::string_view line) {
+    size_t colon = line.find(':');
+    std::string_view head = line.substr(0, colon == std::string_view::npos ? line.size() : colon);
+    for (size_t i = 0; i + 16 <= head.size(); ++i)
+        if (equal_nocase(head.substr(i, 16), "QUOTED-PRINTABLE")) return 1;
+    return 0;
+}
+
+} // namespace
+
+void parse_vcard(VcardFile& file) {
+    file.logical.clear();
+    file.properties.clear();
+    file.cards.clear();
+    file.malformed = 0;
+    const std::string& raw = file.raw;
+    size_t pos = 0;
+    if (raw.size() >= 3 && memcmp(raw.data(), "\xEF\xBB\xBF", 3) == 0) pos = 3;
+    file.cp1252 = !valid_utf8(raw.data() + pos, raw.size() - pos);
+    file.logical.reserve(raw.size());
+
+    int32_t depth = 0;
+    VcardCard card;
+    while (pos < raw.size()) {
+        PhysicalLine first = physical_line(raw, pos);
+        size_t line_begin = pos;
+        pos = first.next;
+        if (first.content_end == first.begin) continue;
+        char c0 = raw[first.begin];
+        if (c0 == ' ' || c0 == '\t') continue; // a continuation without a line to continue
+        size_t logical_start = file.logical.size();
+        file.logical.append(raw, first.begin, first.content_end - first.begin);
+        uint8_t qp = names_quoted_printable(
+            std::string_view(raw.data() + first.begin, first.content_end - first.begin));
+        while (pos < raw.size()) {
+            PhysicalLine more = physical_line(raw, pos);
+            char c = more.content_end > more.begin ? raw[more.begin] : '\0';
+            if (c == ' ' || c == '\t') {
+                file.logical.append(raw, more.begin + 1, more.content_end - more.begin - 1);
+                pos = more.next;
+            } else if (qp && file.logical.size() > logical_start && file.logical.back() == '=') {
+                file.logical.pop_back();
+                file.logical.append(raw, more.begin, more.content_end - more.begin);
+                pos = more.next;
+            } else {
+                break;
+            }
+        }
+        size_t line_end = pos;
+
+        // [group.]name[;params]:value
+        std::string_view line(file.logical.data() + logical_start,
+                              file.logical.size() - logical_start);
+        size_t name_end = 0;
+        while (name_end < line.size() && line[name_end] != ';' && line[name_end] != ':') ++name_end;
+        size_t colon = name_end;
+        if (colon < line.size() && line[colon] == ';') {
+            uint8_t quoted = 0;
+            for (; colon < line.size(); ++colon) {
+                if (line[colon] == '"')
+                    quoted = !quoted;
+                else if (line[colon] == ':' && !quoted)
+                    break;
+            }
+            if (colon == line.size()) {
+                // Unbalanced quote: take the first colon.
+                colon = line.find(':', name_end);
+                if (colon == std::string_view::npos) colon = line.size();
+            }
+        }
+        if (colon >= line.size() || name_end == 0) {
+            file.logical.resize(logical_start); // not a property line
+            continue;
+        }
+        VcardProperty property;
+        std::string_view full_name = line.substr(0, name_end);
+        size_t dot = full_name.rfind('.');
+        int32_t base = int32_t(logical_start);
+        if (dot != std::string_view::npos) {
+            property.group = {base, int32_t(dot)};
+            property.name = {base + int32_t(dot) + 1, int32_t(name_end - dot - 1)};
+        } else {
+            property.name = {base, int32_t(name_end)};
+        }
+        if (name_end < colon)
+            property.params = {base + int32_t(name_end) + 1, int32_t(colon - name_end - 1)};
+        else
+            property.params = {base + int32_t(colon), 0};
+        property.value = {base + int32_t(colon) + 1, int32_t(line.size() - colon - 1)};
+        property.line_begin = int32_t(line_begin);
+        property.line_end = int32_t(line_end);
+
+        std::string_view name = view(file, property.name);
+        std::string_view value = view(file, property.value);
+        if (equal_nocase(name, "BEGIN") && equal_nocase(value, "VCARD")) {
+            if (depth == 0) {
+                card = VcardCard();
+                card.begin = int32_t(line_begin);
+                card.first_property = int32_t(file.properties.size());
+            }
+            ++depth;
+            continue;
+        }
+        if (equal_nocase(name, "END") && equal_nocase(value, "VCARD")) {
+            if (depth == 0) {
+                file.malformed = 1;
+                continue;
+            }
+            if (--depth == 0) {
+                card.end = int32_t(line_end);
+                card.property_count = int32_t(file.properties.size()) - card.first_property;
+                file.cards.push_back(card);
+            }
+            continue;
+        }
+        if (depth != 1) continue; // outside any card, or inside an embedded one
+        if (equal_nocase(name, "VERSION")) {
+            if (starts_nocase(value, "2.1") || starts_nocase(value, "2.0"))
+                card.version = 21;
+            else if (starts_nocase(value, "4."))
+                card.version = 40;
+            else
+                card.version = 30;
+            continue;
+        }
+        file.properties.push_back(property);
+    }
+    if (depth != 0) {
+        // A card without its END: not loaded, and the file is never rewritten.
+        file.malformed = 1;
+        file.properties.resize(size_t(card.first_property));
+    }
+}
+
+/*=== properties ===*/
+
+uint8_t property_is(const VcardFile& file, const VcardProperty& property, const char* name) {
+    return equal_nocase(view(file, property.name), name);
+}
+
+uint8_t property_has_type(const VcardFile& file, const VcardProperty& property, const char* type) {
+    std::string_view params = view(file, property.params);
+    size_t pos = 0;
+    Param p;
+    while (next_param(params, &pos, &p)) {
+        if (p.name.empty()) {
+            if (equal_nocase(unquote(p.value), type)) return 1;
+        } else if (equal_nocase(p.name, "TYPE")) {
+            if (any_type_item(p.value,
+                              [&](std::string_view item) { return equal_nocase(item, type); }))
+                return 1;
+        }
+    }
+    return 0;
+}
+
+uint8_t property_param(const VcardFile& file, const VcardProperty& property, const char* name,
+                       std::string& out) {
+    std::string_view params = view(file, property.params);
+    size_t pos = 0;
+    Param p;
+    while (next_param(params, &pos, &p)) {
+        if (!p.name.empty() && equal_nocase(p.name, name)) {
+            out.assign(unquote(p.value));
+            return 1;
+        }
+    }
+    out.clear();
+    return 0;
+}
+
+void property_value_utf8(const VcardFile& file, const VcardProperty& property, std::string& out) {
+    std::string_view value = view(file, property.value);
+    std::string decoded;
+    uint8_t qp = property_encoding(file, property) == Encoding::QuotedPrintable;
+    if (qp) {
+        quoted_printable_decode(value, decoded);
+        value = decoded;
+    }
+    uint8_t ascii = 1;
+    for (char c : value)
+        if (uint8_t(c) >= 0x80) {
+            ascii = 0;
+            break;
+        }
+    if (ascii) {
+        out.assign(value);
+        return;
+    }
+    std::string charset;
+    if (property_param(file, property, "CHARSET", charset)) {
+        if (equal_nocase(charset, "UTF-8") || equal_nocase(charset, "UTF8")) {
+            out.assign(value); // malformed bytes become "?" on conversion
+            return;
+        }
+        if (charset_to_utf8(charset, value, out)) return;
+    }
+    // No (known) charset: UTF-8 unless the file, or a decoded value, is not.
+    uint8_t valid = valid_utf8(value.data(), value.size());
+    if (valid && (qp || !file.cp1252)) {
+        out.assign(value);
+        return;
+    }
+    cp1252_to_utf8(value, out);
+}
+
+void unescape_value(const char* text, int32_t length, std::string& out) {
+    out.clear();
+    for (int32_t i = 0; i < length; ++i) {
+        char c = text[i];
+        if (c == '\\' && i + 1 < length) {
+            char e = text[++i];
+            if (e == 'n' || e == 'N')
+                out.push_back('\n');
+            else
+                out.push_back(e);
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
+void split_value(const std::string& value, char separator, std::vector<std::string>& pieces) {
+    pieces.clear();
+    size_t start = 0;
+    for (size_t i = 0; i <= value.size(); ++i) {
+        if (i < value.size() && value[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (i == value.size() || value[i] == separator) {
+            pieces.emplace_back();
+            unescape_value(value.data() + start, int32_t(i - start), pieces.back());
+            start = i + 1;
+        }
+    }
+}
+
+void escape_value(const std::string& text, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\' || c == ',' || c == ';') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out += "\\n";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
+void card_uid(const VcardFile& file, const VcardCard& card, std::string& out) {
+    out.clear();
+    for (int32_t i = 0; i < card.property_count; ++i) {
+        const VcardProperty& p = file.properties[size_t(card.first_property + i)];
+        if (property_is(file, p, "UID")) {
+            std::string utf8;
+            property_value_utf8(file, p, utf8);
+            unescape_value(utf8.data(), int32_t(utf8.size()), out);
+            return;
+        }
+    }
+}
+
+/*=== pictures ===*/
+
+void base64_decode(const char* text, int32_t length, std::string& out) {
+    out.clear();
+    out.reserve(size_t(length) / 4 * 3 + 3);
+    uint32_t bits = 0;
+    int32_t count = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        uint8_t c = uint8_t(text[i]);
+        if (c == '=') break;
+        int32_t v = base64_value(c);
+        if (v < 0) continue; // folding whitespace and stray bytes
+        bits = (bits << 6) | uint32_t(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(char((bits >> count) & 0xFF));
+        }
+    }
+}
+
+void base64_encode(const char* data, int64_t length, std::string& out) {
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    out.clear();
+    out.reserve(size_t((length + 2) / 3 * 4));
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(data);
+    int64_t i = 0;
+    for (; i + 3 <= length; i += 3) {
+        uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.push_back(kAlphabet[(v >> 6) & 63]);
+        out.push_back(kAlphabet[v & 63]);
+    }
+    if (i < length) {
+        uint32_t v = uint32_t(p[i]) << 16;
+        if (i + 1 < length) v |= uint32_t(p[i + 1]) << 8;
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.push_back(i + 1 < length ? kAlphabet[(v >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+}
+
+namespace {
+
+void percent_decode(std::string_view in, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '%' && i + 2 < in.size() && hex_digit(in[i + 1]) >= 0 &&
+            hex_digit(in[i + 2]) >= 0) {
+            out.push_back(char(hex_digit(in[i + 1]) * 16 + hex_digit(in[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(in[i]);
+        }
+    }
+}
+
+// Reads a local picture named by a file: URI; only regular files, bounded size.
+int32_t read_photo_file(std::string_view uri, std::string& bytes) {
+    std::string_view rest = uri.substr(5); // after "file:"
+    if (starts_nocase(rest, "//")) {
+        rest.remove_prefix(2);
+        size_t slash = rest.find('/');
+        if (slash == std::string_view::npos) return -1;
+        std::string_view host = rest.substr(0, slash);
+        if (!host.empty() && !equal_nocase(host, "localhost")) return -1; // never the network
+        rest.remove_prefix(slash);
+    }
+    if (rest.empty() || rest[0] != '/') return -1;
+    size_t query = rest.find_first_of("?#");
+    if (query != std::string_view::npos) rest = rest.substr(0, query);
+    std::string path;
+    percent_decode(rest, path);
+    if (path.find('\0') != std::string::npos) return -1;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno == ENOENT ? -2 : -6;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kVcardMaxPhotoBytes ||
+        st.st_size == 0) {
+        close(fd);
+        return -3;
+    }
+    bytes.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(fd);
+    bytes.resize(got);
+    return got ? 0 : -4;
+}
+
+} // namespace
+
+int32_t card_photo_bytes(const VcardFile& file, const VcardCard& card, std::string& bytes) {
+    bytes.clear();
+    for (int32_t i = 0; i < card.property_count; ++i) {
+        const VcardProperty& p = file.properties[size_t(card.first_property + i)];
+        if (!property_is(file, p, "PHOTO")) continue;
+        std::string_view value = view(file, p.value);
+        // Base64 grows data by 4/3: anything past the limit is treated as absent.
+        if (int64_t(value.size()) > int64_t(kVcardMaxPhotoBytes) / 3 * 4 + 4096) return -5;
+        int32_t result = -1;
+        if (property_encoding(file, p) == Encoding::Base64) {
+            base64_decode(value.data(), int32_t(value.size()), bytes);
+            result = 0;
+        } else if (starts_nocase(value, "data:")) {
+            size_t comma = value.find(',');
+            if (comma != std::string_view::npos) {
+                std::string_view meta = value.substr(5, comma - 5);
+                std::string_view payload = value.substr(comma + 1);
+                uint8_t is_base64 =
+                    meta.size() >= 7 && equal_nocase(meta.substr(meta.size() - 7), ";base64");
+                if (is_base64)
+                    base64_decode(payload.data(), int32_t(payload.size()), bytes);
+                else
+                    percent_decode(payload, bytes);
+                result = 0;
+            }
+        } else if (starts_nocase(value, "file:")) {
+            result = read_photo_file(value, bytes);
+        }
+        if (result == 0 && !bytes.empty() && int64_t(bytes.size()) <= kVcardMaxPhotoBytes) return 0;
+        bytes.clear();
+    }
+    return -1;
+}
+
+/*=== text conversion ===*/
+
+void utf8_to_store_text(const std::string& utf8, int32_t limit, std::string& out) {
+    out.clear();
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(utf8.data());
+    size_t n = utf8.size(), i = 0;
+    while (i < n && int32_t(out.size()) < limit) {
+        uint8_t c = p[i];
+        if (c < 0x80) {
+            out.push_back(char(c));
+            ++i;
+            continue;
+        }
+        int32_t extra = 0;
+        uint32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+            extra = 1, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF)
+            extra = 2, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3, cp = c & 0x07;
+        else {
+            out.push_back('?'); // a stray byte
+            ++i;
+            continue;
+        }
+        int32_t k = 1;
+        for (; k <= extra; ++k) {
+            if (i + size_t(k) >= n || (p[i + size_t(k)] & 0xC0) != 0x80) break;
+            cp = (cp << 6) | (p[i + size_t(k)] & 0x3F);
+        }
+        if (k <= extra) {
+            out.push_back('?'); // a cut sequence
+            i += size_t(k);
+            continue;
+        }
+        i += size_t(extra) + 1;
+        out.push_back(char(cp1251_from_code_point(cp)));
+    }
+}
+
+void store_text_to_utf8(const char* text, int32_t length, std::string& out) {
+    out.clear();
+    for (int32_t i = 0; i < length; ++i) {
+        uint8_t c = uint8_t(text[i]);
+        uint32_t cp = c;
+        if (c >= 0xC0)
+            cp = 0x0410 + (c - 0xC0);
+        else if (c >= 0x80)
+            cp = kCp1251High[c - 0x80] ? kCp1251High[c - 0x80] : '?';
+        append_utf8(out, cp);
+    }
+}
+
+/*=== dates ===*/
+
+namespace {
+
+uint8_t read_digits(const char* s, int32_t length, int32_t count, int32_t* value) {
+    if (length < count) return 0;
+    int32_t v = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (s[i] < '0' || s[i] > '9') return 0;
+        v = v * 10 + (s[i] - '0');
+    }
+    *value = v;
+    return 1;
+}
+
+} // namespace
+
+int32_t parse_vcard_date(const char* text, int32_t length, VcardDate& date) {
+    date = VcardDate();
+    while (length > 0 && (*text == ' ' || *text == '\t')) ++text, --length;
+    int32_t t = 0;
+    while (t < length && text[t] != 'T' && text[t] != 't') ++t;
+    length = t; // the time, if any, is not shown
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) --length;
+    int32_t y = 0, m = 0, d = 0;
+    if (length >= 2 && text[0] == '-' && text[1] == '-') {
+        const char* s = text + 2;
+        int32_t n = length - 2;
+        if (n == 4 && read_digits(s, n, 2, &m) && read_digits(s + 2, 2, 2, &d)) {
+        } else if (n == 5 && s[2] == '-' && read_digits(s, n, 2, &m) &&
+                   read_digits(s + 3, 2, 2, &d)) {
+        } else {
+            return -1;
+        }
+    } else if (length == 8 && read_digits(text, 8, 4, &y) && read_digits(text + 4, 4, 2, &m) &&
+               read_digits(text + 6, 2, 2, &d)) {
+    } else if (length == 10 && text[4] == '-' && text[7] == '-' && read_digits(text, 4, 4, &y) &&
+               read_digits(text + 5, 2, 2, &m) && read_digits(text + 8, 2, 2, &d)) {
+    } else {
+        return -1;
+    }
+    static const int32_t kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return -1;
+    if (y != 0 && m == 2 && d == 29 && !((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return -1;
+    date.year = y;
+    date.month = m;
+    date.day = d;
+    return 0;
+}
+
+void format_short_date(const VcardDate& date, std::string& out) {
+    struct tm tm;
+    memset(&tm, 0, sizeof tm);
+    tm.tm_mday = date.day;
+    tm.tm_mon = date.month - 1;
+    tm.tm_year = (date.year ? date.year : 2000) - 1900; // 2000 has a 29 February
+    char buffer[128];
+    std::string format = "%x";
+    if (date.year == 0) {
+        // The locale's date order without its year: drop the year conversion and
+        // the separator that joins it to the rest.
+        const char* d_fmt = nl_langinfo(D_FMT);
+        std::string f = d_fmt && *d_fmt ? d_fmt : "%m/%d/%y";
+        size_t y = std::string::npos, ylen = 0;
+        for (size_t i = 0; i + 1 < f.size(); ++i) {
+            if (f[i] != '%') continue;
+            size_t j = i + 1;
+            if (f[j] == 'E' || f[j] == 'O') ++j;
+            if (j < f.size() && (f[j] == 'y' || f[j] == 'Y' || f[j] == 'C')) {
+                y = i;
+                ylen = j + 1 - i;
+                break;
+            }
+            i = j;
+        }
+        if (y == std::string::npos) {
+            format = f;
+        } else if (y == 0) {
+            size_t cut = ylen;
+            while (cut < f.size() && f[cut] != '%') ++cut;
+            format = f.substr(cut);
+        } else {
+            size_t cut = y;
+            while (cut > 0 && f[cut - 1] != 'd' && f[cut - 1] != 'm' && f[cut - 1] != 'e' &&
+                   f[cut - 1] != 'b' && f[cut - 1] != 'B')
+                --cut;
+            format = f.substr(0, cut) + f.substr(y + ylen);
+        }
+        if (format.find('%') == std::string::npos) format = "%d.%m";
+    }
+    size_t n = strftime(buffer, sizeof buffer, format.c_str(), &tm);
+    out.assign(buffer, n);
+}
+
+/*=== edits ===*/
+
+const char* card_line_ending(const VcardFile& file, const VcardCard& card) {
+    const std::string& raw = file.raw;
+    const char* nl =
+        static_cast<const char*>(memchr(raw.data() + card.begin, '\n', raw.size() - card.begin));
+    if (nl && nl > raw.data() + card.begin && nl[-1] != '\r') return "\n";
+    return "\r\n";
+}
+
+void append_folded(std::string& out, const std::string& line, const char* ending) {
+    size_t pos = 0, width = 75;
+    while (line.size() - pos > width) {
+        size_t cut = pos + width;
+        while (cut > pos + 1 && (uint8_t(line[cut]) & 0xC0) == 0x80) --cut;
+        out.append(line, pos, cut - pos);
+        out += ending;
+        out.push_back(' ');
+        pos = cut;
+        width = 74;
+    }
+    out.append(line, pos, std::string::npos);
+    out += ending;
+}
+
+namespace {
+
+// The parameter text without any preferred-number mark.
+std::string params_without_pref(std::string_view params) {
+    std::string result;
+    size_t pos = 0;
+    Param p;
+    while (next_param(params, &pos, &p)) {
+        std::string piece;
+        if (p.name.empty() && equal_nocase(unquote(p.value), "PREF")) continue;
+        if (equal_nocase(p.name, "PREF")) continue;
+        if (equal_nocase(p.name, "TYPE")) {
+            std::string_view v = p.value;
+            uint8_t quoted = v.size() >= 2 && v.front() == '"' && v.back() == '"';
+            std::string items;
+            uint8_t had_pref = 0;
+            any_type_item(v, [&](std::string_view item) {
+                if (equal_nocase(item, "pref")) {
+                    had_pref = 1;
+                } else {
+                    if (!items.empty()) items.push_back(',');
+                    items.append(item);
+                }
+                return uint8_t(0);
+            });
+            if (!had_pref) {
+                piece.assign(p.whole);
+            } else if (items.empty()) {
+                continue;
+            } else {
+                piece.assign(p.name);
+                piece += quoted ? "=\"" + items + "\"" : "=" + items;
+            }
+        } else {
+            piece.assign(p.whole);
+        }
+        if (!result.empty()) result.push_back(';');
+        result += piece;
+    }
+    return result;
+}
+
+std::string params_with_pref(const std::string& params, uint8_t version) {
+    if (version == 21) return params.empty() ? "PREF" : params + ";PREF";
+    if (version == 40) return params.empty() ? "PREF=1" : params + ";PREF=1";
+    // 3.0: join the first TYPE list, else add one.
+    size_t pos = 0;
+    Param p;
+    std::string_view all(params);
+    while (next_param(all, &pos, &p)) {
+        if (!equal_nocase(p.name, "TYPE")) continue;
+        size_t at = size_t(p.whole.data() - all.data()) + p.whole.size();
+        std::string result = params;
+        if (p.value.size() >= 2 && p.value.front() == '"' && p.value.back() == '"')
+            result.insert(at - 1, ",pref");
+        else
+            result.insert(at, ",pref");
+        return result;
+    }
+    return params.empty() ? "TYPE=pref" : params + ";TYPE=pref";
+}
+
+void rebuild_line(const VcardFile& file, const VcardProperty& property, const std::string& params,
+                  const char* ending, std::string& out) {
+    std::string line;
+    if (property.group.length) {
+        line.append(view(file, property.group));
+        line.push_back('.');
+    }
+    line.append(view(file, property.name));
+    if (!params.empty()) {
+        line.push_back(';');
+        line += params;
+    }
+    line.push_back(':');
+    line.append(view(file, property.value));
+    append_folded(out, line, ending);
+}
+
+} // namespace
+
+void card_with_preferred_tel(const VcardFile& file, const VcardCard& card, int32_t tel_property,
+                             std::string& out) {
+    out.clear();
+    const char* ending = card_line_ending(file, card);
+    size_t copied = size_t(card.begin);
+    for (int32_t i = 0; i < card.property_count; ++i) {
+        int32_t index = card.first_property + i;
+        const VcardProperty& p = file.properties[size_t(index)];
+        if (!property_is(file, p, "TEL")) continue;
+        std::string_view old_params = view(file, p.params);
+        std::string params = params_without_pref(old_params);
+        if (index == tel_property) params = params_with_pref(params, card.version);
+        if (params == old_params) continue;
+        out.append(file.raw, copied, size_t(p.line_begin) - copied);
+        rebuild_line(file, p, params, ending, out);
+        copied = size_t(p.line_end);
+    }
+    out.append(file.raw, copied, size_t(card.end) - copied);
+}
+
+void card_with_photo(const VcardFile& file, const VcardCard& card, const std::string& bytes,
+                     const char* mime, std::string& out) {
+    out.clear();
+    const char* ending = card_line_ending(file, card);
+    size_t copied = size_t(card.begin);
+    for (int32_t i = 0; i < card.property_count; ++i) {
+        const VcardProperty& p = file.properties[size_t(card.first_property + i)];
+        if (!property_is(file, p, "PHOTO")) continue;
+        out.append(file.raw, copied, size_t(p.line_begin) - copied);
+        copied = size_t(p.line_end);
+    }
+    // The END line: the last non-empty line of the card.
+    size_t end_line = size_t(card.end);
+    while (end_line > copied && (file.raw[end_line - 1] == '\n' || file.raw[end_line - 1] == '\r'))
+        --end_line;
+    while (end_line > copied && file.raw[end_line - 1] != '\n') --end_line;
+    out.append(file.raw, copied, end_line - copied);
+    if (!bytes.empty()) {
+        uint8_t png = strcmp(mime, "image/png") == 0;
+        std::string encoded;
+        base64_encode(bytes.data(), int64_t(bytes.size()), encoded);
+        std::string line;
+        if (card.version == 40) {
+            line = std::string("PHOTO:data:") + mime + ";base64," + encoded;
+            append_folded(out, line, ending);
+        } else if (card.version == 21) {
+            line =
+                std::string("PHOTO;ENCODING=BASE64;TYPE=") + (png ? "PNG" : "JPEG") + ":" + encoded;
+            append_folded(out, line, ending);
+            out += ending; // 2.1 ends inline base64 with an empty line
+        } else {
+            line = std::string("PHOTO;ENCODING=b;TYPE=") + (png ? "PNG" : "JPEG") + ":" + encoded;
+            append_folded(out, line, ending);
+        }
+    }
+    out.append(file.raw, end_line, size_t(card.end) - end_line);
+}

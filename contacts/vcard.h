@@ -1,0 +1,146 @@
+#pragma once
+// vCard files (2.1, 3.0, 4.0): reading a file into cards and a neutral list of
+// properties (group, name, parameters, value) that keeps where every property
+// sits in the file, so that a write can replace exactly the lines it changes
+// and leave every other byte as it was. Value decoding (quoted-printable,
+// charsets, escapes, components) and the line-level edits the store makes.
+// Nothing here touches process-wide state: it runs on any thread.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Bytes of a card file that are looked at at all; larger files are skipped.
+constexpr int64_t kVcardMaxFileBytes = 64 * 1024 * 1024;
+// A physical line longer than this is dropped while the file is read.
+constexpr int32_t kVcardMaxLineBytes = 1024 * 1024;
+// Decoded pictures above this size are treated as absent.
+constexpr int32_t kVcardMaxPhotoBytes = 16 * 1024 * 1024;
+
+// Bytes [offset, offset + length) of VcardFile::logical.
+struct VcardSpan {
+    int32_t offset = 0;
+    int32_t length = 0;
+};
+
+struct VcardProperty {
+    VcardSpan group;  // "item1" of "item1.TEL", or empty
+    VcardSpan name;   // as written (compare without case)
+    VcardSpan params; // everything between the name and the ':', without the first ';'
+    VcardSpan value;  // after the ':', unfolded, still encoded and escaped
+    // The property's physical lines in VcardFile::raw, line ending(s) included.
+    int32_t line_begin = 0;
+    int32_t line_end = 0;
+};
+
+struct VcardCard {
+    int32_t begin = 0;          // raw offset of the BEGIN line
+    int32_t end = 0;            // raw offset just after the END line's line ending
+    uint8_t version = 30;       // 21, 30 or 40
+    int32_t first_property = 0; // index into VcardFile::properties
+    int32_t property_count = 0; // BEGIN, VERSION and END are not listed
+};
+
+struct VcardFile {
+    std::string raw;     // the file's bytes (without any dropped overlong line)
+    std::string logical; // the unfolded logical lines the spans point into
+    std::vector<VcardProperty> properties;
+    std::vector<VcardCard> cards;
+    uint8_t skipped_line = 0; // an overlong line was dropped: raw is not the file
+    uint8_t malformed = 0;    // a card without its END, or text outside any card
+    uint8_t cp1252 = 0;       // not valid UTF-8: unlabelled texts are Windows-1252
+};
+
+// Identity of a file on disk, compared before every write.
+struct VcardFileStamp {
+    int64_t mtime_ns = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+};
+
+/*=== reading ===*/
+
+// Reads and parses `name` inside the open folder `dir_fd` (never following a
+// symbolic link). Returns 0, or a negative code: -2 when there is no such file,
+// else when it is not a regular file, cannot be read or is too large. A file
+// without any card reads as 0 cards.
+int32_t read_vcard_file(int dir_fd, const char* name, VcardFile& file, VcardFileStamp* stamp);
+// Parses bytes already in file.raw; fills everything else.
+void parse_vcard(VcardFile& file);
+// As read_vcard_file does for one buffer (drops overlong lines), then parses.
+void parse_vcard_bytes(const char* data, int64_t length, VcardFile& file);
+
+/*=== properties ===*/
+
+inline const char* span_text(const VcardFile& file, VcardSpan span) {
+    return file.logical.data() + span.offset;
+}
+// 1 when the property's name is `name` (without case).
+uint8_t property_is(const VcardFile& file, const VcardProperty& property, const char* name);
+// 1 when a TYPE value (listed, quoted, or bare as in 2.1) equals `type` without case.
+uint8_t property_has_type(const VcardFile& file, const VcardProperty& property, const char* type);
+// The value of parameter `name` (first occurrence) into `out`; 0 when absent.
+uint8_t property_param(const VcardFile& file, const VcardProperty& property, const char* name,
+                       std::string& out);
+// The property's value as UTF-8: quoted-printable undone, the CHARSET (or the
+// file's Windows-1252) converted. Escapes are still in place.
+void property_value_utf8(const VcardFile& file, const VcardProperty& property, std::string& out);
+
+// Splits an escaped value at unescaped `separator` bytes and unescapes each
+// piece (\n and \N to a line break, \, \; \\ and \: to the character).
+void split_value(const std::string& value, char separator, std::vector<std::string>& pieces);
+void unescape_value(const char* text, int32_t length, std::string& out);
+// Escapes a text for a value: backslash, comma, semicolon, line breaks.
+void escape_value(const std::string& text, std::string& out);
+
+// The card's UID, unescaped; empty when it has none.
+void card_uid(const VcardFile& file, const VcardCard& card, std::string& out);
+
+/*=== pictures ===*/
+
+enum class PhotoSource : uint8_t { None = 0, Inline = 1, File = 2 };
+
+// Decodes the card's first PHOTO (inline base64, data: URI or file: URI) into
+// `bytes`. Network URIs are never fetched; a file URI names a local regular file.
+// Returns 0 with the picture's bytes, or negative when there is no usable photo.
+int32_t card_photo_bytes(const VcardFile& file, const VcardCard& card, std::string& bytes);
+
+void base64_decode(const char* text, int32_t length, std::string& out);
+void base64_encode(const char* data, int64_t length, std::string& out);
+
+/*=== text conversion ===*/
+
+// UTF-8 to Windows-1251, cut to at most `limit` bytes (each a whole character).
+void utf8_to_store_text(const std::string& utf8, int32_t limit, std::string& out);
+// Windows-1251 bytes to UTF-8.
+void store_text_to_utf8(const char* text, int32_t length, std::string& out);
+
+/*=== dates ===*/
+
+struct VcardDate {
+    int32_t year = 0; // 0 when the date has no year
+    int32_t month = 0;
+    int32_t day = 0;
+};
+// Reads the date forms exports use: 1996-04-15, 19960415, --0415, --04-15,
+// with or without a time after 'T'. Returns 0, or negative when unreadable.
+int32_t parse_vcard_date(const char* text, int32_t length, VcardDate& date);
+// The locale's short date (%x); a date without a year as day and month in the
+// locale's order and separator.
+void format_short_date(const VcardDate& date, std::string& out);
+
+/*=== edits: each builds the card's new bytes ===*/
+
+// The preferred-number mark in the card version's own form is removed from every
+// TEL of the card and put on the TEL at property index `tel_property`.
+void card_with_preferred_tel(const VcardFile& file, const VcardCard& card, int32_t tel_property,
+                             std::string& out);
+// The card with every PHOTO removed and, when `bytes` is not empty, a new one
+// (of `mime` "image/jpeg" or "image/png") written as the card's version writes photos.
+void card_with_photo(const VcardFile& file, const VcardCard& card, const std::string& bytes,
+                     const char* mime, std::string& out);
+// The line ending the card uses ("\r\n" unless its BEGIN line ends in a bare "\n").
+const char* card_line_ending(const VcardFile& file, const VcardCard& card);
+// Appends `line` folded at 75 bytes (continuations start with a space), each
+// fold at a UTF-8 character boundary, and the line ending.
+void append_folded(std::string& out, const std::string& line, const char* ending);

@@ -1,0 +1,102 @@
+#pragma once
+// Real temporary folders of vCard files for the store tests, and a loader that
+// reads such a folder through the store into records in oid order.
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "config/settings.h"
+#include "contacts/contact.h"
+#include "contacts/contact_store.h"
+
+struct TempFolder {
+    std::string path;
+
+    TempFolder() {
+        char pattern[] = "/tmp/talv-store-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        path = made ? made : "";
+    }
+    ~TempFolder() {
+        if (path.empty()) return;
+        chmod(path.c_str(), 0755);
+        std::string command = "rm -rf '" + path + "'";
+        if (system(command.c_str()) != 0) {
+        }
+    }
+    std::string at(const std::string& name) const { return path + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream out(at(name), std::ios::binary);
+        out << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(at(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    uint8_t exists(const std::string& name) const {
+        struct stat st;
+        return lstat(at(name).c_str(), &st) == 0;
+    }
+    // Every name in the folder, hidden ones included, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        DIR* dir = opendir(path.c_str());
+        if (!dir) return out;
+        while (struct dirent* e = readdir(dir))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                out.push_back(e->d_name);
+        closedir(dir);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+// Records of one read of a folder, in oid (file-name) order.
+struct LoadedCards {
+    std::vector<std::unique_ptr<Contact>> records;
+    int32_t files = 0;
+
+    Contact& operator[](size_t i) { return *records[i]; }
+    size_t size() const { return records.size(); }
+};
+
+inline void collect_card(void* context, uint32_t, Contact& record) {
+    LoadedCards* loaded = static_cast<LoadedCards*>(context);
+    loaded->records.emplace_back(new Contact);
+    take_over(*loaded->records.back(), record);
+}
+
+inline LoadedCards load_folder(const TempFolder& folder) {
+    LoadedCards loaded;
+    EXPECT_EQ(open_store_folder(folder.path.c_str()), kStoreOk);
+    loaded.files = read_all_contacts(&loaded, nullptr, collect_card);
+    return loaded;
+}
+
+inline std::string text(const TextString& t) {
+    return t.c_str() ? std::string(t.c_str()) : "";
+}
+
+// Fixed locale and list templates for every store test.
+class StoreTest : public ::testing::Test {
+  protected:
+    TempFolder folder;
+    void SetUp() override {
+        setlocale(LC_ALL, "C.UTF-8");
+        assign(g_settings.contact_text_format, "%f %l");
+        assign(g_settings.contact_phone_format, "%p");
+    }
+    void TearDown() override { close_store(); }
+};
