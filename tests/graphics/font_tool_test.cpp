@@ -1,0 +1,131 @@
+// Round trip through the font tool: render a real source font, read the file
+// back with font_load and compare it with the tool's own text art.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "graphics/bitmap_font.h"
+
+namespace {
+
+const char* k_source_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::string tool_path() {
+    std::string binary = TALV_BINARY;
+    return binary.substr(0, binary.rfind('/')) + "/tools/talv-font";
+}
+
+bool exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+// Runs the tool without a shell; its standard output goes to `output`.
+int run_tool(const std::vector<std::string>& args, std::string* output = nullptr) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_fds[1], 1);
+        close(pipe_fds[0]);
+        std::vector<char*> argv;
+        std::string tool = tool_path();
+        argv.push_back(tool.data());
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+        if (output) output->append(buffer, static_cast<size_t>(n));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string glyph_art(const BitmapFont& font, uint8_t byte) {
+    const Glyph& g = font.glyphs[byte - 32];
+    char head[32];
+    snprintf(head, sizeof head, "0x%02X width %d\n", byte, g.width);
+    std::string s = head;
+    for (int32_t y = 0; y < font.height && g.width > 0; ++y) {
+        for (int32_t x = 0; x < g.width; ++x) {
+            int32_t k = y * g.width + x;
+            s += g.bits && (g.bits[k >> 3] & (0x80 >> (k & 7))) ? '#' : '.';
+        }
+        s += '\n';
+    }
+    return s;
+}
+
+int32_t ink(const BitmapFont& font, uint8_t byte) {
+    const Glyph& g = font.glyphs[byte - 32];
+    int32_t n = 0;
+    for (int32_t k = 0; k < g.width * font.height; ++k)
+        n += g.bits && (g.bits[k >> 3] & (0x80 >> (k & 7))) ? 1 : 0;
+    return n;
+}
+
+struct TempName {
+    std::string path;
+    TempName() {
+        char name[] = "/tmp/talv-fnt-XXXXXX";
+        close(mkstemp(name));
+        path = name;
+    }
+    ~TempName() { unlink(path.c_str()); }
+};
+
+} // namespace
+
+TEST(FontTool, RendersAFontThatReadsBackAsItShows) {
+    if (!exists(tool_path()) || !exists(k_source_font))
+        GTEST_SKIP() << "needs the font tool and fonts-dejavu-core";
+    for (int pixels : {10, 14, 24}) {
+        TempName out;
+        ASSERT_EQ(run_tool({"render", k_source_font, std::to_string(pixels), out.path}), 0);
+        BitmapFont font;
+        ASSERT_EQ(font_load(out.path.c_str(), font), FontLoadResult::Loaded);
+        EXPECT_GE(font.height, pixels);
+        EXPECT_LE(font.height, pixels * 2);
+        // The space advances without ink; 0x98 has no character in Windows-1251.
+        EXPECT_GT(font.glyphs[0].width, 0);
+        EXPECT_EQ(ink(font, ' '), 0);
+        EXPECT_EQ(font.glyphs[0x98 - 32].width, 0);
+        // Latin, Cyrillic capital and small letters, and IO all have ink.
+        for (uint8_t b :
+             {uint8_t('A'), uint8_t('g'), uint8_t(0xC6), uint8_t(0xFF), uint8_t(0xA8)}) {
+            EXPECT_GT(font.glyphs[b - 32].width, 0) << int(b);
+            EXPECT_GT(ink(font, b), 0) << int(b);
+        }
+        // A wide letter is wider than a narrow one.
+        EXPECT_GT(font.glyphs['W' - 32].width, font.glyphs['i' - 32].width);
+
+        // The tool's text art of "Aж" is the file's bits as font_load reads them.
+        std::string shown;
+        ASSERT_EQ(run_tool({"show", out.path, "A\xd0\xb6"}, &shown), 0);
+        EXPECT_EQ(shown, "height " + std::to_string(font.height) + "\n" + glyph_art(font, 'A') +
+                             glyph_art(font, 0xE6));
+        font_destroy(font);
+    }
+}
+
+TEST(FontTool, RefusesWhatItCannotUse) {
+    if (!exists(tool_path())) GTEST_SKIP() << "needs the font tool";
+    TempName out;
+    EXPECT_NE(run_tool({"render", "/nonexistent.ttf", "12", out.path}), 0);
+    EXPECT_NE(run_tool({"render", k_source_font, "0", out.path}), 0);
+    EXPECT_NE(run_tool({"render", k_source_font, "12x", out.path}), 0);
+    EXPECT_NE(run_tool({"show", "/nonexistent.fnt"}), 0);
+    EXPECT_NE(run_tool({"frobnicate"}), 0);
+}
