@@ -1,7 +1,8 @@
 #include "contacts/contact.h"
 
 #include <algorithm>
-#include <new>
+
+#include "graphics/picture.h"
 
 ContactList g_contacts;
 ContactCursor g_cursor{&g_contacts, nullptr};
@@ -12,12 +13,6 @@ GroupList g_menu_list;
 /*=== contact records ===*/
 
 namespace {
-
-void release_list_photo(Contact& contact) {
-    // The picture module owns the layout of a Picture; until it provides its
-    // release call, a list photo is only dropped here.
-    contact.list_photo = nullptr;
-}
 
 // Every text field of a record, for copying and emptying them together.
 TextString Contact::*const k_text_fields[] = {
@@ -43,7 +38,8 @@ void release_parts(Contact& contact) {
     delete[] contact.emails;
     contact.emails = nullptr;
     contact.email_count = 0;
-    if (contact.list_photo) release_list_photo(contact);
+    picture_destroy(contact.list_photo);
+    contact.list_photo = nullptr;
 }
 
 void destroy(Contact& contact) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "graphics/picture.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -196,6 +198,9 @@ TEST(Contact, TakeOverReleasesWhatTheDestinationHeld) {
     Contact destination, source;
     allocate_phones(destination, 3);
     assign(destination.first_name, "Old");
+    destination.list_photo = new Picture; // released by take_over (a leak under ASan otherwise)
+    Picture* photo = new Picture;
+    source.list_photo = photo;
     source.oid = 5;
     source.row_top = 40;
     source.visible = 1;
@@ -213,6 +218,8 @@ TEST(Contact, TakeOverReleasesWhatTheDestinationHeld) {
     ASSERT_EQ(destination.email_count, 2);
     EXPECT_STREQ(destination.emails[1].c_str(), "x@y");
     EXPECT_EQ(source.emails, nullptr);
+    EXPECT_EQ(destination.list_photo, photo);
+    EXPECT_EQ(source.list_photo, nullptr);
 }
 
 TEST(Contact, ClearAndDestroyEmptyTheRecord) {
