@@ -1070,12 +1070,44 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
                      const char* mime, std::string& out) {
     out.clear();
     const char* ending = card_line_ending(file, card);
+    std::string photo;
+    if (!bytes.empty()) {
+        uint8_t png = strcmp(mime, "image/png") == 0;
+        std::string encoded;
+        base64_encode(bytes.data(), int64_t(bytes.size()), encoded);
+        if (card.version == 40) {
+            append_folded(photo, std::string("PHOTO:data:") + mime + ";base64," + encoded, ending);
+        } else if (card.version == 21) {
+            append_folded(photo,
+                          std::string("PHOTO;ENCODING=BASE64;TYPE=") + (png ? "PNG" : "JPEG") +
+                              ":" + encoded,
+                          ending);
+            photo += ending; // 2.1 ends inline base64 with an empty line
+        } else {
+            append_folded(photo,
+                          std::string("PHOTO;ENCODING=b;TYPE=") + (png ? "PNG" : "JPEG") + ":" +
+                              encoded,
+                          ending);
+        }
+    }
+    // The new photo takes the place of the first old one, else goes before END.
     size_t copied = size_t(card.begin);
     for (int32_t i = 0; i < card.property_count; ++i) {
         const VcardProperty& p = file.properties[size_t(card.first_property + i)];
         if (!property_is(file, p, "PHOTO")) continue;
         out.append(file.raw, copied, size_t(p.line_begin) - copied);
+        out += photo;
+        photo.clear();
         copied = size_t(p.line_end);
+        // The empty line that closes 2.1 inline base64 goes with it.
+        while (copied < size_t(card.end)) {
+            if (file.raw[copied] == '\n')
+                ++copied;
+            else if (file.raw.compare(copied, 2, "\r\n") == 0)
+                copied += 2;
+            else
+                break;
+        }
     }
     // The END line: the last non-empty line of the card.
     size_t end_line = size_t(card.end);
@@ -1083,23 +1115,6 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
         --end_line;
     while (end_line > copied && file.raw[end_line - 1] != '\n') --end_line;
     out.append(file.raw, copied, end_line - copied);
-    if (!bytes.empty()) {
-        uint8_t png = strcmp(mime, "image/png") == 0;
-        std::string encoded;
-        base64_encode(bytes.data(), int64_t(bytes.size()), encoded);
-        std::string line;
-        if (card.version == 40) {
-            line = std::string("PHOTO:data:") + mime + ";base64," + encoded;
-            append_folded(out, line, ending);
-        } else if (card.version == 21) {
-            line =
-                std::string("PHOTO;ENCODING=BASE64;TYPE=") + (png ? "PNG" : "JPEG") + ":" + encoded;
-            append_folded(out, line, ending);
-            out += ending; // 2.1 ends inline base64 with an empty line
-        } else {
-            line = std::string("PHOTO;ENCODING=b;TYPE=") + (png ? "PNG" : "JPEG") + ":" + encoded;
-            append_folded(out, line, ending);
-        }
-    }
+    out += photo;
     out.append(file.raw, end_line, size_t(card.end) - end_line);
 }
