@@ -82,11 +82,10 @@ bool surface_create_back_buffer(Surface& surface) {
 }
 
 void surface_destroy(Surface& surface) {
-    if (surface.back_buffer) {
-        std::free(surface.back_buffer);
-        surface.back_buffer = nullptr;
-        surface.origin = nullptr;
-    }
+    std::free(surface.back_buffer);
+    surface.back_buffer = nullptr;
+    // The frame-buffer surface lets go of the panel too: it ends with the display.
+    surface.origin = nullptr;
     surface.write_cursor = nullptr;
 }
 

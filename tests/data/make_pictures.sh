@@ -18,7 +18,7 @@ pam 5 3 \
     255,0,0,255 0,255,0,255 0,0,255,255 255,255,255,255 0,0,0,255 \
     0,0,0,0 10,20,30,0 128,128,128,255 8,16,24,255 0,0,0,0 \
     255,0,0,128 255,0,0,128 0,0,0,255 0,0,0,255 0,0,0,255 > rgba_5x3.pam
-convert rgba_5x3.pam PNG32:rgba_5x3.png
+convert rgba_5x3.pam -define png:exclude-chunks=date,time PNG32:rgba_5x3.png
 
 # 8 x 8 one-pixel black and white checkerboard.
 rows=""
@@ -28,11 +28,15 @@ for y in 0 1 2 3 4 5 6 7; do
     done
 done
 pam 8 8 $rows > checker_8x8.pam
-convert checker_8x8.pam PNG24:checker_8x8.png
+convert checker_8x8.pam -define png:exclude-chunks=date,time PNG24:checker_8x8.png
 
 # 32 x 16 photo: left half red, right half blue, split on a block edge so the
 # lossy coding keeps both halves close to their colours.
 convert -size 16x16 xc:'rgb(255,0,0)' -size 16x16 xc:'rgb(0,0,255)' +append \
     -quality 100 -sampling-factor 1x1 -strip photo_32x16.jpg
 
-rm -f rgba_5x3.pam checker_8x8.pam
+# 3 x 1 GIF: red, a transparent pixel (a colour key, not an alpha channel), blue.
+pam 3 1 255,0,0,255 0,0,0,0 0,0,255,255 > keyed_3x1.pam
+convert keyed_3x1.pam keyed_3x1.gif
+
+rm -f rgba_5x3.pam checker_8x8.pam keyed_3x1.pam

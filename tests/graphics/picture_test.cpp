@@ -164,6 +164,15 @@ TEST(PictureFile, PngGivesExactPixelsWithTransparencyOnWhite) {
     EXPECT_EQ(p555.p->pixels[5], 0x7FFF);
 }
 
+TEST(PictureFile, ColourKeyedGifIsTransparentToo) {
+    PictureOwner picture(load_picture_file(data_path("keyed_3x1.gif").c_str(), format_surface(1)));
+    ASSERT_NE(picture.p, nullptr);
+    ASSERT_EQ(picture.p->width, 3);
+    EXPECT_EQ(picture.p->pixels[0], 0xF800);
+    EXPECT_EQ(picture.p->pixels[1], 0xFFDF);
+    EXPECT_EQ(picture.p->pixels[2], 0x001F);
+}
+
 TEST(PictureFile, JpegDecodesAtItsOwnSize) {
     PictureOwner picture(
         load_picture_file(data_path("photo_32x16.jpg").c_str(), format_surface(1)));
