@@ -1,0 +1,130 @@
+// --import: splits a multi-card export (as phones and web services write them)
+// into the contacts folder, one file a card.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "contacts/contact_store.h"
+#include "contacts/store_internal.h"
+#include "contacts/vcard.h"
+
+namespace {
+
+// Exports past this size are refused rather than read into memory.
+constexpr int64_t kMaxExportBytes = int64_t(1) << 31;
+
+int32_t read_export(const char* path, std::string& bytes) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return kStoreInvalid;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxExportBytes) {
+        close(fd);
+        return kStoreInvalid;
+    }
+    bytes.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(fd);
+    bytes.resize(got);
+    return kStoreOk;
+}
+
+// Case-insensitive: the line at `at` starts with `word`.
+uint8_t line_starts(const std::string& text, size_t at, const char* word) {
+    size_t n = strlen(word);
+    if (at + n > text.size()) return 0;
+    return strncasecmp(text.data() + at, word, n) == 0;
+}
+
+// The card's bytes with a UID line after its VERSION line (after BEGIN when it
+// has none).
+void add_uid_line(const std::string& card, const std::string& uid, const char* ending,
+                  std::string& out) {
+    size_t insert = card.find('\n');
+    insert = insert == std::string::npos ? card.size() : insert + 1;
+    for (size_t at = insert; at < card.size();) {
+        size_t nl = card.find('\n', at);
+        size_t next = nl == std::string::npos ? card.size() : nl + 1;
+        if (line_starts(card, at, "VERSION:")) {
+            insert = next;
+            break;
+        }
+        at = next;
+    }
+    out.assign(card, 0, insert);
+    if (insert > 0 && card[insert - 1] != '\n') out += ending;
+    out += "UID:" + uid + ending;
+    out.append(card, insert, std::string::npos);
+}
+
+} // namespace
+
+int32_t import_vcards(const char* export_path, const char* folder) {
+    std::string bytes;
+    if (!export_path || read_export(export_path, bytes) < 0) {
+        fprintf(stderr, "talvenodrick: cannot read %s\n", export_path ? export_path : "");
+        return kStoreInvalid;
+    }
+    int dir_fd = -1;
+    if (folder) {
+        dir_fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else if (open_store() >= 0) {
+        dir_fd = open(store_folder(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (dir_fd < 0) {
+        fprintf(stderr, "talvenodrick: cannot open the contacts folder %s\n",
+                folder ? folder : store_folder());
+        return kStoreNoFolder;
+    }
+
+    VcardFile file;
+    parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), file);
+    bytes.clear();
+    bytes.shrink_to_fit();
+    int32_t total = int32_t(file.cards.size());
+    int32_t imported = 0, skipped = file.malformed ? 1 : 0;
+    uint8_t show_progress = total >= 500 && isatty(STDOUT_FILENO);
+    std::string uid, card_bytes, with_uid, name;
+    for (int32_t i = 0; i < total; ++i) {
+        const VcardCard& card = file.cards[size_t(i)];
+        card_bytes.assign(file.raw, size_t(card.begin), size_t(card.end - card.begin));
+        if (card_bytes.empty() || card_bytes.back() != '\n')
+            card_bytes += card_line_ending(file, card);
+        card_uid(file, card, uid);
+        const std::string* out = &card_bytes;
+        if (uid.empty()) {
+            new_uid(uid);
+            add_uid_line(card_bytes, uid, card_line_ending(file, card), with_uid);
+            out = &with_uid;
+        }
+        if (uid_is_file_name(uid)) {
+            name = uid + ".vcf";
+        } else {
+            // A foreign UID never becomes a name: a random one instead.
+            new_uid(name);
+            name += ".vcf";
+        }
+        if (write_card_file(dir_fd, name.c_str(), *out, nullptr, nullptr) == kStoreOk)
+            ++imported;
+        else
+            ++skipped;
+        if (show_progress && (i + 1) % 100 == 0) {
+            printf("\rimporting %d of %d", i + 1, total);
+            fflush(stdout);
+        }
+    }
+    close(dir_fd);
+    if (show_progress) printf("\r");
+    printf("imported %d, skipped %d\n", imported, skipped);
+    fflush(stdout);
+    return imported;
+}
