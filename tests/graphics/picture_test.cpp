@@ -400,6 +400,31 @@ TEST(PictureOrientation, DamagedExifIsIgnored) {
     EXPECT_EQ(image_exif_orientation(png, sizeof png), 1);
 }
 
+// Damage anywhere in a photo's first bytes: the header readers stay inside
+// the data (AddressSanitizer watches) and the orientation stays in range.
+TEST(PictureOrientation, ReadersSurviveRandomDamage) {
+    const std::vector<uint8_t> whole =
+        with_segment(read_bytes(data_path("photo_32x16.jpg")), exif_segment(6, true));
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bytes = whole;
+        bytes.resize(size_t(next() % whole.size()) + 1);
+        for (int k = 0; k < 4; ++k) {
+            const size_t at = next() % (bytes.size() < 80 ? bytes.size() : 80);
+            bytes[at] = uint8_t(next());
+        }
+        const int32_t o = image_exif_orientation(bytes.data(), bytes.size());
+        ASSERT_GE(o, 1);
+        ASSERT_LE(o, 8);
+        int32_t w = 0, h = 0;
+        image_peek_size(bytes.data(), bytes.size(), &w, &h);
+    }
+}
+
 /*=== limits ===*/
 
 TEST(PictureLimits, HeadersGiveTheSizeBeforeDecoding) {
