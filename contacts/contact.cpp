@@ -1,6 +1,7 @@
 #include "contacts/contact.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "graphics/picture.h"
 
@@ -166,18 +167,47 @@ void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
     // Inserting one by one puts a record before every equal one already there,
     // so the batch is ordered by text and, among equal texts, by falling index;
     // all of them go before equal records that were in the list earlier.
+    // Sorting works on folded copies of the texts in one block, so comparing
+    // never touches the records: folded bytes compared as unsigned bytes, a
+    // prefix first, is exactly the order of compare_text.
     struct Keyed {
-        Contact* record;
+        uint64_t prefix; // the first 8 folded bytes, zero padded
+        int64_t offset;  // of the folded text in `folded`
+        int32_t length;
         int32_t index;
+        Contact* record;
     };
     Keyed* keyed = new Keyed[count];
-    int32_t n = 0;
+    int64_t total = 0;
     for (int32_t i = 0; i < count; ++i)
-        if (records[i] && records[i]->oid != 0) keyed[n++] = Keyed{records[i], i};
-    std::sort(keyed, keyed + n, [](const Keyed& a, const Keyed& b) {
-        int32_t c = compare_text(a.record->list_text.c_str(), b.record->list_text.c_str());
-        return c != 0 ? c < 0 : a.index > b.index;
+        if (records[i]) total += records[i]->list_text.length;
+    uint8_t* folded = new uint8_t[total > 0 ? total : 1];
+    int32_t n = 0;
+    int64_t used = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        Contact* r = records[i];
+        if (!r || r->oid == 0) continue;
+        const auto* text = reinterpret_cast<const uint8_t*>(r->list_text.buffer);
+        uint64_t prefix = 0;
+        for (int32_t k = 0; k < r->list_text.length; ++k) {
+            folded[used + k] = fold_char(text[k]);
+            if (k < 8) prefix |= uint64_t(folded[used + k]) << (56 - 8 * k);
+        }
+        keyed[n++] = Keyed{prefix, used, r->list_text.length, i, r};
+        used += r->list_text.length;
+    }
+    std::sort(keyed, keyed + n, [folded](const Keyed& a, const Keyed& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        int32_t common = a.length < b.length ? a.length : b.length;
+        if (common > 8) {
+            int c = std::memcmp(folded + a.offset + 8, folded + b.offset + 8,
+                                static_cast<size_t>(common - 8));
+            if (c != 0) return c < 0;
+        }
+        if (a.length != b.length) return a.length < b.length;
+        return a.index > b.index;
     });
+    delete[] folded;
 
     // Merge with the list: a new record goes before the first existing record
     // that is not the new-contact row and does not compare below it.
