@@ -1,5 +1,6 @@
 #include "graphics/draw.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -21,6 +22,12 @@ uint16_t* pixel_at(const Surface& s, int32_t x, int32_t y) {
 // One run along row y from left to right (both inside the surface).
 void write_run(Surface& s, int32_t y, int32_t left, int32_t right, uint16_t pixel) {
     s.write_cursor = pixel_at(s, left, y);
+    if (s.x_step == 1) { // rows of contiguous pixels: let the compiler fill in blocks
+        const ptrdiff_t n = ptrdiff_t(right) - left + 1;
+        std::fill_n(s.write_cursor, n, pixel);
+        s.write_cursor += n;
+        return;
+    }
     for (int32_t x = left; x <= right; ++x) {
         *s.write_cursor = pixel;
         s.write_cursor += s.x_step;
