@@ -196,9 +196,14 @@ bool surface_present(Surface& frame, const Surface& work) {
         for (int32_t y = 0; y < height; ++y)
             std::memcpy(frame_pixel(frame, 0, y), work_pixel(work, 0, y),
                         size_t(width) * sizeof(uint16_t));
+    } else if (frame.y_step == 1 || frame.y_step == -1) {
+        // Columns in memory with the reserved rows between them: copy each
+        // column's visible part from its lowest address, never the bars.
+        const int32_t low = frame.y_step == 1 ? 0 : height - 1;
+        for (int32_t x = 0; x < width; ++x)
+            std::memcpy(frame_pixel(frame, x, low), work_pixel(work, x, low),
+                        size_t(height) * sizeof(uint16_t));
     } else {
-        // Columns in memory with reserved rows between them: walk the steps so
-        // the reserved rows of the panel are never written.
         for (int32_t y = 0; y < height; ++y)
             copy_span(frame, 0, work_pixel(work, 0, y), work.x_step, 0, width, y, 0);
     }

@@ -22,8 +22,11 @@ struct Panel {
     std::vector<uint16_t> memory;
     RawFrameBufferInfo info = {};
 
-    Panel(int32_t w, int32_t h, PanelLayout l, uint16_t fill = 0xAAAA)
-        : width(w), height(h), layout(l), memory(size_t(w) * size_t(h), fill) {
+    int32_t pad; // unused pixels after each row (or column)
+
+    Panel(int32_t w, int32_t h, PanelLayout l, int32_t padding = 0, uint16_t fill = 0xAAAA)
+        : width(w), height(h), layout(l), memory(size_t(w + padding) * size_t(h + padding), fill),
+          pad(padding) {
         const int32_t origin = index(0, 0);
         info.wFormat = l.format;
         info.wBPP = 16;
@@ -37,7 +40,7 @@ struct Panel {
     int32_t index(int32_t x, int32_t y) const {
         const int32_t col = layout.mirror_x ? width - 1 - x : x;
         const int32_t row = layout.mirror_y ? height - 1 - y : y;
-        return layout.transpose ? col * height + row : row * width + col;
+        return layout.transpose ? col * (height + pad) + row : row * (width + pad) + col;
     }
     uint16_t at(int32_t x, int32_t y) const { return memory[size_t(index(x, y))]; }
 };
@@ -53,6 +56,7 @@ PanelLayout layout(uint8_t mx, uint8_t my, uint8_t tr) {
 struct LayoutCase {
     const char* name;
     PanelLayout layout;
+    int32_t pad = 0;
 };
 
 const LayoutCase k_layouts[] = {
@@ -63,6 +67,9 @@ const LayoutCase k_layouts[] = {
     {"columns", layout(0, 0, 1)},
     {"columns_mirror_xy", layout(1, 1, 1)},
     {"columns_mirror_x", layout(1, 0, 1)},
+    {"rows_padded", layout(0, 1, 0), 3},
+    {"mirror_x_padded", layout(1, 0, 0), 2},
+    {"columns_padded", layout(0, 0, 1), 1},
 };
 
 // A work surface with the panel's geometry, each pixel a function of (x, y).
@@ -136,13 +143,13 @@ TEST(SurfaceGeometry, SecondCallEqualsOneCall) {
 TEST(SurfaceGeometry, BackBufferIsZeroedAndHoldsTheOffsetRange) {
     for (const LayoutCase& lc : k_layouts) {
         SCOPED_TRACE(lc.name);
-        Panel panel(240, 320, lc.layout);
+        Panel panel(240, 320, lc.layout, lc.pad);
         Surface s;
         surface_set_geometry_from(s, panel.info, 26, 0);
         ASSERT_TRUE(surface_create_back_buffer(s));
         EXPECT_EQ(s.origin - s.back_buffer, -s.first_offset);
         const int32_t count = s.last_offset - s.first_offset + 1;
-        if (!lc.layout.transpose) {
+        if (!lc.layout.transpose && lc.pad == 0) {
             EXPECT_EQ(count, 240 * 294);
         }
         for (int32_t i = 0; i < count; ++i) ASSERT_EQ(s.back_buffer[i], 0) << i;
@@ -220,7 +227,7 @@ TEST(SurfaceColor, ConvertsInBothFormats) {
 TEST(SurfacePresent, PutsWorkPixelsBelowTheReservedRowsInEveryLayout) {
     for (const LayoutCase& lc : k_layouts) {
         SCOPED_TRACE(lc.name);
-        Panel panel(5, 7, lc.layout);
+        Panel panel(5, 7, lc.layout, lc.pad);
         Surface frame = make_frame(panel, 2, 1);
         Surface work = make_work(panel.info, 2, 1, 0x8000);
         ASSERT_TRUE(surface_present(frame, work));
@@ -229,6 +236,10 @@ TEST(SurfacePresent, PutsWorkPixelsBelowTheReservedRowsInEveryLayout) {
                 const uint16_t want = (y < 2 || y >= 6) ? 0xAAAA : work_value(0x8000, x, y - 2);
                 ASSERT_EQ(panel.at(x, y), want) << x << "," << y;
             }
+        // Nothing but the visible pixels changed: bars and padding are untouched.
+        size_t untouched = 0;
+        for (uint16_t v : panel.memory) untouched += v == 0xAAAA;
+        EXPECT_EQ(untouched, panel.memory.size() - 5 * 4);
         surface_destroy(work);
     }
 }
@@ -266,7 +277,7 @@ TEST(SurfaceSlide, BetweenShowsLeftTailThenRightHead) {
     for (const LayoutCase& lc : k_layouts) {
         for (int32_t b : {0, 1, 3, 6}) {
             SCOPED_TRACE(testing::Message() << lc.name << " boundary " << b);
-            Panel panel(6, 5, lc.layout);
+            Panel panel(6, 5, lc.layout, lc.pad);
             Surface frame = make_frame(panel, 1, 0);
             Surface left = make_work(panel.info, 1, 0, 0x4000);
             Surface right = make_work(panel.info, 1, 0, 0x8000);
@@ -306,7 +317,7 @@ TEST(SurfaceSlide, InPlaceMovesTheOldPictureAndFillsTheFreedColumns) {
     for (const LayoutCase& lc : k_layouts) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << lc.name << " b " << c.boundary << " s " << c.step);
-            Panel panel(12, 3, lc.layout);
+            Panel panel(12, 3, lc.layout, lc.pad);
             Surface frame = make_frame(panel, 0, 1);
             Surface old_picture = make_work(panel.info, 0, 1, 0x4000);
             Surface incoming = make_work(panel.info, 0, 1, 0x8000);
