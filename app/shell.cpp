@@ -11,6 +11,7 @@
 #include "app/input.h"
 #include "app/view_state.h"
 #include "config/settings.h"
+#include "graphics/surface.h"
 #include "platform/instance.h"
 #include "platform/platform_settings.h"
 #include "platform/script.h"
@@ -144,10 +145,9 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
         *exit_code = 1;
         return 0;
     }
-    RawFrameBufferInfo panel{};
-    display_query_frame_buffer(&panel);
-    g_metrics.w = g_metrics.W = panel.cxPixels;
-    g_metrics.h = g_metrics.H = panel.cyPixels;
+    surfaces_init();
+    g_metrics.w = g_metrics.W = surface_width(g_frame_surface);
+    g_metrics.h = g_metrics.H = surface_height(g_frame_surface);
 
     // 6. "Fullscreen_mode" alone, before the window exists.
     TextString settings_path;
@@ -159,7 +159,7 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
     const uint8_t mode = g_settings.fullscreen_mode;
     g_shell.top_reserve = (mode & 1) ? display_task_bar_height() : 0;
     g_shell.bottom_reserve = (mode & 2) ? display_input_button_height() : 0;
-    surfaces_set_geometry(g_shell.top_reserve, g_shell.bottom_reserve);
+    if (mode) surfaces_set_geometry(g_shell.top_reserve, g_shell.bottom_reserve);
 
     // 8.
     build_fullscreen_flags(mode, &g_shell.hide_flags, &g_shell.restore_flags);
@@ -174,8 +174,8 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
     (void)kClassName;
 
     // 10. The drawing area; the menu bar keeps the input-panel button.
-    g_metrics.w = panel.cxPixels;
-    g_metrics.h = panel.cyPixels - g_shell.top_reserve - g_shell.bottom_reserve;
+    g_metrics.w = surface_width(g_frame_surface);
+    g_metrics.h = surface_height(g_frame_surface);
     g_shell.menu_bar = (mode & 2) ? 1 : 0;
 
     // 11.
@@ -257,6 +257,7 @@ void window_procedure(const Message& message) {
 
 void shut_down() {
     release_skin_resources();
+    surfaces_release();
     instance_release();
     display_close();
 }

@@ -34,7 +34,9 @@ void window_procedure(const Message& message);
 const char* shell_version();
 
 // Start-up steps that stand on the graphics, skin and contact code.
+void surfaces_init();
 void surfaces_set_geometry(int32_t top_reserve, int32_t bottom_reserve);
+void surfaces_release();
 void load_skin();
 void surfaces_create_buffers(uint8_t triple_buffer);
 void start_up_load_contacts();

@@ -3,9 +3,20 @@
 #include "app/check.h"
 #include "app/shell.h"
 #include "config/skin.h"
+#include "graphics/surface.h"
 #include "app/view_state.h"
 
-void surfaces_set_geometry(int32_t, int32_t) {}
+void surfaces_init() {
+    surface_init(g_frame_surface);
+    surface_init(g_work_surface);
+    surface_init(g_second_surface);
+}
+
+void surfaces_set_geometry(int32_t top_reserve, int32_t bottom_reserve) {
+    surface_set_geometry(g_frame_surface, top_reserve, bottom_reserve);
+    surface_set_geometry(g_work_surface, top_reserve, bottom_reserve);
+    surface_set_geometry(g_second_surface, top_reserve, bottom_reserve);
+}
 
 void load_skin() {
     TextString folder;
@@ -20,7 +31,17 @@ void load_skin() {
     load_file(g_skin_table, file.c_str(), -1);
 }
 
-void surfaces_create_buffers(uint8_t) {}
+void surfaces_create_buffers(uint8_t triple_buffer) {
+    surface_create_back_buffer(g_work_surface);
+    if (triple_buffer) surface_create_back_buffer(g_second_surface);
+    surface_bind_frame_buffer(g_frame_surface);
+}
+
+void surfaces_release() {
+    surface_destroy(g_frame_surface);
+    surface_destroy(g_work_surface);
+    surface_destroy(g_second_surface);
+}
 
 // Until the contact store exists the list opens empty.
 void start_up_load_contacts() { g_view.screen = ScreenState::ContactList; }

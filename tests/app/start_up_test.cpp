@@ -151,7 +151,7 @@ TEST(CommandLine, ExitCodesAndMessages) {
 
     // Without a display the window cannot be made: a failure, said so.
     const ProgramRun no_display =
-        run_program({"--folder", folder.path}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="});
+        run_program({"--folder", folder.path}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
     EXPECT_EQ(no_display.exit_code, 1);
     EXPECT_NE(no_display.error_output.find("talvenodrick: "), std::string::npos);
 }
