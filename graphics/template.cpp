@@ -116,7 +116,7 @@ const PhoneEntry* visited_phone(const PhoneWalk& walk) {
 // The output buffer; the room left is always capacity minus the length, so an
 // optional group that is cut back gives its room back.
 struct Output {
-    char text[k_template_capacity];
+    char* text; // k_template_capacity bytes and a zero byte
     int32_t length;
 };
 
@@ -130,13 +130,13 @@ void put(Output& out, const char* text, int32_t length) {
 
 } // namespace
 
-void expand_template(const char* format, const Contact& contact, TextString& result) {
+int32_t expand_template(const char* format, const Contact& contact,
+                        char out_text[k_template_capacity + 1]) {
+    Output out{out_text, 0};
     if (!format) {
-        clear(result);
-        return;
+        out_text[0] = 0;
+        return 0;
     }
-    Output out;
-    out.length = 0;
     uint8_t in_group = 0;
     uint8_t skipping = 0;
     int32_t group_start = 0;
@@ -218,7 +218,14 @@ void expand_template(const char* format, const Contact& contact, TextString& res
             skipping = 1;
         }
     }
-    assign_bytes(result, out.text, out.length);
+    out_text[out.length] = 0;
+    return out.length;
+}
+
+void expand_template(const char* format, const Contact& contact, TextString& result) {
+    char text[k_template_capacity + 1];
+    int32_t length = expand_template(format, contact, text);
+    assign_bytes(result, text, length);
 }
 
 TextString expand_template(const char* format, const Contact& contact) {

@@ -24,6 +24,10 @@ constexpr int32_t k_phone_mask_size = 256;
 // g_settings.contact_phone_mask for %P and g_language.phone_kind for %t. Phone
 // placeholders visit the current phone first, then the others in index order.
 void expand_template(const char* format, const Contact& contact, TextString& out);
+// The same into a caller's buffer (no allocation, for painters); returns the
+// length, the text ends in a zero byte.
+int32_t expand_template(const char* format, const Contact& contact,
+                        char out[k_template_capacity + 1]);
 TextString expand_template(const char* format, const Contact& contact);
 TextString expand_template(const TextString& format, const Contact& contact);
 

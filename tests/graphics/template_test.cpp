@@ -126,6 +126,9 @@ TEST_F(TemplateTest, AnEmptyMaskMakesMaskedNumbersEmpty) {
 TEST_F(TemplateTest, OutputStopsAt2048Bytes) {
     std::string long_text(3000, 'x');
     EXPECT_EQ(expand(long_text.c_str()), std::string(2048, 'x'));
+    char buffer[k_template_capacity + 1];
+    EXPECT_EQ(expand_template(long_text.c_str(), petrov, buffer), 2048);
+    EXPECT_EQ(buffer[2048], 0);
 
     assign(petrov.company, long_text.c_str());
     EXPECT_EQ(expand("ab%c"), "ab" + std::string(2046, 'x'));
