@@ -1,14 +1,20 @@
 #include "contacts/contact_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sched.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -159,32 +165,110 @@ int32_t locate_card(StoreEntry& entry, VcardFile& file, VcardFileStamp& stamp, i
 
 } // namespace
 
+namespace {
+
+// What a worker leaves for one file: its cards' records and where they are.
+struct FileResult {
+    std::vector<Contact*> records;
+    std::vector<std::string> uids;
+    VcardFileStamp stamp;
+    uint8_t done = 0; // guarded by ReadQueue::lock
+};
+
+struct ReadQueue {
+    const std::vector<std::string>* names = nullptr;
+    FileResult* results = nullptr;
+    int32_t count = 0;
+    int dir_fd = -1;
+    std::atomic<int32_t> next{0};
+    std::mutex lock;
+    std::condition_variable file_done;
+};
+
+// Files are taken in small runs in file order, so the reader of the results
+// (the calling thread) can go on while later files are still being read.
+constexpr int32_t kFilesPerTake = 16;
+
+void read_files(ReadQueue* queue) {
+    VcardFile file;
+    for (;;) {
+        int32_t start = queue->next.fetch_add(kFilesPerTake);
+        if (start >= queue->count) return;
+        int32_t stop = std::min(start + kFilesPerTake, queue->count);
+        for (int32_t i = start; i < stop; ++i) {
+            FileResult& result = queue->results[i];
+            const char* name = (*queue->names)[size_t(i)].c_str();
+            if (read_vcard_file(queue->dir_fd, name, file, &result.stamp) == 0) {
+                result.records.reserve(file.cards.size());
+                result.uids.resize(file.cards.size());
+                for (size_t c = 0; c < file.cards.size(); ++c) {
+                    Contact* record = new Contact;
+                    fill_contact(file, file.cards[c], 0, *record);
+                    result.records.push_back(record);
+                    card_uid(file, file.cards[c], result.uids[c]);
+                }
+            }
+            {
+                std::lock_guard<std::mutex> hold(queue->lock);
+                result.done = 1;
+            }
+            queue->file_done.notify_all();
+        }
+    }
+}
+
+int32_t reader_threads(int32_t files) {
+    if (files < 256) return 0; // not worth a thread: read on the calling thread
+    // The cores this process may run on, not those of the machine.
+    cpu_set_t cpus;
+    int32_t n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    return std::max(1, std::min(n, 4));
+}
+
+} // namespace
+
 int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card) {
     if (g_store.dir_fd < 0) return kStoreNoFolder;
     std::vector<std::string> names;
     int32_t r = list_card_files(names);
     if (r < 0) return r;
     int32_t count = int32_t(names.size());
-    VcardFile file;
-    Contact scratch;
-    std::string uid;
+    std::unique_ptr<FileResult[]> results(new FileResult[size_t(count)]);
+    ReadQueue queue;
+    queue.names = &names;
+    queue.results = results.get();
+    queue.count = count;
+    queue.dir_fd = g_store.dir_fd;
+    std::vector<std::thread> workers;
+    int32_t threads = reader_threads(count);
+    for (int32_t t = 0; t < threads; ++t) workers.emplace_back(read_files, &queue);
+    if (threads == 0) read_files(&queue);
+
     for (int32_t i = 0; i < count; ++i) {
-        VcardFileStamp stamp;
-        if (read_vcard_file(g_store.dir_fd, names[size_t(i)].c_str(), file, &stamp) == 0) {
-            for (size_t c = 0; c < file.cards.size(); ++c) {
-                StoreEntry entry;
-                entry.file = names[size_t(i)];
-                card_uid(file, file.cards[c], entry.uid);
-                entry.card_index = int32_t(c);
-                entry.stamp = stamp;
-                g_store.entries.push_back(std::move(entry));
-                uint32_t oid = uint32_t(g_store.entries.size());
-                fill_contact(file, file.cards[c], oid, scratch);
-                if (visit_card) visit_card(context, oid, scratch);
-            }
+        FileResult& result = results[size_t(i)];
+        {
+            std::unique_lock<std::mutex> hold(queue.lock);
+            queue.file_done.wait(hold, [&] { return result.done != 0; });
         }
+        for (size_t c = 0; c < result.records.size(); ++c) {
+            StoreEntry entry;
+            entry.file = names[size_t(i)];
+            entry.uid = std::move(result.uids[c]);
+            entry.card_index = int32_t(c);
+            entry.stamp = result.stamp;
+            g_store.entries.push_back(std::move(entry));
+            Contact* record = result.records[c];
+            record->oid = uint32_t(g_store.entries.size());
+            if (visit_card)
+                visit_card(context, record);
+            else
+                delete record;
+        }
+        std::vector<Contact*>().swap(result.records);
+        std::vector<std::string>().swap(result.uids);
         if (visit_file) visit_file(context, i, count);
     }
+    for (std::thread& worker : workers) worker.join();
     return count;
 }
 

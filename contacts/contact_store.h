@@ -55,11 +55,13 @@ const char* store_folder();
 /*=== reading ===*/
 
 // Reads every card file of the folder in file-name order and registers its
-// cards; `visit_file` (may be null) is called after each file with its index
-// and the number of files, and `visit_card` with each card's oid in order.
+// cards. Files are read and parsed on worker threads; both visitors run on the
+// calling thread, in file order: `visit_card` (may be null) with each card's
+// new record (allocated with new; the visitor owns it), `visit_file` (may be
+// null) after each file with its index and the number of files.
 // Returns the number of files, or a negative code.
 typedef void (*StoreFileVisitor)(void* context, int32_t file_index, int32_t file_count);
-typedef void (*StoreCardVisitor)(void* context, uint32_t oid, Contact& record);
+typedef void (*StoreCardVisitor)(void* context, Contact* record);
 int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card);
 // Fills the record from the store's card `oid` (oid, names, phones, e-mail
 // addresses, dates, the preferred number, list and phone texts, group letter).

@@ -24,11 +24,8 @@ void on_file(void*, int32_t index, int32_t count) {
     paint_screen();
 }
 
-void on_card(void* context, uint32_t, Contact& record) {
-    LoadState* state = static_cast<LoadState*>(context);
-    Contact* copy = new Contact;
-    take_over(*copy, record);
-    state->records.push_back(copy);
+void on_card(void* context, Contact* record) {
+    static_cast<LoadState*>(context)->records.push_back(record);
 }
 
 } // namespace

@@ -72,10 +72,8 @@ struct LoadedCards {
     size_t size() const { return records.size(); }
 };
 
-inline void collect_card(void* context, uint32_t, Contact& record) {
-    LoadedCards* loaded = static_cast<LoadedCards*>(context);
-    loaded->records.emplace_back(new Contact);
-    take_over(*loaded->records.back(), record);
+inline void collect_card(void* context, Contact* record) {
+    static_cast<LoadedCards*>(context)->records.emplace_back(record);
 }
 
 inline LoadedCards load_folder(const TempFolder& folder) {
