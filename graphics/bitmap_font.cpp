@@ -87,8 +87,9 @@ FontLoadResult read_font(FontSource& source, BitmapFont& font) {
 
 int32_t glyph_byte_count(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return 0;
-    int32_t bits = width * height; // both at most k_font_max_size
-    return (bits >> 3) + ((bits & 7) ? 1 : 0);
+    const int64_t bits = static_cast<int64_t>(width) * height;
+    const int64_t bytes = (bits >> 3) + ((bits & 7) ? 1 : 0);
+    return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
 }
 
 FontLoadResult font_load(const char* path, BitmapFont& font) {

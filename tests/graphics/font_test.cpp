@@ -294,3 +294,45 @@ TEST(FontFile, DamagedFilesLoadAsFarAsTheyGoAndNeverOverrun) {
         font_destroy(font);
     }
 }
+
+TEST(FontFile, RandomDamageNeverReadsOrWritesOutOfBounds) {
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFF;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bytes;
+        auto put = [&](int32_t v) {
+            for (int i = 0; i < 4; ++i)
+                bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+        };
+        const int32_t height = static_cast<int32_t>(next() % 40) - 2;
+        put(height);
+        for (int g = 0; g < 224; ++g) {
+            const uint32_t r = next();
+            const int32_t width = r % 50 == 0 ? static_cast<int32_t>(next() * 977) - 30000
+                                              : static_cast<int32_t>(r % 14);
+            put(width);
+            const int32_t n = width > 0 && height > 0 ? glyph_byte_count(width, height) : 0;
+            for (int32_t i = 0; i < n && i < 4096; ++i)
+                bytes.push_back(static_cast<uint8_t>(next()));
+        }
+        bytes.resize(next() % (bytes.size() + 1)); // cut anywhere
+        BitmapFont font;
+        const FontLoadResult result =
+            font_load_bytes(bytes.data(), static_cast<int32_t>(bytes.size()), font);
+        if (bytes.size() >= 4 && height < 0) {
+            EXPECT_EQ(result, FontLoadResult::BadHeight);
+        }
+        std::string all;
+        for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+        TestSurface t(40, 12);
+        const int32_t left = static_cast<int32_t>(next() % 60) - 20;
+        const int32_t top = static_cast<int32_t>(next() % 30) - 15;
+        draw_text(t.surface, left, top, left + static_cast<int32_t>(next() % 60), top + 20,
+                  all.data(), static_cast<int32_t>(all.size()), font, k_ink, next() & 1, next() & 1,
+                  static_cast<int32_t>(next() % 20) - 10, static_cast<int32_t>(next() % 20) - 10);
+        font_destroy(font);
+    }
+}
