@@ -11,6 +11,7 @@
 #include "app/input.h"
 #include "app/view_state.h"
 #include "config/settings.h"
+#include "contacts/contact_store.h"
 #include "graphics/surface.h"
 #include "platform/instance.h"
 #include "platform/platform_settings.h"
@@ -274,6 +275,15 @@ int32_t run_message_loop(const CommandLine& command_line) {
         g_metrics = {g_platform.panel_width, g_platform.panel_height, g_platform.panel_width,
                      g_platform.panel_height};
         return run_check();
+    }
+    if (command_line.import_file) {
+        set_module_folder(command_line);
+        read_platform_settings(command_line);
+        if (open_store() < 0) {
+            print_error("cannot open the contacts folder");
+            return 1;
+        }
+        return import_vcards(command_line.import_file, nullptr) < 0 ? 1 : 0;
     }
     if (command_line.script) {
         Script script;

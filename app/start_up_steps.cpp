@@ -3,6 +3,7 @@
 #include "app/check.h"
 #include "app/shell.h"
 #include "config/skin.h"
+#include "contacts/contact_store.h"
 #include "graphics/surface.h"
 #include "app/view_state.h"
 
@@ -43,7 +44,9 @@ void surfaces_release() {
     surface_destroy(g_second_surface);
 }
 
-// Until the contact store exists the list opens empty.
-void start_up_load_contacts() { g_view.screen = ScreenState::ContactList; }
+void start_up_load_contacts() {
+    open_store();
+    load_contacts();
+}
 
 void release_skin_resources() {}

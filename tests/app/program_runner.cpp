@@ -20,6 +20,50 @@ std::string read_all(const std::string& path) {
 
 } // namespace
 
+namespace {
+
+[[noreturn]] void exec_program(const std::vector<std::string>& args,
+                               const std::vector<std::string>& environment) {
+    for (const std::string& e : environment) {
+        const size_t eq = e.find('=');
+        const std::string name = e.substr(0, eq);
+        const std::string value = e.substr(eq + 1);
+        if (value.empty()) unsetenv(name.c_str());
+        else setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(TALV_BINARY));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TALV_BINARY, argv.data());
+    _exit(127);
+}
+
+int exit_code_of(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+int start_program(const std::vector<std::string>& args,
+                  const std::vector<std::string>& environment) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        exec_program(args, environment);
+    }
+    return pid;
+}
+
+int wait_program(int pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return exit_code_of(status);
+}
+
 ProgramRun run_program(const std::vector<std::string>& args,
                        const std::vector<std::string>& environment) {
     ProgramRun run;
@@ -33,25 +77,13 @@ ProgramRun run_program(const std::vector<std::string>& args,
         dup2(out_fd, 1);
         const int null_fd = open("/dev/null", O_RDONLY);
         dup2(null_fd, 0);
-        for (const std::string& e : environment) {
-            const size_t eq = e.find('=');
-            const std::string name = e.substr(0, eq);
-            const std::string value = e.substr(eq + 1);
-            if (value.empty()) unsetenv(name.c_str());
-            else setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TALV_BINARY));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TALV_BINARY, argv.data());
-        _exit(127);
+        exec_program(args, environment);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     close(err_fd);
     close(out_fd);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exit_code = exit_code_of(status);
     run.error_output = read_all(err_name);
     run.output = read_all(out_name);
     unlink(err_name);

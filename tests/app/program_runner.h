@@ -16,6 +16,13 @@ struct ProgramRun {
 ProgramRun run_program(const std::vector<std::string>& args,
                        const std::vector<std::string>& environment = {});
 
+// Starts TALV_BINARY with `args` in the background (output to /dev/null);
+// returns its process id.
+int start_program(const std::vector<std::string>& args,
+                  const std::vector<std::string>& environment = {});
+// Waits for a started program; its exit code.
+int wait_program(int pid);
+
 struct TempFolder {
     std::string path; // ends without "/"
     TempFolder();
