@@ -30,6 +30,7 @@ void load_skin() {
     g_skin_table.W = g_metrics.W;
     g_skin_table.H = g_metrics.H;
     load_file(g_skin_table, file.c_str(), -1);
+    complete_skin(g_skin, g_skin_table, folder.c_str());
 }
 
 void surfaces_create_buffers(uint8_t triple_buffer) {
@@ -49,4 +50,4 @@ void start_up_load_contacts() {
     load_contacts();
 }
 
-void release_skin_resources() {}
+void release_skin_resources() { release_skin(g_skin); }

@@ -11,6 +11,8 @@
 
 TEST(SingleInstance, SecondStartOnTheSameFolderEndsAtOnce) {
     TempFolder first_folder, other_folder;
+    first_folder.copy_skin("Default");
+    other_folder.copy_skin("Default");
     first_folder.write("long.txt", "wait 4000\n");
     other_folder.write("short.txt", "wait 10\n");
     const std::vector<std::string> dummy = {"SDL_VIDEODRIVER=dummy"};

@@ -105,3 +105,12 @@ void TempFolder::write(const std::string& name, const std::string& content) cons
     std::ofstream out(file(name), std::ios::binary);
     out << content;
 }
+
+void TempFolder::copy_skin(const std::string& name) const {
+    std::error_code ignored;
+    std::filesystem::copy(std::string(TALV_SOURCE_DIR) + "/demo/" + name, file(name),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::skip_existing,
+                          ignored);
+    write("Talvenodrick.cfg", "Current_skin=" + name + "\n");
+}

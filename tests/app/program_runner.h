@@ -28,5 +28,7 @@ struct TempFolder {
     TempFolder();
     ~TempFolder();
     void write(const std::string& name, const std::string& content) const;
+    // Copies the demo folder's skin `name` into this folder.
+    void copy_skin(const std::string& name) const;
     std::string file(const std::string& name) const { return path + "/" + name; }
 };

@@ -21,6 +21,7 @@ struct HeadlessStart : ::testing::Test {
         command_line.folder = folder.path.c_str();
         command_line.headless = 1;
         folder.write("platform.cfg", "Reserve.task_bar = 26\nReserve.input_button = 24\n");
+        folder.copy_skin("Default");
     }
     void TearDown() override {
         shut_down();
@@ -31,7 +32,7 @@ struct HeadlessStart : ::testing::Test {
         timer_reset_all();
     }
     void start(const std::string& settings) {
-        folder.write("Talvenodrick.cfg", settings);
+        folder.write("Talvenodrick.cfg", "Current_skin=Default\n" + settings);
         int32_t exit_code = -1;
         ASSERT_TRUE(start_up(command_line, &exit_code));
     }
@@ -149,6 +150,11 @@ TEST(CommandLine, ExitCodesAndMessages) {
     EXPECT_EQ(script.exit_code, 2);
     EXPECT_NE(script.error_output.find("bad.txt:2"), std::string::npos) << script.error_output;
 
+    // A skin without fonts cannot show anything: the start ends, naming the skin.
+    const ProgramRun no_skin = run_program({"--headless", "--folder", folder.path});
+    EXPECT_EQ(no_skin.exit_code, 1);
+    EXPECT_NE(no_skin.error_output.find("skin"), std::string::npos) << no_skin.error_output;
+
     // Without a display the window cannot be made: a failure, said so.
     const ProgramRun no_display =
         run_program({"--folder", folder.path}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
@@ -158,6 +164,7 @@ TEST(CommandLine, ExitCodesAndMessages) {
 
 TEST(CommandLine, HeadlessRunEndsAtTheScriptEnd) {
     TempFolder folder;
+    folder.copy_skin("Default");
     folder.write("run.txt", "wait 100\nkey 0x28\nactivate 0\nactivate 1\n");
     const ProgramRun run =
         run_program({"--headless", "--folder", folder.path, "--script", folder.file("run.txt")});
