@@ -11,22 +11,24 @@
 
 namespace {
 
+// Scratch texts are per thread: cards are read on worker threads, and reusing
+// the buffers saves several allocations a property.
 void assign_store_text(TextString& text, const std::string& utf8, int32_t limit) {
-    std::string converted;
+    thread_local std::string converted;
     utf8_to_store_text(utf8, limit, converted);
     assign_bytes(text, converted.data(), int32_t(converted.size()));
 }
 
 // The property's value as plain UTF-8 text (decoded and unescaped).
 void plain_value(const VcardFile& file, const VcardProperty& property, std::string& out) {
-    std::string utf8;
+    thread_local std::string utf8;
     property_value_utf8(file, property, utf8);
     unescape_value(utf8.data(), int32_t(utf8.size()), out);
 }
 
 void components(const VcardFile& file, const VcardProperty& property,
                 std::vector<std::string>& pieces) {
-    std::string utf8;
+    thread_local std::string utf8;
     property_value_utf8(file, property, utf8);
     split_value(utf8, ';', pieces);
 }
@@ -121,8 +123,9 @@ void assign_phone_slots(const VcardFile& file, const VcardCard& card,
     slots.clear();
     PhoneSlot slot[kSlotCount];
     uint8_t taken[kSlotCount] = {};
-    std::vector<PhoneSlot> extras;
-    std::string value;
+    thread_local std::vector<PhoneSlot> extras;
+    thread_local std::string value;
+    extras.clear();
     for (int32_t i = 0; i < card.property_count; ++i) {
         int32_t index = card.first_property + i;
         const VcardProperty& tel = file.properties[size_t(index)];
@@ -200,10 +203,14 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
     clear(record);
     record.oid = oid;
 
-    std::string value, fn, file_as, categories, label;
-    std::string anniversary, spouse, children;
-    std::vector<std::string> pieces;
-    std::vector<std::string> emails;
+    thread_local std::string value, fn, file_as, categories, label;
+    thread_local std::string anniversary, spouse, children, joined;
+    thread_local std::vector<std::string> pieces, emails;
+    thread_local std::vector<PhoneSlot> slots;
+    for (std::string* t :
+         {&value, &fn, &file_as, &categories, &label, &anniversary, &spouse, &children, &joined})
+        t->clear();
+    emails.clear();
     uint8_t have_birthday = 0;
     for (int32_t i = 0; i < card.property_count; ++i) {
         const VcardProperty& p = file.properties[size_t(card.first_property + i)];
@@ -286,7 +293,6 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
 
     // Categories: one text joined with ", ", then split at every comma with the
     // spaces after it skipped; empty entries stay.
-    std::string joined;
     utf8_to_store_text(categories, kStoreTextLimit, joined);
     if (!joined.empty()) {
         int32_t count = 1;
@@ -308,7 +314,6 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
             assign_store_text(entries[k], emails[k], kStoreNumberLimit);
     }
 
-    std::vector<PhoneSlot> slots;
     assign_phone_slots(file, card, slots);
     if (!slots.empty()) {
         PhoneEntry* phones = allocate_phones(record, int32_t(slots.size()));

@@ -187,7 +187,7 @@ struct ReadQueue {
 
 // Files are taken in small runs in file order, so the reader of the results
 // (the calling thread) can go on while later files are still being read.
-constexpr int32_t kFilesPerTake = 16;
+constexpr int32_t kFilesPerTake = 32;
 
 void read_files(ReadQueue* queue) {
     VcardFile file;
@@ -208,12 +208,13 @@ void read_files(ReadQueue* queue) {
                     card_uid(file, file.cards[c], result.uids[c]);
                 }
             }
-            {
-                std::lock_guard<std::mutex> hold(queue->lock);
-                result.done = 1;
-            }
-            queue->file_done.notify_all();
         }
+        // One wake-up a run: the reader waits for whole runs, not single files.
+        {
+            std::lock_guard<std::mutex> hold(queue->lock);
+            for (int32_t i = start; i < stop; ++i) queue->results[i].done = 1;
+        }
+        queue->file_done.notify_all();
     }
 }
 

@@ -1,6 +1,7 @@
 // The start-up load: progress redraws, the new-contact row, the list order, the
 // screen change and the background photo pass.
 
+#include "app/shell.h"
 #include "app/view_state.h"
 #include "contacts/grouping.h"
 #include "platform/display.h"
@@ -50,6 +51,9 @@ class LoadContacts : public StoreTest {
         DisplayConfig config;
         config.backend = DisplayBackend::Headless;
         ASSERT_EQ(display_open(config), 0);
+        surfaces_init();
+        surfaces_set_geometry(0, 0);
+        surfaces_create_buffers(0);
         timer_reset_all();
         teardown(g_contacts);
         g_view = ViewState();
@@ -64,6 +68,7 @@ class LoadContacts : public StoreTest {
         g_view = ViewState();
         clear(g_platform.contacts_folder);
         timer_reset_all();
+        surfaces_release();
         display_close();
         StoreTest::TearDown();
     }

@@ -6,6 +6,7 @@
 
 #include "contacts/store_internal.h"
 #include "contacts/vcard.h"
+#include "platform/image.h"
 #include "store_test_folder.h"
 
 namespace {
@@ -423,6 +424,37 @@ TEST(VcardParse, PropertiesKeepTheirLinesAndParameters) {
     EXPECT_EQ(std::string(span_text(file, note.value), size_t(note.value.length)), "foldedagain");
     EXPECT_EQ(text.substr(size_t(note.line_begin), size_t(note.line_end - note.line_begin)),
               "NOTE:fold\r\n ed\r\n\tagain\r\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VcardRead, DemoFolderLoadsEveryCardAndItsPhotos) {
+    TempFolder unused;
+    EXPECT_EQ(open_store_folder(TALV_SOURCE_DIR "/demo/contacts"), kStoreOk);
+    LoadedCards cards;
+    cards.files = read_all_contacts(&cards, nullptr, collect_card);
+    ASSERT_EQ(cards.files, 60);
+    ASSERT_EQ(cards.size(), 60u);
+    int32_t photos = 0, cyrillic = 0;
+    for (size_t i = 0; i < cards.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(cards[i].phone_count, 0);
+        EXPECT_FALSE(cards[i].file_as.empty());
+        if (uint8_t(cards[i].file_as.buffer[0]) >= 0xC0) ++cyrillic;
+        std::string bytes;
+        if (store_photo_bytes(cards[i].oid, bytes) != kStoreOk) continue;
+        ++photos;
+        Image image;
+        ASSERT_EQ(
+            image_open_memory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image),
+            0);
+        EXPECT_EQ(image.width, 96);
+        image_close(&image);
+    }
+    EXPECT_EQ(photos, 20);
+    EXPECT_GT(cyrillic, 20);
 }
 
 } // namespace
