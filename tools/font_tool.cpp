@@ -152,7 +152,7 @@ int32_t render(const char* source, int32_t pixels, const char* out_path) {
                 bits[static_cast<size_t>(k >> 3)] |= static_cast<uint8_t>(0x80 >> (k & 7));
             }
         }
-        fwrite(bits.data(), 1, bits.size(), out);
+        if (!bits.empty()) fwrite(bits.data(), 1, bits.size(), out);
     }
     const bool ok = ferror(out) == 0;
     if (fclose(out) != 0 || !ok) {
