@@ -1,6 +1,6 @@
 #pragma once
 // Touch and hardware keys: the handlers the window procedure calls for pointer
-// and key messages, and the timer tick handler.
+// and key messages, and the timer tick handler (app/timers.cpp).
 
 #include <cstdint>
 
@@ -16,3 +16,5 @@ void on_timer(uint32_t id);
 void start_timer(uint8_t& running, uint32_t id, int32_t period_ms);
 // Stops it when its flag is set: clears the flag and kills the platform timer.
 void stop_timer(uint8_t& running, uint32_t id);
+// A speed divisor as the scrolls use it: 0 counts as 1.
+int32_t divisor_or_one(int32_t divisor);

@@ -50,6 +50,7 @@ struct ViewState {
     int32_t letters_offset = 0, letters_height = 0;
     int32_t groups_offset = 0, groups_height = 0;
     int32_t menu_offset = 0, menu_height = 0;
+    uint8_t menu_scrollbar = 0; // the info menu is taller than the screen
 
     int32_t info_pan_x = 0, info_pan_y = 0;
     int32_t info_text_width = 0, info_text_height = 0;
@@ -63,7 +64,7 @@ struct ViewState {
     Contact* first_painted = nullptr;
     Contact* last_painted = nullptr;
 
-    int32_t load_progress = 0; // 0 to 10
+    int32_t load_progress = 0;     // 0 to 10
     Picture* card_photo = nullptr; // owned: the large photo of the open card
 
     float kinetic_velocity = 0;
@@ -90,6 +91,9 @@ struct ScreenMetrics {
 };
 extern ScreenMetrics g_metrics;
 
-/*=== screens (filled in with the screen painters) ===*/
+/*=== screens (app/screens.cpp; the screen changes are in app/screens.h) ===*/
 
+// Draws the current screen into the work surface and presents it; while a
+// slide runs, composes its frame in the frame buffer instead. Nothing while the
+// window is inactive.
 void paint_screen();
