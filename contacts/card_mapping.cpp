@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -421,4 +423,306 @@ void card_from_contact(const Contact& record, const std::string& uid, std::strin
             add_line(out, "EMAIL;TYPE=INTERNET:" + utf8_escaped(record.emails[i]));
     if (!record.spouse.empty()) add_line(out, "X-SPOUSE:" + utf8_escaped(record.spouse));
     out += "END:VCARD\r\n";
+}
+
+/*=== edited contact to card ===*/
+
+namespace {
+
+std::string utf8_of(const TextString& text) {
+    std::string out;
+    store_text_to_utf8(text.c_str(), text.length, out);
+    return out;
+}
+
+std::string escaped_utf8(const TextString& text) {
+    std::string out;
+    escape_value(utf8_of(text), out);
+    return out;
+}
+
+uint8_t same_text(const TextString& a, const TextString& b) {
+    return a.length == b.length &&
+           (a.length == 0 || memcmp(a.buffer, b.buffer, size_t(a.length)) == 0);
+}
+
+// TEL types of a slot, in the card version's own form.
+std::string tel_params(int32_t property_id, uint8_t version) {
+    std::string types = tel_types(property_id);
+    if (version == 21) {
+        std::string out;
+        size_t start = 0;
+        while (start <= types.size()) {
+            size_t comma = types.find(',', start);
+            if (comma == std::string::npos) comma = types.size();
+            out += ";" + types.substr(start, comma - start);
+            start = comma + 1;
+        }
+        return out;
+    }
+    if (version == 40) {
+        for (char& c : types) c = char(tolower(uint8_t(c)));
+        return ";TYPE=\"" + types + "\"";
+    }
+    return ";TYPE=" + types;
+}
+
+struct CardEdits {
+    std::vector<std::string> replacement; // by property of the card; "" keeps it
+    std::vector<uint8_t> replaced;
+    std::string additions; // lines added before END
+};
+
+void replace_property(CardEdits& edits, int32_t index, const std::string& text) {
+    edits.replacement[size_t(index)] = text;
+    edits.replaced[size_t(index)] = 1;
+}
+
+// Rewrites the changed components of a structured property, keeping the
+// others exactly as written.
+void edit_components(const VcardFile& file, const VcardCard& card, CardEdits& edits,
+                     const char* name, const int32_t* slots, const TextString* const* now,
+                     const TextString* const* edited, int32_t count, const char* ending) {
+    uint8_t changed = 0;
+    for (int32_t k = 0; k < count; ++k) changed |= !same_text(*now[k], *edited[k]);
+    if (!changed) return;
+    for (int32_t i = 0; i < card.property_count; ++i) {
+        const VcardProperty& p = file.properties[size_t(card.first_property + i)];
+        if (!property_is(file, p, name)) continue;
+        std::string utf8;
+        property_value_utf8(file, p, utf8);
+        std::vector<std::string> pieces;
+        split_raw(utf8, ';', pieces);
+        for (int32_t k = 0; k < count; ++k) {
+            if (same_text(*now[k], *edited[k])) continue;
+            if (int32_t(pieces.size()) <= slots[k]) pieces.resize(size_t(slots[k]) + 1);
+            pieces[size_t(slots[k])] = escaped_utf8(*edited[k]);
+        }
+        while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+        std::string value;
+        for (size_t k = 0; k < pieces.size(); ++k) value += (k ? ";" : "") + pieces[k];
+        uint8_t empty = value.empty();
+        if (std::string(name) == "N") {
+            // N keeps all five components.
+            while (pieces.size() < 5) pieces.emplace_back();
+            value.clear();
+            for (size_t k = 0; k < pieces.size(); ++k) value += (k ? ";" : "") + pieces[k];
+            empty = 0;
+        }
+        std::string line;
+        if (!empty) property_with_value(file, p, card.version, value, ending, line);
+        replace_property(edits, card.first_property + i, line);
+        return;
+    }
+    std::string value;
+    int32_t last = std::string(name) == "N" ? 4 : slots[count - 1];
+    std::vector<std::string> pieces(size_t(last) + 1);
+    for (int32_t k = 0; k < count; ++k) pieces[size_t(slots[k])] = escaped_utf8(*edited[k]);
+    for (size_t k = 0; k < pieces.size(); ++k) value += (k ? ";" : "") + pieces[k];
+    append_folded(edits.additions, std::string(name) + ":" + value, ending);
+}
+
+// One text property (TITLE, URL, FN, ...): rewritten, removed or added.
+void edit_single(const VcardFile& file, const VcardCard& card, CardEdits& edits, const char* name,
+                 const TextString& now, const TextString& edited, const char* ending) {
+    if (same_text(now, edited)) return;
+    for (int32_t i = 0; i < card.property_count; ++i) {
+        const VcardProperty& p = file.properties[size_t(card.first_property + i)];
+        if (!property_is(file, p, name)) continue;
+        std::string line;
+        if (!edited.empty())
+            property_with_value(file, p, card.version, escaped_utf8(edited), ending, line);
+        replace_property(edits, card.first_property + i, line);
+        return;
+    }
+    if (!edited.empty())
+        append_folded(edits.additions, std::string(name) + ":" + escaped_utf8(edited), ending);
+}
+
+} // namespace
+
+namespace {
+
+void copy_texts(TextString* to, const TextString* from, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) assign(to[k], from[k]);
+}
+
+uint8_t same_texts(const TextString* a, int32_t a_count, const TextString* b, int32_t b_count) {
+    if (a_count != b_count) return 0;
+    for (int32_t k = 0; k < a_count; ++k)
+        if (!same_text(a[k], b[k])) return 0;
+    return 1;
+}
+
+uint8_t same_phones(const Contact& a, const Contact& b) {
+    if (a.phone_count != b.phone_count) return 0;
+    for (int32_t k = 0; k < a.phone_count; ++k)
+        if (std::abs(a.phones[k].property_id) != std::abs(b.phones[k].property_id) ||
+            !same_text(a.phones[k].number, b.phones[k].number))
+            return 0;
+    return 1;
+}
+
+// What the card should hold: the user's changes (before -> after) on top of
+// the card as it is now, so a change a sync made to another field stays.
+void merge_edit(const Contact& now, const Contact& before, const Contact& after, Contact& target) {
+    TextString Contact::*texts[] = {
+        &Contact::first_name, &Contact::middle_name, &Contact::last_name,
+        &Contact::file_as,    &Contact::web_page,    &Contact::company,
+        &Contact::department, &Contact::job_title,   &Contact::suffix};
+    for (TextString Contact::*t : texts)
+        assign(target.*t, same_text(before.*t, after.*t) ? now.*t : after.*t);
+    const Contact& emails =
+        same_texts(before.emails, before.email_count, after.emails, after.email_count) ? now
+                                                                                       : after;
+    copy_texts(allocate_emails(target, emails.email_count), emails.emails, emails.email_count);
+    const Contact& categories =
+        same_texts(before.categories, before.category_count, after.categories, after.category_count)
+            ? now
+            : after;
+    copy_texts(allocate_categories(target, categories.category_count), categories.categories,
+               categories.category_count);
+    const Contact& phones = same_phones(before, after) ? now : after;
+    PhoneEntry* entries = allocate_phones(target, phones.phone_count);
+    for (int32_t k = 0; k < phones.phone_count; ++k) {
+        entries[k].kind = phones.phones[k].kind;
+        entries[k].property_id = phones.phones[k].property_id;
+        assign(entries[k].number, phones.phones[k].number);
+    }
+}
+
+} // namespace
+
+void card_with_fields(const VcardFile& file, const VcardCard& card, const Contact& before,
+                      const Contact& after, std::string& out) {
+    Contact now;
+    fill_contact(file, card, 0, now);
+    Contact edited;
+    merge_edit(now, before, after, edited);
+    const char* ending = card_line_ending(file, card);
+    CardEdits edits;
+    edits.replacement.resize(file.properties.size());
+    edits.replaced.resize(file.properties.size());
+
+    static const int32_t kNameSlots[4] = {0, 1, 2, 4};
+    const TextString* now_names[4] = {&now.last_name, &now.first_name, &now.middle_name,
+                                      &now.suffix};
+    const TextString* new_names[4] = {&edited.last_name, &edited.first_name, &edited.middle_name,
+                                      &edited.suffix};
+    edit_components(file, card, edits, "N", kNameSlots, now_names, new_names, 4, ending);
+    static const int32_t kOrgSlots[2] = {0, 1};
+    const TextString* now_org[2] = {&now.company, &now.department};
+    const TextString* new_org[2] = {&edited.company, &edited.department};
+    edit_components(file, card, edits, "ORG", kOrgSlots, now_org, new_org, 2, ending);
+
+    uint8_t evolution_file_as = 0;
+    for (int32_t i = 0; i < card.property_count; ++i)
+        evolution_file_as |= property_is(file, file.properties[size_t(card.first_property + i)],
+                                         "X-EVOLUTION-FILE-AS");
+    edit_single(file, card, edits, evolution_file_as ? "X-EVOLUTION-FILE-AS" : "FN", now.file_as,
+                edited.file_as, ending);
+    edit_single(file, card, edits, "TITLE", now.job_title, edited.job_title, ending);
+    edit_single(file, card, edits, "URL", now.web_page, edited.web_page, ending);
+
+    // E-mail addresses: the k-th kept address stands for the k-th EMAIL line.
+    std::vector<int32_t> email_lines;
+    for (int32_t i = 0; i < card.property_count && email_lines.size() < size_t(now.email_count);
+         ++i) {
+        const VcardProperty& p = file.properties[size_t(card.first_property + i)];
+        if (!property_is(file, p, "EMAIL")) continue;
+        std::string v;
+        plain_value(file, p, v);
+        if (!v.empty()) email_lines.push_back(card.first_property + i);
+    }
+    for (int32_t k = 0; k < std::max(now.email_count, edited.email_count); ++k) {
+        if (k < now.email_count && k < edited.email_count) {
+            if (same_text(now.emails[k], edited.emails[k])) continue;
+            std::string line;
+            const VcardProperty& p = file.properties[size_t(email_lines[size_t(k)])];
+            if (!edited.emails[k].empty())
+                property_with_value(file, p, card.version, escaped_utf8(edited.emails[k]), ending,
+                                    line);
+            replace_property(edits, email_lines[size_t(k)], line);
+        } else if (k < now.email_count) {
+            replace_property(edits, email_lines[size_t(k)], "");
+        } else if (!edited.emails[k].empty()) {
+            append_folded(edits.additions,
+                          std::string(card.version == 40 ? "EMAIL:" : "EMAIL;TYPE=INTERNET:") +
+                              escaped_utf8(edited.emails[k]),
+                          ending);
+        }
+    }
+
+    // Phones by slot identifier: changed numbers keep their line's parameters.
+    std::vector<PhoneSlot> slots;
+    assign_phone_slots(file, card, slots);
+    for (const PhoneSlot& slot : slots) {
+        const PhoneEntry* match = nullptr;
+        for (int32_t k = 0; k < edited.phone_count; ++k)
+            if (std::abs(edited.phones[k].property_id) == slot.property_id)
+                match = &edited.phones[k];
+        if (match && !match->number.empty() &&
+            match->number.length == int32_t(slot.number.size()) &&
+            memcmp(match->number.buffer, slot.number.data(), slot.number.size()) == 0)
+            continue;
+        std::string line;
+        const VcardProperty& p = file.properties[size_t(slot.property_index)];
+        if (match && !match->number.empty()) {
+            std::string value = escaped_utf8(match->number);
+            std::string_view old(span_text(file, p.value), size_t(p.value.length));
+            if (old.size() >= 4 && strncasecmp(old.data(), "tel:", 4) == 0) value = "tel:" + value;
+            property_with_value(file, p, card.version, value, ending, line);
+        }
+        replace_property(edits, slot.property_index, line);
+    }
+    for (int32_t k = 0; k < edited.phone_count; ++k) {
+        const PhoneEntry& phone = edited.phones[k];
+        if (phone.number.empty()) continue;
+        uint8_t known = 0;
+        for (const PhoneSlot& slot : slots)
+            known |= std::abs(phone.property_id) == slot.property_id;
+        if (known) continue;
+        append_folded(edits.additions,
+                      "TEL" + tel_params(phone.property_id, card.version) + ":" +
+                          escaped_utf8(phone.number),
+                      ending);
+    }
+
+    // Categories: all of them in one line at the place of the first.
+    uint8_t categories_changed = now.category_count != edited.category_count;
+    for (int32_t k = 0; !categories_changed && k < now.category_count; ++k)
+        categories_changed = !same_text(now.categories[k], edited.categories[k]);
+    if (categories_changed) {
+        std::string value;
+        for (int32_t k = 0; k < edited.category_count; ++k)
+            value += (k ? "," : "") + escaped_utf8(edited.categories[k]);
+        uint8_t placed = 0;
+        for (int32_t i = 0; i < card.property_count; ++i) {
+            const VcardProperty& p = file.properties[size_t(card.first_property + i)];
+            if (!property_is(file, p, "CATEGORIES")) continue;
+            std::string line;
+            if (!placed && !value.empty())
+                property_with_value(file, p, card.version, value, ending, line);
+            placed = 1;
+            replace_property(edits, card.first_property + i, line);
+        }
+        if (!placed && !value.empty())
+            append_folded(edits.additions, "CATEGORIES:" + value, ending);
+    }
+
+    out.clear();
+    size_t copied = size_t(card.begin);
+    for (int32_t i = 0; i < card.property_count; ++i) {
+        int32_t index = card.first_property + i;
+        if (!edits.replaced[size_t(index)]) continue;
+        const VcardProperty& p = file.properties[size_t(index)];
+        out.append(file.raw, copied, size_t(p.line_begin) - copied);
+        out += edits.replacement[size_t(index)];
+        copied = size_t(p.line_end);
+    }
+    size_t end_line = size_t(card_end_line(file, card));
+    if (end_line < copied) end_line = copied;
+    out.append(file.raw, copied, end_line - copied);
+    out += edits.additions;
+    out.append(file.raw, end_line, size_t(card.end) - end_line);
 }

@@ -513,6 +513,17 @@ int32_t edit_remove(void*, const VcardFile&, const VcardCard&, std::string& out)
     return kStoreOk;
 }
 
+struct FieldsEdit {
+    const Contact* before;
+    const Contact* after;
+};
+
+int32_t edit_fields(void* context, const VcardFile& file, const VcardCard& card, std::string& out) {
+    FieldsEdit* edit = static_cast<FieldsEdit*>(context);
+    card_with_fields(file, card, *edit->before, *edit->after, out);
+    return kStoreOk;
+}
+
 const char* picture_mime(const std::string& bytes) {
     if (bytes.size() >= 3 && memcmp(bytes.data(), "\xFF\xD8\xFF", 3) == 0) return "image/jpeg";
     if (bytes.size() >= 8 && memcmp(bytes.data(), "\x89PNG\r\n\x1A\n", 8) == 0) return "image/png";
@@ -559,6 +570,11 @@ int32_t store_delete_photo(uint32_t oid) {
     std::string none;
     PhotoEdit edit = {&none, "image/jpeg"};
     return edit_card(oid, edit_photo, &edit);
+}
+
+int32_t store_save_contact(uint32_t oid, const Contact& before, const Contact& after) {
+    FieldsEdit edit = {&before, &after};
+    return edit_card(oid, edit_fields, &edit);
 }
 
 int32_t store_delete_contact(uint32_t oid) {

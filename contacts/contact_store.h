@@ -83,6 +83,10 @@ int32_t store_set_photo_bytes(uint32_t oid, const std::string& bytes);
 int32_t store_delete_photo(uint32_t oid);
 // Removes the card (and its file when it held that card alone).
 int32_t store_delete_contact(uint32_t oid);
+// The editor's save: the fields that differ between `before` (the record as
+// read) and `after` (as edited) are written into card `oid`, rewriting only the
+// properties whose values changed; a sync's change to other fields stays.
+int32_t store_save_contact(uint32_t oid, const Contact& before, const Contact& after);
 // Writes a new card from the record's texts, phones and e-mail addresses, in a
 // file of its own; *oid receives the new card's oid.
 int32_t store_create_contact(const Contact& record, uint32_t* oid);

@@ -27,6 +27,14 @@ void assign_phone_slots(const VcardFile& file, const VcardCard& card,
 // Fills `record` (parts released first) from the card, with its list text,
 // phone text and group letter.
 void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Contact& record);
+// The card with the user's edit applied: every text, phone and address list
+// that differs between `before` (the record as read) and `after` (as edited)
+// is written over the card as it is now. Only properties whose values change
+// are rewritten (unchanged components of N and ORG stay as written), removed
+// values lose their lines, new ones are added before END. The preferred mark
+// is not touched here.
+void card_with_fields(const VcardFile& file, const VcardCard& card, const Contact& before,
+                      const Contact& after, std::string& out);
 // A 3.0 card (CRLF line endings) from the record's texts, phones and addresses.
 void card_from_contact(const Contact& record, const std::string& uid, std::string& out);
 

@@ -615,7 +615,7 @@ void split_value(const std::string& value, char separator, std::vector<std::stri
     pieces.clear();
     size_t start = 0;
     for (size_t i = 0; i <= value.size(); ++i) {
-        if (i < value.size() && value[i] == '\\') {
+        if (i + 1 < value.size() && value[i] == '\\') {
             ++i;
             continue;
         }
@@ -1117,4 +1117,61 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
     out.append(file.raw, copied, end_line - copied);
     out += photo;
     out.append(file.raw, end_line, size_t(card.end) - end_line);
+}
+
+void property_with_value(const VcardFile& file, const VcardProperty& property, uint8_t version,
+                         const std::string& value, const char* ending, std::string& out) {
+    std::string params;
+    std::string_view all = view(file, property.params);
+    size_t pos = 0;
+    Param p;
+    while (next_param(all, &pos, &p)) {
+        std::string_view v = unquote(p.value);
+        if (equal_nocase(p.name, "CHARSET")) continue;
+        if ((p.name.empty() || equal_nocase(p.name, "ENCODING")) &&
+            (equal_nocase(v, "QUOTED-PRINTABLE") || equal_nocase(v, "8BIT")))
+            continue;
+        if (!params.empty()) params.push_back(';');
+        params.append(p.whole);
+    }
+    uint8_t ascii = 1;
+    for (char c : value) ascii &= uint8_t(c) < 0x80;
+    if (version == 21 && !ascii) params += params.empty() ? "CHARSET=UTF-8" : ";CHARSET=UTF-8";
+    std::string line;
+    if (property.group.length) {
+        line.append(view(file, property.group));
+        line.push_back('.');
+    }
+    line.append(view(file, property.name));
+    if (!params.empty()) {
+        line.push_back(';');
+        line += params;
+    }
+    line.push_back(':');
+    line += value;
+    append_folded(out, line, ending);
+}
+
+void split_raw(const std::string& value, char separator, std::vector<std::string>& pieces) {
+    pieces.clear();
+    size_t start = 0;
+    for (size_t i = 0; i <= value.size(); ++i) {
+        if (i + 1 < value.size() && value[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (i == value.size() || value[i] == separator) {
+            pieces.emplace_back(value, start, i - start);
+            start = i + 1;
+        }
+    }
+}
+
+int32_t card_end_line(const VcardFile& file, const VcardCard& card) {
+    size_t end_line = size_t(card.end);
+    size_t begin = size_t(card.begin);
+    while (end_line > begin && (file.raw[end_line - 1] == '\n' || file.raw[end_line - 1] == '\r'))
+        --end_line;
+    while (end_line > begin && file.raw[end_line - 1] != '\n') --end_line;
+    return int32_t(end_line);
 }

@@ -139,6 +139,15 @@ void card_with_preferred_tel(const VcardFile& file, const VcardCard& card, int32
 // (of `mime` "image/jpeg" or "image/png") written as the card's version writes photos.
 void card_with_photo(const VcardFile& file, const VcardCard& card, const std::string& bytes,
                      const char* mime, std::string& out);
+// The property's line(s) with a new value (UTF-8, already escaped): its
+// encoding and charset parameters go, since the value is plain UTF-8 now, and
+// in a 2.1 card a value that is not ASCII gets CHARSET=UTF-8.
+void property_with_value(const VcardFile& file, const VcardProperty& property, uint8_t version,
+                         const std::string& value, const char* ending, std::string& out);
+// Splits a value at unescaped `separator` bytes, leaving escapes in place.
+void split_raw(const std::string& value, char separator, std::vector<std::string>& pieces);
+// Offset in file.raw of the card's END line.
+int32_t card_end_line(const VcardFile& file, const VcardCard& card);
 // The line ending the card uses ("\r\n" unless its BEGIN line ends in a bare "\n").
 const char* card_line_ending(const VcardFile& file, const VcardCard& card);
 // Appends `line` folded at 75 bytes (continuations start with a space), each

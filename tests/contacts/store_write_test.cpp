@@ -272,6 +272,84 @@ TEST_F(StoreWrite, NewCardGetsAFreshUidAndItsOwnFile) {
     EXPECT_EQ(load_folder(folder).size(), 2u);
 }
 
+TEST_F(StoreWrite, EditorSaveRewritesOnlyTheChangedProperties) {
+    struct Case {
+        const char* before;
+        const char* after;
+        void (*edit)(Contact&);
+    } cases[] = {
+        // 2.1: the changed name line leaves quoted-printable for UTF-8 text
+        // with its charset; the other lines stay as they were.
+        {"VERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=D0=9F=D1=91;Ann;;;\r\n"
+         "FN:Ann\r\nX-KEEP:1\r\nTEL;CELL:1\r\n",
+         "VERSION:2.1\r\nN;CHARSET=UTF-8:\xD0\x9F\xD1\x91;\xD0\xAF\xD0\xBD\xD0\xB0;;;\r\n"
+         "FN:Ann\r\nX-KEEP:1\r\nTEL;CELL:1\r\n",
+         [](Contact& c) { assign(c.first_name, "\xDF\xED\xE0"); }}, // "Яна"
+        // 3.0: company changed (department kept), second address changed, the
+        // home number removed, a car number added, categories replaced.
+        {"VERSION:3.0\r\nN:Doe;John;;;\r\nORG:Old\\, Inc.;Dept;Unit\r\nEMAIL:a@x\r\n"
+         "EMAIL:b@x\r\nTEL;TYPE=CELL:1\r\nitem1.TEL;TYPE=HOME:2\r\nCATEGORIES:A\r\n"
+         "CATEGORIES:B\r\nTITLE:Boss\r\n",
+         "VERSION:3.0\r\nN:Doe;John;;;\r\nORG:New;Dept;Unit\r\nEMAIL:a@x\r\n"
+         "EMAIL:c@x\r\nTEL;TYPE=CELL:1\r\nCATEGORIES:C\\,D,E\r\nTITLE:Boss\r\n"
+         "TEL;TYPE=CAR:3\r\n",
+         [](Contact& c) {
+             assign(c.company, "New");
+             assign(c.emails[1], "c@x");
+             PhoneEntry* phones = allocate_phones(c, 2);
+             phones[0].property_id = kPhoneMobile;
+             assign(phones[0].number, "1");
+             phones[1].property_id = kPhoneCar;
+             assign(phones[1].number, "3");
+             TextString* categories = allocate_categories(c, 2);
+             assign(categories[0], "C,D");
+             assign(categories[1], "E");
+         }},
+        // 4.0: a job title added, the web page removed, a number changed keeps
+        // its parameters and its tel: form.
+        {"VERSION:4.0\r\nFN:X\r\nURL:http://x\r\nTEL;VALUE=uri;TYPE=cell:tel:+1\r\n",
+         "VERSION:4.0\r\nFN:X\r\nTEL;VALUE=uri;TYPE=cell:tel:+2\r\nTITLE:Chief\r\n",
+         [](Contact& c) {
+             assign(c.job_title, "Chief");
+             clear(c.web_page);
+             assign(c.phones[0].number, "+2");
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.before);
+        TempFolder f;
+        f.write("a.vcf", std::string("BEGIN:VCARD\r\n") + k.before + "END:VCARD\r\n");
+        LoadedCards cards = load_folder(f);
+        ASSERT_EQ(cards.size(), 1u);
+        Contact after;
+        ASSERT_EQ(read_contact(cards[0].oid, after), kStoreOk);
+        k.edit(after);
+        ASSERT_EQ(store_save_contact(cards[0].oid, cards[0], after), kStoreOk);
+        EXPECT_EQ(f.read("a.vcf"), std::string("BEGIN:VCARD\r\n") + k.after + "END:VCARD\r\n");
+        // Saving what the card already holds writes nothing.
+        Contact again;
+        ASSERT_EQ(read_contact(cards[0].oid, again), kStoreOk);
+        ASSERT_EQ(store_save_contact(cards[0].oid, again, again), kStoreOk);
+        EXPECT_EQ(f.read("a.vcf"), std::string("BEGIN:VCARD\r\n") + k.after + "END:VCARD\r\n");
+        close_store();
+    }
+}
+
+TEST_F(StoreWrite, EditorSaveKeepsASyncsChangeToOtherFields) {
+    folder.write("a.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u\r\nN:;A;;;\r\nTITLE:Old\r\n"
+                          "TEL;TYPE=CELL:1\r\nEND:VCARD\r\n");
+    age("a.vcf");
+    LoadedCards cards = load_folder(folder);
+    Contact after;
+    ASSERT_EQ(read_contact(cards[0].oid, after), kStoreOk);
+    assign(after.phones[0].number, "2");
+    folder.write("a.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u\r\nN:;A;;;\r\nTITLE:Synced\r\n"
+                          "TEL;TYPE=CELL:1\r\nEND:VCARD\r\n");
+    EXPECT_EQ(store_save_contact(cards[0].oid, cards[0], after), kStoreReread);
+    EXPECT_EQ(folder.read("a.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u\r\nN:;A;;;\r\n"
+                                    "TITLE:Synced\r\nTEL;TYPE=CELL:2\r\nEND:VCARD\r\n");
+}
+
 TEST(StoreFiles, NewFileNeverReplacesAnExistingOne) {
     TempFolder folder;
     folder.write("taken.vcf", "old");
