@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -55,6 +57,13 @@ void set_up_skin() {
     assign(g_language.phone_kind[0], "Mobile");
 }
 
+// Frees the list and lets the allocator merge the freed pieces now, so that
+// the merge is not billed to the next timed round's first large allocation.
+void release_untimed() {
+    teardown(g_contacts);
+    malloc_trim(0);
+}
+
 // Fills `count` records the way the store loader does: fields, one phone,
 // both templates and the group letter.
 std::vector<Contact*> make_records(int32_t count) {
@@ -83,6 +92,21 @@ std::vector<Contact*> make_records(int32_t count) {
     return records;
 }
 
+// The start-up case: one load on a fresh heap, before any teardown has left
+// the allocator with a hundred thousand freed pieces to merge. Runs first.
+void BM_FirstLoad100k(benchmark::State& state) {
+    set_up_skin();
+    for (auto _ : state) {
+        std::vector<Contact*> records = make_records(k_contacts);
+        insert_sorted_bulk(g_contacts, records.data(), k_contacts);
+        g_view.list_height = layout_contacts(1);
+        benchmark::DoNotOptimize(g_view.list_height);
+    }
+    teardown(g_contacts);
+}
+BENCHMARK(BM_FirstLoad100k)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Steady state: build, sort and lay out again and again (teardown untimed).
 void BM_BuildAndLayOut100k(benchmark::State& state) {
     set_up_skin();
     for (auto _ : state) {
@@ -91,7 +115,7 @@ void BM_BuildAndLayOut100k(benchmark::State& state) {
         g_view.list_height = layout_contacts(1);
         benchmark::DoNotOptimize(g_view.list_height);
         state.PauseTiming();
-        teardown(g_contacts);
+        release_untimed();
         state.ResumeTiming();
     }
 }
@@ -107,7 +131,7 @@ void BM_SortAndLayOut100k(benchmark::State& state) {
         g_view.list_height = layout_contacts(1);
         benchmark::DoNotOptimize(g_view.list_height);
         state.PauseTiming();
-        teardown(g_contacts);
+        release_untimed();
         state.ResumeTiming();
     }
 }

@@ -169,39 +169,51 @@ void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
     // all of them go before equal records that were in the list earlier.
     // Sorting works on folded copies of the texts in one block, so comparing
     // never touches the records: folded bytes compared as unsigned bytes, a
-    // prefix first, is exactly the order of compare_text.
+    // prefix first, is exactly the order of compare_text. The first 16 folded
+    // bytes (zero padded; a folded byte is never 0) settle most comparisons.
     struct Keyed {
-        uint64_t prefix; // the first 8 folded bytes, zero padded
-        int64_t offset;  // of the folded text in `folded`
+        uint64_t prefix[2];
+        int64_t offset; // of the folded text in `folded`
         int32_t length;
         int32_t index;
         Contact* record;
     };
+    uint8_t fold[256];
+    for (int32_t c = 0; c < 256; ++c) fold[c] = fold_char(static_cast<uint8_t>(c));
     Keyed* keyed = new Keyed[count];
     int64_t total = 0;
-    for (int32_t i = 0; i < count; ++i)
+    // The records lie all over the heap: fetching a few ahead keeps these
+    // passes from waiting on each one in turn.
+    constexpr int32_t ahead = 8;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i + ahead < count && records[i + ahead]) __builtin_prefetch(records[i + ahead]);
         if (records[i]) total += records[i]->list_text.length;
+    }
     uint8_t* folded = new uint8_t[total > 0 ? total : 1];
     int32_t n = 0;
     int64_t used = 0;
     for (int32_t i = 0; i < count; ++i) {
+        if (i + ahead < count && records[i + ahead])
+            __builtin_prefetch(records[i + ahead]->list_text.buffer);
         Contact* r = records[i];
         if (!r || r->oid == 0) continue;
         const auto* text = reinterpret_cast<const uint8_t*>(r->list_text.buffer);
-        uint64_t prefix = 0;
+        Keyed& key = keyed[n++];
+        key = Keyed{{0, 0}, used, r->list_text.length, i, r};
         for (int32_t k = 0; k < r->list_text.length; ++k) {
-            folded[used + k] = fold_char(text[k]);
-            if (k < 8) prefix |= uint64_t(folded[used + k]) << (56 - 8 * k);
+            uint8_t c = fold[text[k]];
+            folded[used + k] = c;
+            if (k < 16) key.prefix[k / 8] |= uint64_t(c) << (56 - 8 * (k % 8));
         }
-        keyed[n++] = Keyed{prefix, used, r->list_text.length, i, r};
         used += r->list_text.length;
     }
     std::sort(keyed, keyed + n, [folded](const Keyed& a, const Keyed& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
+        if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
         int32_t common = a.length < b.length ? a.length : b.length;
-        if (common > 8) {
-            int c = std::memcmp(folded + a.offset + 8, folded + b.offset + 8,
-                                static_cast<size_t>(common - 8));
+        if (common > 16) {
+            int c = std::memcmp(folded + a.offset + 16, folded + b.offset + 16,
+                                static_cast<size_t>(common - 16));
             if (c != 0) return c < 0;
         }
         if (a.length != b.length) return a.length < b.length;
@@ -214,7 +226,9 @@ void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
     Contact* tail = nullptr;
     Contact* at = list.head;
     list.head = nullptr;
+    int32_t k = 0;
     auto append = [&](Contact* record) {
+        if (k + ahead < n) __builtin_prefetch(keyed[k + ahead].record, 1);
         record->prev = tail;
         record->next = nullptr;
         if (tail)
@@ -223,7 +237,6 @@ void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
             list.head = record;
         tail = record;
     };
-    int32_t k = 0;
     while (at) {
         Contact* following = at->next;
         if (at->oid != 0) {
