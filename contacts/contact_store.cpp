@@ -233,6 +233,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     std::vector<std::string> names;
     int32_t r = list_card_files(names);
     if (r < 0) return r;
+    g_store.entries.clear(); // a new read of the whole folder gives out oids from 1
     int32_t count = int32_t(names.size());
     std::unique_ptr<FileResult[]> results(new FileResult[size_t(count)]);
     ReadQueue queue;
@@ -359,12 +360,14 @@ int32_t write_card_file(int dir_fd, const char* name, const std::string& bytes,
     temp += random;
     temp += ".tmp";
     mode_t mode = 0666;
+    struct stat old_st = {};
     if (expected) {
         VcardFileStamp now;
-        mode_t old_mode = 0;
-        if (stat_name(dir_fd, name, now, &old_mode) < 0) return kStoreNotFound;
+        if (stat_name(dir_fd, name, now, nullptr) < 0 ||
+            fstatat(dir_fd, name, &old_st, AT_SYMLINK_NOFOLLOW) != 0)
+            return kStoreNotFound;
         if (!same_stamp(now, *expected)) return kChangedMeanwhile;
-        mode = old_mode & 07777;
+        mode = old_st.st_mode & 07777;
     }
     int fd = openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     expected ? 0600 : 0666);
@@ -375,7 +378,13 @@ int32_t write_card_file(int dir_fd, const char* name, const std::string& bytes,
     sigaction(SIGXFSZ, &ignore, &previous);
     int32_t r = write_all(fd, bytes);
     sigaction(SIGXFSZ, &previous, nullptr);
-    if (r == kStoreOk && expected && fchmod(fd, mode) != 0) r = kStoreIoError;
+    if (r == kStoreOk && expected) {
+        // The replacement keeps the card's mode and, where we may, its owner, so
+        // the sync tool that owns the folder can go on writing it.
+        if (fchmod(fd, mode) != 0) r = kStoreIoError;
+        if (fchown(fd, old_st.st_uid, old_st.st_gid) != 0) {
+        }
+    }
     if (r == kStoreOk && fsync(fd) != 0) r = kStoreIoError;
     if (close(fd) != 0 && r == kStoreOk) r = kStoreIoError;
     if (r == kStoreOk && expected) {

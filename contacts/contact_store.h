@@ -55,8 +55,8 @@ const char* store_folder();
 /*=== reading ===*/
 
 // Reads every card file of the folder in file-name order and registers its
-// cards. Files are read and parsed on worker threads; both visitors run on the
-// calling thread, in file order: `visit_card` (may be null) with each card's
+// cards (oids given out before are forgotten). Files are read and parsed on worker threads; both
+// visitors run on the calling thread, in file order: `visit_card` (may be null) with each card's
 // new record (allocated with new; the visitor owns it), `visit_file` (may be
 // null) after each file with its index and the number of files.
 // Returns the number of files, or a negative code.

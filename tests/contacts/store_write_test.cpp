@@ -67,11 +67,15 @@ TEST_F(StoreWrite, PreferredNumberChangesOnlyTheTelParameters) {
     }
 }
 
-TEST_F(StoreWrite, PreferredNumberKeepsBareLineEndings) {
+TEST_F(StoreWrite, PreferredNumberKeepsLineEndingsAndMode) {
     std::string before = "BEGIN:VCARD\nVERSION:3.0\nTEL;TYPE=CELL:1\nTEL;TYPE=WORK:2\nEND:VCARD\n";
     folder.write("a.vcf", before);
+    chmod(folder.at("a.vcf").c_str(), 0640);
     LoadedCards cards = load_folder(folder);
     ASSERT_EQ(store_set_preferred_phone(cards[0].oid, kPhoneBusiness), kStoreOk);
+    struct stat st;
+    ASSERT_EQ(stat(folder.at("a.vcf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u); // the replacement keeps the card's mode
     EXPECT_EQ(folder.read("a.vcf"),
               "BEGIN:VCARD\nVERSION:3.0\nTEL;TYPE=CELL:1\nTEL;TYPE=WORK,pref:2\nEND:VCARD\n");
     EXPECT_EQ(store_set_preferred_phone(cards[0].oid, 0x12345), kStoreInvalid);
