@@ -232,10 +232,16 @@ struct SdlDisplay : ::testing::Test {
         e.key.keysym.sym = key;
         SDL_PushEvent(&e);
     }
+    // The next message; a guard timer turns a message that never comes into a
+    // failure instead of a hang.
     static Message next() {
+        const uint32_t kGuard = 999;
+        timer_set(kGuard, 3000);
         Message m = {};
         int32_t code = 0;
         EXPECT_TRUE(message_get(&m, &code));
+        timer_kill(kGuard);
+        EXPECT_FALSE(m.kind == MessageKind::Timer && m.param == kGuard) << "no message came";
         return m;
     }
 };

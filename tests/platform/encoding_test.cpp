@@ -71,6 +71,7 @@ TEST(Encoding, MissingCharactersAndMalformedBytesBecomeQuestionMarks) {
         {"?", "\xF0\x9F\x98\x80"},    // outside the BMP
         {"?x", "\xE9x"},              // Latin-1 byte, not UTF-8
         {"??", "\xC0\xAF"},           // overlong "/"
+        {"???", "\xE0\x80\xAF"},      // overlong "/" in three bytes
         {"???", "\xED\xA0\x80"},      // surrogate
         {"??", "\xE2\x82"},           // cut-off sequence at the end
         {"?\xC0", "\x80\xD0\x90"},    // stray continuation byte, then А

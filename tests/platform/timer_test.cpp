@@ -96,6 +96,21 @@ TEST_F(VirtualClock, AdvancingPastSeveralPeriodsDeliversEveryTick) {
     EXPECT_EQ(ticks, 3);
 }
 
+TEST(RealClock, ALateLoopGetsOneTickAndTheGridIsKept) {
+    clock_set_virtual(0);
+    timer_reset_all();
+    timer_set(100, 10);
+    uint8_t any = 0;
+    const uint32_t first = timer_next_due(&any);
+    ASSERT_TRUE(any);
+    // The loop comes back 25 ms after the first tick was due: one tick, not three.
+    EXPECT_EQ(timer_take_due(first + 25), 100u);
+    EXPECT_EQ(timer_take_due(first + 25), 0u);
+    EXPECT_EQ(timer_next_due(&any), first + 30);
+    timer_reset_all();
+    clock_set_virtual(1);
+}
+
 /*=== through the headless message loop ===*/
 
 struct HeadlessLoop : ::testing::Test {
