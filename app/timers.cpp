@@ -146,7 +146,8 @@ void photo_pass_tick() {
         }
     }
     image_bitmap_free(&bitmap);
-    next(g_view.photo_cursor);
+    // The cursor goes back to the head after the last record: the pass is over.
+    if (!next(g_view.photo_cursor)) g_view.photo_cursor.current = nullptr;
 }
 
 } // namespace
