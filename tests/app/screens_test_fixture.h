@@ -88,6 +88,7 @@ struct ScreenRun : ::testing::Test {
         g_grouping = GroupingState{};
         g_view = ViewState{};
         g_settings = Settings{};
+        g_language = Language{};
         g_skin = Skin{};
         g_shell = ShellState{};
         g_platform = PlatformSettings{};
