@@ -55,6 +55,9 @@ int32_t script_parse(const char* text, size_t length, const char* name, Script* 
 // Hands a loaded script to the message source, with the folder shots go to
 // (null: the current folder).
 void script_start(Script&& script, const char* frames_folder);
+// Forgets the script, its position and the queued answers (the run goes on as
+// one without a script).
+void script_stop();
 // The folder of `--frames`, or null when not given.
 const char* script_frames_folder();
 

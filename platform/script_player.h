@@ -9,5 +9,3 @@ uint8_t script_running();
 // The next command, or null at the end of the script. `answer` and `pick` are
 // queued for script_take_answer / script_take_pick as they are taken.
 const ScriptCommand* script_take_command();
-// Forgets the script, its position and the queued answers.
-void script_stop();

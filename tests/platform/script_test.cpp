@@ -147,7 +147,7 @@ struct Playback : ::testing::Test {
         ASSERT_EQ(window_create("t"), 0);
     }
     void TearDown() override {
-        script_start(Script{}, nullptr);
+        script_stop();
         display_close();
         timer_reset_all();
         std::string cmd = "rm -rf '" + frames + "'";

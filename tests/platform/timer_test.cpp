@@ -124,8 +124,7 @@ struct HeadlessLoop : ::testing::Test {
         ASSERT_EQ(window_create("t"), 0);
     }
     void TearDown() override {
-        Script none;
-        script_start(std::move(none), nullptr);
+        script_stop();
         display_close();
         timer_reset_all();
     }
