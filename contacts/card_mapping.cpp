@@ -446,25 +446,26 @@ uint8_t same_text(const TextString& a, const TextString& b) {
            (a.length == 0 || memcmp(a.buffer, b.buffer, size_t(a.length)) == 0);
 }
 
-// TEL types of a slot, in the card version's own form.
-std::string tel_params(int32_t property_id, uint8_t version) {
+// TEL types of a slot, in the card version's own form. (Built by appending:
+// GCC 12 warns wrongly about `literal + string` here at -O3.)
+void append_tel_params(std::string& out, int32_t property_id, uint8_t version) {
     std::string types = tel_types(property_id);
     if (version == 21) {
-        std::string out;
-        size_t start = 0;
-        while (start <= types.size()) {
-            size_t comma = types.find(',', start);
-            if (comma == std::string::npos) comma = types.size();
-            out += ";" + types.substr(start, comma - start);
-            start = comma + 1;
-        }
-        return out;
+        for (char& c : types)
+            if (c == ',') c = ';';
+        out.push_back(';');
+        out.append(types);
+        return;
     }
+    out.append(";TYPE=");
     if (version == 40) {
         for (char& c : types) c = char(tolower(uint8_t(c)));
-        return ";TYPE=\"" + types + "\"";
+        out.push_back('"');
+        out.append(types);
+        out.push_back('"');
+        return;
     }
-    return ";TYPE=" + types;
+    out.append(types);
 }
 
 struct CardEdits {
@@ -682,10 +683,11 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
         for (const PhoneSlot& slot : slots)
             known |= std::abs(phone.property_id) == slot.property_id;
         if (known) continue;
-        append_folded(edits.additions,
-                      "TEL" + tel_params(phone.property_id, card.version) + ":" +
-                          escaped_utf8(phone.number),
-                      ending);
+        std::string line = "TEL";
+        append_tel_params(line, phone.property_id, card.version);
+        line.push_back(':');
+        line.append(escaped_utf8(phone.number));
+        append_folded(edits.additions, line, ending);
     }
 
     // Categories: all of them in one line at the place of the first.
@@ -694,8 +696,10 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
         categories_changed = !same_text(now.categories[k], edited.categories[k]);
     if (categories_changed) {
         std::string value;
-        for (int32_t k = 0; k < edited.category_count; ++k)
-            value += (k ? "," : "") + escaped_utf8(edited.categories[k]);
+        for (int32_t k = 0; k < edited.category_count; ++k) {
+            if (k) value.push_back(',');
+            value.append(escaped_utf8(edited.categories[k]));
+        }
         uint8_t placed = 0;
         for (int32_t i = 0; i < card.property_count; ++i) {
             const VcardProperty& p = file.properties[size_t(card.first_property + i)];
