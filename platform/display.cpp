@@ -321,12 +321,18 @@ uint32_t window_last_fullscreen_flags() {
     return g_display.fullscreen_flags;
 }
 
+// The bars are clamped so that the drawing area never gets a negative height.
 int32_t display_task_bar_height() {
-    return g_platform.task_bar_height;
+    int32_t v = g_platform.task_bar_height;
+    if (v < 0) return 0;
+    return v > g_display.height ? g_display.height : v;
 }
 
 int32_t display_input_button_height() {
-    return g_platform.input_button_height;
+    int32_t v = g_platform.input_button_height;
+    int32_t room = g_display.height - display_task_bar_height();
+    if (v < 0) return 0;
+    return v > room ? room : v;
 }
 
 void display_area(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {

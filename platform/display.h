@@ -90,7 +90,8 @@ uint32_t window_last_fullscreen_flags();
 
 // Heights of the system bars that "Fullscreen_mode" can keep on the panel: the
 // task bar at the top and the input-panel button bar at the bottom. They come
-// from the platform settings.
+// from the platform settings, clamped so that together they fit on the panel
+// (negative values count as 0).
 int32_t display_task_bar_height();
 int32_t display_input_button_height();
 
