@@ -32,7 +32,7 @@ PEOPLE = [
     ("Petit", "Pauline", ""), ("Quinn", "Quentin", ""), ("Rossi", "Raffaella", ""),
     ("Schmidt", "Stefan", ""), ("Turner", "Tessa", ""), ("Ueda", "Yuki", ""),
     ("Varga", "Viktor", ""), ("Walsh", "Wendy", ""), ("Young", "Yvonne", ""),
-    ("Zimmer", "Zoe", ""), ("Ångström", "Åsa", ""), ("Émile", "Élodie", ""),
+    ("Zimmer", "Zoe", ""), ("Ortega", "Olivia", ""), ("Keller", "Klara", ""),
     ("Андреев", "Алексей", "Петрович"), ("Белова", "Вера", "Ивановна"),
     ("Васильев", "Григорий", ""), ("Гусева", "Дарья", "Сергеевна"),
     ("Дмитриев", "Евгений", ""), ("Ёлкина", "Жанна", ""), ("Жуков", "Захар", "Ильич"),
