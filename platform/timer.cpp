@@ -65,10 +65,14 @@ uint32_t tick_count() {
 }
 
 void clock_set_virtual(uint8_t on) {
+    // The clock restarts at 0; timers already set keep the time they had left.
+    uint32_t before = tick_count();
     g_clock.is_virtual = on ? 1 : 0;
     g_clock.virtual_now = 0;
     g_clock.real_base_ms = monotonic_ms();
     g_clock.real_started = 1;
+    for (TimerSlot& t : g_clock.timers)
+        if (t.id != 0) t.due -= before;
 }
 
 void clock_advance_to(uint32_t now) {

@@ -25,6 +25,8 @@ uint32_t timer_take_due(uint32_t now);
 
 // Headless clock: moves the virtual time forward (timers are not fired here; the
 // message loop takes them with timer_take_due as it advances).
+// clock_set_virtual restarts the tick count at 0 (display_open calls it); timers
+// already set keep the time they had left.
 void clock_set_virtual(uint8_t on);
 void clock_advance_to(uint32_t now);
 // Forgets every timer and resets the clock (between tests).

@@ -88,6 +88,16 @@ TEST_F(VirtualClock, KillAndTakeDue) {
     EXPECT_EQ(timer_take_due(1000), 0u);
 }
 
+TEST_F(VirtualClock, RestartingTheClockKeepsTheTimeLeft) {
+    clock_advance_to(100);
+    timer_set(100, 30); // due at 130: 30 ms left
+    clock_advance_to(110);
+    clock_set_virtual(1);
+    EXPECT_EQ(tick_count(), 0u);
+    uint8_t any = 0;
+    EXPECT_EQ(timer_next_due(&any), 20u);
+}
+
 TEST_F(VirtualClock, AdvancingPastSeveralPeriodsDeliversEveryTick) {
     timer_set(150, 10);
     clock_advance_to(35);
