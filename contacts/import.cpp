@@ -123,7 +123,7 @@ int32_t import_vcards(const char* export_path, const char* folder) {
         }
     }
     close(dir_fd);
-    if (show_progress) printf("\r");
+    if (show_progress) printf("\r%40s\r", "");
     printf("imported %d, skipped %d\n", imported, skipped);
     fflush(stdout);
     return imported;
