@@ -288,6 +288,7 @@ int32_t read_contact(uint32_t oid, Contact& record) {
         entry->stamp = stamp;
     }
     fill_contact(file, file.cards[size_t(card)], oid, record);
+    attach_list_photo(record);
     return kStoreOk;
 }
 

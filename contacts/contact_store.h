@@ -63,8 +63,9 @@ const char* store_folder();
 typedef void (*StoreFileVisitor)(void* context, int32_t file_index, int32_t file_count);
 typedef void (*StoreCardVisitor)(void* context, Contact* record);
 int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card);
-// Fills the record from the store's card `oid` (oid, names, phones, e-mail
-// addresses, dates, the preferred number, list and phone texts, group letter).
+// Fills the record from the store's card `oid` (oid, list photo, names,
+// phones, e-mail addresses, dates, the preferred number, list and phone texts,
+// group letter).
 int32_t read_contact(uint32_t oid, Contact& record);
 // The card's picture as stored (JPEG, PNG, ...); negative when it has none.
 int32_t store_photo_bytes(uint32_t oid, std::string& bytes);
@@ -97,6 +98,9 @@ int32_t store_create_contact(const Contact& record, uint32_t* oid);
 // of the loading screen, the new-contact row, the layout, the list screen and
 // the background photo pass.
 void load_contacts();
+// When photos are read with the contacts ("Show_after_load_photos") and the
+// list shows them: the record's list photo from the store, fitted to the list box.
+void attach_list_photo(Contact& record);
 // The progress shown after file `index` of `count` (0 to 10), or -1 when that
 // step does not redraw: ten redraws at most, the last one showing 10.
 int32_t load_progress_step(int32_t index, int32_t count);

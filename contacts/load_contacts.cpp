@@ -6,9 +6,14 @@
 #include "app/input.h"
 #include "app/view_state.h"
 #include "config/settings.h"
+#include "config/skin.h"
+#include "contacts/commands.h"
 #include "contacts/contact.h"
 #include "contacts/contact_store.h"
 #include "contacts/grouping.h"
+#include "graphics/picture.h"
+#include "graphics/surface.h"
+#include "platform/image.h"
 
 namespace {
 
@@ -25,10 +30,23 @@ void on_file(void*, int32_t index, int32_t count) {
 }
 
 void on_card(void* context, Contact* record) {
+    attach_list_photo(*record);
     static_cast<LoadState*>(context)->records.push_back(record);
 }
 
 } // namespace
+
+void attach_list_photo(Contact& record) {
+    if (!g_settings.show_after_load_photos || !g_skin.contact_has_photo || record.oid == 0) return;
+    ImageBitmap bitmap;
+    if (load_photo(record.oid, g_skin.list_photo_width, g_skin.list_photo_height, &bitmap) < 0)
+        return;
+    Picture* photo = bitmap_to_picture(g_work_surface, &bitmap);
+    image_bitmap_free(&bitmap);
+    if (!photo) return;
+    picture_destroy(record.list_photo);
+    record.list_photo = photo;
+}
 
 int32_t load_progress_step(int32_t index, int32_t count) {
     if (count <= 1 || index <= 0 || index >= count) return -1;
