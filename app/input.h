@@ -4,12 +4,24 @@
 
 #include <cstdint>
 
+struct Rect;
+struct GroupList;
+struct GroupNode;
+
 void on_pointer_down(int32_t x, int32_t y);
 void on_pointer_move(int32_t x, int32_t y, uint32_t key_state);
 void on_pointer_up(int32_t x, int32_t y);
 void on_key_down(uint32_t key);
 void on_key_up(uint32_t key);
 void on_timer(uint32_t id);
+
+// 1 when left <= x <= right and top <= y <= bottom.
+uint8_t point_in_rect(int32_t x, int32_t y, const Rect& rect);
+// The first entry, in list order, whose rectangle moved by `offset` holds the point.
+GroupNode* find_node_at(const GroupList& list, int32_t x, int32_t y, int32_t offset);
+// selected_contact := the last visible row painted last frame that holds the
+// point, or none.
+void select_contact_at(int32_t x, int32_t y);
 
 // Starts a window timer of the view state: sets its running flag and the
 // platform timer (replacing a running one).
