@@ -11,8 +11,8 @@
 // Starts SDL's video; negative when there is no display.
 int32_t sdl_open();
 void sdl_close();
-// The zoom to use: `requested` when above 0, else the largest integer zoom at
-// which a panel of w x h fits the desktop (at least 1).
+// The zoom to use: `requested` when above 0 (at most 16), else the largest
+// integer zoom at which a panel of w x h fits the desktop (at least 1).
 int32_t sdl_pick_zoom(int32_t w, int32_t h, int32_t requested);
 // A hidden window of (w*zoom) x (h*zoom) with a streaming 5-6-5 texture.
 int32_t sdl_window_create(const char* title_utf8, int32_t w, int32_t h, int32_t zoom);
