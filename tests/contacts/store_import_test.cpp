@@ -109,3 +109,19 @@ TEST_F(StoreImport, ExistingFilesAreNeverOverwritten) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StoreImport, ProgramImportsIntoItsContactsFolder) {
+    // The program folder holds only platform.cfg; its contacts folder is relative.
+    folder.write("platform.cfg", "Contacts.folder = cards\n");
+    mkdir(folder.at("cards").c_str(), 0755);
+    folder.write("export.vcf", make_export(20));
+    std::string command = std::string(TALV_BINARY) + " --import '" + folder.at("export.vcf") +
+                          "' --folder '" + folder.path + "' > '" + folder.at("out.txt") + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+    EXPECT_EQ(folder.read("out.txt"), "imported 20, skipped 0\n");
+    EXPECT_EQ(load_folder(folder.at("cards")).size(), 20u);
+}
+
+} // namespace

@@ -76,11 +76,15 @@ inline void collect_card(void* context, Contact* record) {
     static_cast<LoadedCards*>(context)->records.emplace_back(record);
 }
 
-inline LoadedCards load_folder(const TempFolder& folder) {
+inline LoadedCards load_folder(const std::string& path) {
     LoadedCards loaded;
-    EXPECT_EQ(open_store_folder(folder.path.c_str()), kStoreOk);
+    EXPECT_EQ(open_store_folder(path.c_str()), kStoreOk);
     loaded.files = read_all_contacts(&loaded, nullptr, collect_card);
     return loaded;
+}
+
+inline LoadedCards load_folder(const TempFolder& folder) {
+    return load_folder(folder.path);
 }
 
 inline std::string text(const TextString& t) {

@@ -431,10 +431,7 @@ TEST(VcardParse, PropertiesKeepTheirLinesAndParameters) {
 namespace {
 
 TEST_F(VcardRead, DemoFolderLoadsEveryCardAndItsPhotos) {
-    TempFolder unused;
-    EXPECT_EQ(open_store_folder(TALV_SOURCE_DIR "/demo/contacts"), kStoreOk);
-    LoadedCards cards;
-    cards.files = read_all_contacts(&cards, nullptr, collect_card);
+    LoadedCards cards = load_folder(TALV_SOURCE_DIR "/demo/contacts");
     ASSERT_EQ(cards.files, 60);
     ASSERT_EQ(cards.size(), 60u);
     int32_t photos = 0, cyrillic = 0;
