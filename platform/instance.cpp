@@ -27,12 +27,15 @@ constexpr char kRaise[] = "raise";
 // lock but has not opened its socket yet.
 constexpr int32_t kSendTries = 20;
 constexpr int32_t kSendRetryUs = 50000;
+// Lock files that vanish under us (a holder ending at that moment) are retried.
+constexpr int32_t kLockTries = 8;
 
 struct InstanceState {
     int lock_fd = -1;
     int socket_fd = -1;
-    pid_t owner = 0; // the process that made the socket file
+    pid_t owner = 0; // the process that took the lock and made the files
     char socket_path[sizeof(sockaddr_un{}.sun_path)] = {};
+    char lock_path[200] = {};
 };
 
 // Touched by the UI thread only.
@@ -89,7 +92,6 @@ void open_listener(const char* path) {
     }
     chmod(path, 0600);
     g_instance.socket_fd = fd;
-    g_instance.owner = getpid();
     snprintf(g_instance.socket_path, sizeof g_instance.socket_path, "%s", path);
 }
 
@@ -121,19 +123,32 @@ InstanceResult instance_acquire(const char* program_folder) {
     snprintf(lock_path, sizeof lock_path, "%s.lock", base);
     snprintf(socket_path, sizeof socket_path, "%s.sock", base);
 
-    // Close-on-exec: programs the browser starts must not keep the lock alive.
-    int fd = open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return InstanceResult::Failed;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int err = errno;
-        close(fd);
-        if (err != EWOULDBLOCK) return InstanceResult::Failed;
-        send_raise(socket_path);
-        return InstanceResult::OtherRunning;
+    // A holder that ends removes the lock file while it still holds the lock, so
+    // a lock taken on a file no longer at the path is worthless: open it again.
+    for (int32_t attempt = 0; attempt < kLockTries; ++attempt) {
+        // Close-on-exec: programs the browser starts must not keep the lock alive.
+        int fd = open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return InstanceResult::Failed;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int err = errno;
+            close(fd);
+            if (err != EWOULDBLOCK) return InstanceResult::Failed;
+            send_raise(socket_path);
+            return InstanceResult::OtherRunning;
+        }
+        struct stat held, named;
+        if (fstat(fd, &held) != 0 || lstat(lock_path, &named) != 0 || held.st_dev != named.st_dev ||
+            held.st_ino != named.st_ino) {
+            close(fd);
+            continue;
+        }
+        g_instance.lock_fd = fd;
+        g_instance.owner = getpid();
+        snprintf(g_instance.lock_path, sizeof g_instance.lock_path, "%s", lock_path);
+        open_listener(socket_path);
+        return InstanceResult::First;
     }
-    g_instance.lock_fd = fd;
-    open_listener(socket_path);
-    return InstanceResult::First;
+    return InstanceResult::Failed;
 }
 
 int32_t instance_poll() {
@@ -150,13 +165,16 @@ int32_t instance_poll() {
 }
 
 void instance_release() {
+    // A forked child drops its copies but leaves the parent's files alone.
+    const uint8_t owner = g_instance.lock_fd >= 0 && g_instance.owner == getpid();
     if (g_instance.socket_fd >= 0) {
         close(g_instance.socket_fd);
-        // A forked child drops its copies but leaves the parent's socket alone.
-        if (g_instance.owner == getpid()) unlink(g_instance.socket_path);
+        if (owner) unlink(g_instance.socket_path);
     }
-    // The lock file stays: removing it would let a start that opened it just
-    // before lock an orphaned file.
-    if (g_instance.lock_fd >= 0) close(g_instance.lock_fd);
+    if (g_instance.lock_fd >= 0) {
+        // Removed before the lock is let go; see instance_acquire.
+        if (owner) unlink(g_instance.lock_path);
+        close(g_instance.lock_fd);
+    }
     g_instance = InstanceState{};
 }

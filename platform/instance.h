@@ -15,4 +15,5 @@ InstanceResult instance_acquire(const char* program_folder);
 // Handles raise requests that arrived from later starts (called by the loop):
 // raises the window once and returns how many requests were waiting.
 int32_t instance_poll();
+// Lets the lock go and removes the lock file and the socket.
 void instance_release();
