@@ -177,6 +177,7 @@ void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
         int32_t length;
         int32_t index;
         Contact* record;
+        uint8_t present; // an empty text has no buffer and sorts below every text
     };
     uint8_t fold[256];
     for (int32_t c = 0; c < 256; ++c) fold[c] = fold_char(static_cast<uint8_t>(c));
@@ -199,15 +200,20 @@ void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
         if (!r || r->oid == 0) continue;
         const auto* text = reinterpret_cast<const uint8_t*>(r->list_text.buffer);
         Keyed& key = keyed[n++];
-        key = Keyed{{0, 0}, used, r->list_text.length, i, r};
+        key = Keyed{{0, 0}, used, r->list_text.length, i, r, text != nullptr};
         for (int32_t k = 0; k < r->list_text.length; ++k) {
             uint8_t c = fold[text[k]];
+            if (c == 0) { // compare_text ends a text at its first zero byte
+                key.length = k;
+                break;
+            }
             folded[used + k] = c;
             if (k < 16) key.prefix[k / 8] |= uint64_t(c) << (56 - 8 * (k % 8));
         }
-        used += r->list_text.length;
+        used += key.length;
     }
     std::sort(keyed, keyed + n, [folded](const Keyed& a, const Keyed& b) {
+        if (a.present != b.present) return a.present < b.present;
         if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
         if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
         int32_t common = a.length < b.length ? a.length : b.length;

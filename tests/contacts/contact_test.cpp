@@ -17,6 +17,13 @@ Contact* make_contact(uint32_t oid, const char* text) {
     return c;
 }
 
+Contact* make_contact(uint32_t oid, const std::string& text) {
+    Contact* c = new Contact;
+    c->oid = oid;
+    assign_bytes(c->list_text, text.data(), static_cast<int32_t>(text.size()));
+    return c;
+}
+
 // The oids from head to tail, checking the back links on the way.
 std::vector<uint32_t> oids_of(const ContactList& list) {
     std::vector<uint32_t> out;
@@ -112,12 +119,16 @@ TEST(ContactList, PushFrontCopyPutsTheRowBeforeTheHead) {
     EXPECT_EQ(oids_of(g.list), (std::vector<uint32_t>{0, 2, 1}));
 }
 
-// Deterministic texts with many ties, mixed case and both IO and IE forms.
+// Deterministic texts with many ties, mixed case, both IO and IE forms, and
+// now and then a zero byte (where the comparison ends a text).
 std::string tie_text(uint32_t& seed) {
-    static const char k_bytes[] = {'a', 'A', 'b', 'B', '\xA8', '\xB8', '\xC5', '\xE5', '1'};
+    static const char k_bytes[] = {'a', 'A', 'b', 'B', '\xA8', '\xB8', '\xC5', '\xE5', '1', 0};
     seed = seed * 1103515245u + 12345u;
     int32_t length = static_cast<int32_t>((seed >> 16) % 4);
-    std::string s;
+    // A third share a long start that differs only in case, so ties are also
+    // decided beyond the first 16 bytes.
+    std::string s =
+        (seed >> 20) % 3 == 0 ? ((seed >> 24) % 2 ? "Smirnova-Ivanova" : "SMIRNOVA-ivanova") : "";
     for (int32_t i = 0; i < length; ++i) {
         seed = seed * 1103515245u + 12345u;
         s.push_back(k_bytes[(seed >> 16) % sizeof(k_bytes)]);
@@ -137,14 +148,14 @@ TEST(ContactList, BulkInsertGivesTheOneByOneOrder) {
         push_front_copy(bulk.list, row);
         for (int32_t i = 0; i < existing; ++i, ++oid) {
             std::string t = tie_text(seed);
-            insert_sorted(one.list, make_contact(oid, t.c_str()), 0);
-            insert_sorted(bulk.list, make_contact(oid, t.c_str()), 0);
+            insert_sorted(one.list, make_contact(oid, t), 0);
+            insert_sorted(bulk.list, make_contact(oid, t), 0);
         }
         std::vector<Contact*> batch;
         for (int32_t i = 0; i < 600; ++i, ++oid) {
             std::string t = tie_text(seed);
-            insert_sorted(one.list, make_contact(oid, t.c_str()), 0);
-            batch.push_back(make_contact(oid, t.c_str()));
+            insert_sorted(one.list, make_contact(oid, t), 0);
+            batch.push_back(make_contact(oid, t));
         }
         insert_sorted_bulk(bulk.list, batch.data(), static_cast<int32_t>(batch.size()));
         EXPECT_EQ(oids_of(bulk.list), oids_of(one.list)) << existing << " records before";
