@@ -28,8 +28,71 @@ void draw_relative_text(Surface& surface, const Rect& r, int32_t x, int32_t y,
               *font, as_pixel(colour), centre & k_center_x, centre & k_center_y, 0, 0);
 }
 
-void draw_header(Surface& surface, int32_t t, const TextString& text, uint32_t colour) {
+/*=== background under the rows ===*/
+
+// A filled background is painted only where no opaque row or header box will
+// land: the columns beside the rows at once, the rows' columns band by band as
+// the walk goes down the screen. The frame is the same as with the whole
+// background drawn first; most of its pixels are written once instead of twice.
+struct LazyBackground {
+    uint8_t active = 0;
+    uint16_t pixel = 0;
+    int32_t left = 0, right = 0; // the rows' columns, clipped to the surface
+    int32_t next_row = 0;        // first screen row not yet given its background
+    int32_t height = 0;
+};
+
+// Gradient and filled boxes cover their whole rectangle.
+bool opaque(const SkinElement& element) {
+    return element.style == uint8_t(BoxStyle::Gradient) || element.style == uint8_t(BoxStyle::Fill);
+}
+
+void start_background(Surface& surface, LazyBackground& lazy) {
     const Skin& s = g_skin;
+    const int32_t w = surface_width(surface);
+    lazy.height = surface_height(surface);
+    lazy.left = s.contact_list_left < 0 ? 0 : s.contact_list_left;
+    lazy.right = s.contact_list_right > w - 1 ? w - 1 : s.contact_list_right;
+    lazy.active =
+        s.background.style == uint8_t(BackgroundStyle::Fill) && lazy.left <= lazy.right &&
+        (opaque(s.contact.element) || opaque(s.selected_contact.element) || opaque(s.group_head));
+    if (!lazy.active) {
+        draw_background(surface, s.background);
+        return;
+    }
+    lazy.pixel = static_cast<uint16_t>(s.background.color);
+    lazy.next_row = 0;
+    if (lazy.left > 0) fill_rect(surface, 0, 0, lazy.left - 1, lazy.height - 1, lazy.pixel);
+    if (lazy.right < w - 1)
+        fill_rect(surface, lazy.right + 1, 0, w - 1, lazy.height - 1, lazy.pixel);
+}
+
+// The background down to row `bottom` of the rows' columns.
+void background_to(Surface& surface, LazyBackground& lazy, int32_t bottom) {
+    if (bottom > lazy.height - 1) bottom = lazy.height - 1;
+    if (bottom < lazy.next_row) return;
+    fill_rect(surface, lazy.left, lazy.next_row, lazy.right, bottom, lazy.pixel);
+    lazy.next_row = bottom + 1;
+}
+
+// Before a box over the rows' width at rows top..bottom (in walk order).
+void background_before_box(Surface& surface, LazyBackground& lazy, const SkinElement& element,
+                           int32_t top, int32_t bottom) {
+    if (!lazy.active || bottom < top) return;
+    if (opaque(element)) {
+        background_to(surface, lazy, top - 1);
+        if (bottom + 1 > lazy.next_row) lazy.next_row = bottom + 1;
+    } else {
+        background_to(surface, lazy, bottom);
+    }
+}
+
+/*=== rows and headers ===*/
+
+void draw_header(Surface& surface, LazyBackground& lazy, int32_t t, const TextString& text,
+                 uint32_t colour) {
+    const Skin& s = g_skin;
+    background_before_box(surface, lazy, s.group_head, t, t + s.group_head_height - 1);
     draw_box(surface, s.group_head,
              Rect{s.contact_list_left, t, s.contact_list_right, t + s.group_head_height - 1});
     draw_relative_text(surface, s.group_head.rect, s.contact_list_left, t, text, s.group_head.font,
@@ -42,11 +105,12 @@ bool shows_preferred(const Contact& c) {
            c.phones[c.current_phone].property_id < 0;
 }
 
-void draw_row(Surface& surface, const Contact& c, int32_t rt, int32_t rb) {
+void draw_row(Surface& surface, LazyBackground& lazy, const Contact& c, int32_t rt, int32_t rb) {
     const Skin& s = g_skin;
     const int32_t left = s.contact_list_left;
     const bool selected = &c == g_view.selected_contact;
     const RowStyle& style = selected ? s.selected_contact : s.contact;
+    background_before_box(surface, lazy, style.element, rt, rb);
     draw_box(surface, style.element, Rect{left, rt, s.contact_list_right, rb});
 
     // The rectangles are the ordinary row's for both looks.
@@ -98,14 +162,15 @@ void paint_contact_list(Surface& surface) {
 
     g_view.first_painted = nullptr;
     g_view.last_painted = nullptr;
-    draw_background(surface, s.background);
+    LazyBackground lazy;
+    start_background(surface, lazy);
 
     int32_t y = 0;
     int32_t last_bottom = 0;
     if (filtered) {
         last_bottom = head - 1;
         if (!g_settings.selected_group_header_on_top && offset + head - 1 >= 0)
-            draw_header(surface, offset, filter.caption, s.group_head_group_text_color);
+            draw_header(surface, lazy, offset, filter.caption, s.group_head_group_text_color);
         y = head + s.contact_pixels_after;
     }
 
@@ -115,7 +180,7 @@ void paint_contact_list(Surface& surface) {
         if (top >= h) break;
         if (c->starts_group) {
             if (top + head - 1 >= 0)
-                draw_header(surface, top, c->group_letter, s.group_head.text_color);
+                draw_header(surface, lazy, top, c->group_letter, s.group_head.text_color);
             y += head + s.contact_pixels_after;
         }
         const int32_t b = y + s.contact_height - 1;
@@ -123,13 +188,15 @@ void paint_contact_list(Surface& surface) {
         if (offset + b >= 0) {
             if (!g_view.first_painted) g_view.first_painted = c;
             g_view.last_painted = c;
-            draw_row(surface, *c, offset + y, offset + b);
+            draw_row(surface, lazy, *c, offset + y, offset + b);
         }
         y = b + s.contact_pixels_after + 1;
     }
 
+    if (lazy.active) background_to(surface, lazy, lazy.height - 1);
+    lazy.active = 0; // the caption on top lies over rows already drawn
     if (g_settings.selected_group_header_on_top && filtered && offset + last_bottom >= 0)
-        draw_header(surface, 0, filter.caption, s.group_head_group_text_color);
+        draw_header(surface, lazy, 0, filter.caption, s.group_head_group_text_color);
 
     draw_button(surface, s.contact_list_abc_select_button);
     draw_button(surface, s.contact_list_group_select_button);

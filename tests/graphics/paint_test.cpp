@@ -456,6 +456,60 @@ TEST_F(ListTest, RowsLieWhereTheLayoutPutsThem) {
     }
 }
 
+// A filled background is painted around the opaque rows rather than under them;
+// the frame must equal the one drawn over a picture of the same colour.
+TEST_F(ListTest, FilledBackgroundGivesTheSameFrame) {
+    struct Case {
+        const char* what;
+        uint8_t row_style, selected_style, head_style;
+        int32_t left, right, pixels_after, offset;
+        uint8_t filtered, on_top;
+    };
+    const uint8_t fill = uint8_t(BoxStyle::Fill), gradient = uint8_t(BoxStyle::Gradient),
+                  frame = uint8_t(BoxStyle::Frame), line = uint8_t(BoxStyle::BottomLine);
+    const Case cases[] = {
+        {"filled rows", fill, fill, fill, 0, 119, 2, 0, 0, 0},
+        {"gradient rows, inset, scrolled", gradient, gradient, fill, 6, 100, 3, -37, 0, 0},
+        {"outlined rows", frame, fill, line, 0, 119, 2, -5, 1, 0},
+        {"outlined header, caption on top", fill, gradient, frame, 10, 119, 1, -61, 1, 1},
+        {"rows that touch", gradient, fill, fill, 0, 119, 0, -3, 0, 0},
+        {"rows that overlap", fill, frame, gradient, 0, 119, -4, 0, 1, 0},
+        {"rows wider than the screen", fill, fill, fill, -8, 200, 2, -20, 0, 0},
+        {"scrolled to the end", gradient, fill, fill, 0, 119, 2, -600, 1, 1},
+    };
+    for (int32_t i = 0; i < 12; ++i) {
+        Contact* c = add_contact(i % 2 ? "Odd" : "Even", i % 3 ? nullptr : "L", uint32_t(i));
+        set_phones(*c, 1, 0, i % 2 ? 0 : -1);
+        if (i == 4) g_view.selected_contact = c;
+    }
+    assign(g_grouping.filter.caption, "Caption");
+    std::vector<uint16_t> bg(size_t(120 * 150), BG);
+    Picture picture{bg.data(), 120, 150};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        g_skin.contact.element.style = k.row_style;
+        g_skin.selected_contact.element.style = k.selected_style;
+        g_skin.group_head.style = k.head_style;
+        g_skin.contact.element.grad1_color = 0x00FF8040;
+        g_skin.contact.element.grad2_color = 0x00102030;
+        g_skin.contact_list_left = k.left;
+        g_skin.contact_list_right = k.right;
+        g_skin.contact_pixels_after = k.pixels_after;
+        g_view.list_offset = k.offset;
+        g_grouping.filter.filter_kind = k.filtered;
+        g_settings.selected_group_header_on_top = k.on_top;
+        Canvas expected(120, 150), actual(120, 150);
+        g_skin.background.style = uint8_t(BackgroundStyle::Picture);
+        g_skin.background.picture = &picture;
+        paint_contact_list(expected.surface);
+        g_skin.background.style = uint8_t(BackgroundStyle::Fill);
+        g_skin.background.picture = nullptr;
+        paint_contact_list(actual.surface);
+        EXPECT_EQ(actual.memory, expected.memory);
+        EXPECT_EQ(expected.count({0, 0, 119, 149}, BG) < 120 * 150, true); // rows were drawn
+    }
+}
+
 /*=== selector strip ===*/
 
 // Which of the six arrows are filled ('#') or outlined ('o'), from their rows.
