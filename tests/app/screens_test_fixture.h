@@ -27,7 +27,8 @@
 #include "program_runner.h"
 
 // Eight cards: three at Acme, two at Birch, three without a company; Dora has
-// three phones, Gus none; Eve and Hal share the "Golf" category.
+// three phones and an e-mail address, Gus no phone; Eve and Hal share the
+// "Golf" category.
 inline std::string screens_test_card(const char* last, const char* first, const char* org,
                                      const char* phones, const char* categories) {
     std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
@@ -63,7 +64,7 @@ struct ScreenRun : ::testing::Test {
             {"Cole", "Cid", "Birch", one, ""},
             {"Dunn", "Dora", "Acme",
              "TEL;TYPE=CELL:+1 555 0101\r\nTEL;TYPE=WORK:+1 555 0102\r\n"
-             "TEL;TYPE=HOME:+1 555 0103\r\n",
+             "TEL;TYPE=HOME:+1 555 0103\r\nEMAIL:dora@example.org\r\n",
              ""},
             {"Eyre", "Eve", "", one, "Golf"},
             {"Ford", "Fay", "Birch", one, ""},
@@ -115,6 +116,54 @@ struct ScreenRun : ::testing::Test {
         return nullptr;
     }
 };
+
+/*=== gestures ===*/
+
+// Moves the virtual clock on by `ms`, handing every tick due meanwhile to the
+// program.
+inline void wait_ms(uint32_t ms) {
+    const uint32_t end = tick_count() + ms;
+    for (;;) {
+        uint8_t any = 0;
+        const uint32_t due = timer_next_due(&any);
+        if (!any || due > end) break;
+        clock_advance_to(due);
+        const uint32_t id = timer_take_due(due);
+        if (id) on_timer(id);
+    }
+    clock_advance_to(end);
+}
+
+inline void finger_down(int32_t x, int32_t y) {
+    window_procedure(Message{MessageKind::ButtonDown, x, y, 0});
+}
+inline void finger_move(int32_t x, int32_t y) {
+    window_procedure(Message{MessageKind::MouseMove, x, y, 1});
+}
+inline void finger_up(int32_t x, int32_t y) {
+    window_procedure(Message{MessageKind::ButtonUp, x, y, 0});
+}
+// Down, moves in `steps` even steps of 10 ms, up at the end.
+inline void swipe(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t steps = 4) {
+    finger_down(x0, y0);
+    for (int32_t i = 1; i <= steps; ++i) {
+        wait_ms(10);
+        finger_move(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+    }
+    finger_up(x1, y1);
+}
+
+inline int32_t mid_x(const Rect& r) {
+    return (r.left + r.right) / 2;
+}
+inline int32_t mid_y(const Rect& r) {
+    return (r.top + r.bottom) / 2;
+}
+
+// The screen y of the middle of a list row.
+inline int32_t row_y(const Contact* c) {
+    return (c->row_top + c->row_bottom) / 2 + g_view.list_offset;
+}
 
 /*=== frames ===*/
 
