@@ -103,6 +103,7 @@ struct World {
                                           "Edit",     "Delete",   "Full info",   "Photo"};
         for (const char* entry : k_menu) push_front(g_menu_list, entry, 1);
         g_view.menu_height = 8 * g_skin.contact_info_menu_item_height;
+        g_view.menu_scrollbar = g_view.menu_height > h;
 
         const int32_t cw =
             g_skin.contact_info_photo_rect.right - g_skin.contact_info_photo_rect.left;

@@ -147,8 +147,7 @@ void paint_info_menu(Surface& surface) {
     const int32_t h = surface_height(surface);
     draw_background(surface, s.contact_info_menu_background);
     g_view.selected_menu_entry = nullptr;
-    // The menu needs its strip when its entries are taller than the screen.
-    const uint8_t strip = g_view.menu_height > h;
+    const uint8_t strip = g_view.menu_scrollbar;
     const Column c =
         column_layout(w, strip, s.contact_info_menu_scrollbar_width,
                       s.contact_info_menu_scrollbar_on_left, s.contact_info_menu_item.rect);

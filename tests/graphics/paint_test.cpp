@@ -693,6 +693,7 @@ TEST_F(ColumnTest, MenuEntryUnderTheFingerIsPublished) {
 TEST_F(ColumnTest, MenuTallerThanTheScreenMakesRoomForItsStrip) {
     for (int32_t i = 0; i < 6; ++i) add_entry(g_menu_list, "Item", uint8_t(i));
     g_view.menu_height = 6 * 20;
+    g_view.menu_scrollbar = 1;
     g_skin.contact_info_menu_scrollbar_on_left = 1;
     Canvas canvas(100, 100);
     paint_info_menu(canvas.surface);
