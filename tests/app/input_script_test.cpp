@@ -1,0 +1,57 @@
+// The real program on a copy of the demo folder, driven by a script: a slide
+// onto a card, the back key, the selectors opened by their keys, and the shots
+// of each screen compared with one another.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "program_runner.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+TEST(ScriptRun, DemoSlidesOntoACardAndBack) {
+    TempFolder folder;
+    std::filesystem::copy(std::string(TALV_SOURCE_DIR) + "/demo", folder.path,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    // The first row of the list lies at y 23..66 on a 240 x 320 panel.
+    folder.write("run.txt", "wait 5000\n"
+                            "shot list\n"
+                            "down 20 45\nmove 80 46\nmove 140 47\nup 140 47\n"
+                            "wait 50\nshot sliding\n"
+                            "wait 400\nshot card\n"
+                            "key 27\nwait 400\nshot list-again\n"
+                            "key 112\nshot letters\nkey 13\nwait 400\n"
+                            "key 113\nshot groups\n");
+    const ProgramRun run =
+        run_program({"--headless", "--size", "240x320", "--folder", folder.path, "--script",
+                     folder.file("run.txt"), "--frames", folder.path});
+    ASSERT_EQ(run.exit_code, 0) << run.error_output;
+    const std::string list = read_file(folder.file("list.png"));
+    const std::string sliding = read_file(folder.file("sliding.png"));
+    const std::string card = read_file(folder.file("card.png"));
+    ASSERT_FALSE(list.empty());
+    ASSERT_FALSE(card.empty());
+    EXPECT_NE(card, list);
+    EXPECT_NE(sliding, list);
+    EXPECT_NE(sliding, card);
+    EXPECT_EQ(read_file(folder.file("list-again.png")), list);
+    const std::string letters = read_file(folder.file("letters.png"));
+    const std::string groups = read_file(folder.file("groups.png"));
+    EXPECT_NE(letters, list);
+    EXPECT_NE(groups, list);
+    EXPECT_NE(groups, letters);
+}
