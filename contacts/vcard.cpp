@@ -954,7 +954,10 @@ void append_folded(std::string& out, const std::string& line, const char* ending
     size_t pos = 0, width = 75;
     while (line.size() - pos > width) {
         size_t cut = pos + width;
-        while (cut > pos + 1 && (uint8_t(line[cut]) & 0xC0) == 0x80) --cut;
+        // A fold right after a carriage return would make it part of the line
+        // ending, and readers would drop it from the value.
+        while (cut > pos + 1 && ((uint8_t(line[cut]) & 0xC0) == 0x80 || line[cut - 1] == '\r'))
+            --cut;
         out.append(line, pos, cut - pos);
         out += ending;
         out.push_back(' ');
@@ -1099,15 +1102,20 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
         out += photo;
         photo.clear();
         copied = size_t(p.line_end);
-        // The empty line that closes 2.1 inline base64 goes with it.
-        while (copied < size_t(card.end)) {
-            if (file.raw[copied] == '\n')
-                ++copied;
-            else if (file.raw.compare(copied, 2, "\r\n") == 0)
-                copied += 2;
+        // The empty line that closes 2.1 inline base64 goes with it, unless
+        // a stray continuation line follows: without the empty line it would
+        // join the line before and change that property's value.
+        size_t after = copied;
+        while (after < size_t(card.end)) {
+            if (file.raw[after] == '\n')
+                ++after;
+            else if (file.raw.compare(after, 2, "\r\n") == 0)
+                after += 2;
             else
                 break;
         }
+        if (after >= size_t(card.end) || (file.raw[after] != ' ' && file.raw[after] != '\t'))
+            copied = after;
     }
     // The END line: the last non-empty line of the card.
     size_t end_line = size_t(card.end);
