@@ -54,7 +54,15 @@ void add_uid_line(const std::string& card, const std::string& uid, const char* e
     for (size_t at = insert; at < card.size();) {
         size_t nl = card.find('\n', at);
         size_t next = nl == std::string::npos ? card.size() : nl + 1;
+        // An embedded card's VERSION is not this card's: its UID would go
+        // to the embedded card and this one would still have none.
+        if (line_starts(card, at, "BEGIN:")) break;
         if (line_starts(card, at, "VERSION:")) {
+            // After the whole logical line, folded continuations included.
+            while (next < card.size() && (card[next] == ' ' || card[next] == '\t')) {
+                nl = card.find('\n', next);
+                next = nl == std::string::npos ? card.size() : nl + 1;
+            }
             insert = next;
             break;
         }
