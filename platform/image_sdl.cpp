@@ -38,6 +38,61 @@ bool within_limits(int64_t width, int64_t height) {
            width * height <= k_image_max_pixels;
 }
 
+/*--- allocation guard while SDL2_image decodes ---*/
+
+// Formats without a header reader here (SVG, PNM, XPM, PCX, ...) and damaged
+// headers reach the decoder unchecked, and it allocates the whole surface the
+// header claims: a few bytes could ask for gigabytes. While it decodes, SDL's
+// allocator refuses any single block larger than the largest image the limits
+// allow (4 bytes a pixel and room for row padding), so such a stream fails to
+// decode instead. Touched by the UI thread only.
+constexpr size_t k_decode_max_block = size_t(k_image_max_pixels) * 4 + (size_t(1) << 20);
+
+struct DecodeGuard {
+    SDL_malloc_func malloc_fn = nullptr;
+    SDL_calloc_func calloc_fn = nullptr;
+    SDL_realloc_func realloc_fn = nullptr;
+    SDL_free_func free_fn = nullptr;
+    uint8_t installed = 0;
+    uint8_t decoding = 0;
+};
+DecodeGuard g_decode_guard;
+
+void* guarded_malloc(size_t size) {
+    if (g_decode_guard.decoding && size > k_decode_max_block) return nullptr;
+    return g_decode_guard.malloc_fn(size);
+}
+void* guarded_calloc(size_t count, size_t size) {
+    if (g_decode_guard.decoding && size && count > k_decode_max_block / size) return nullptr;
+    return g_decode_guard.calloc_fn(count, size);
+}
+void* guarded_realloc(void* block, size_t size) {
+    if (g_decode_guard.decoding && size > k_decode_max_block) return nullptr;
+    return g_decode_guard.realloc_fn(block, size);
+}
+void guarded_free(void* block) {
+    g_decode_guard.free_fn(block);
+}
+
+// Wraps SDL's current allocator (the wrappers call it, so blocks from before
+// and after stay interchangeable).
+void install_decode_guard() {
+    if (g_decode_guard.installed) return;
+    SDL_GetMemoryFunctions(&g_decode_guard.malloc_fn, &g_decode_guard.calloc_fn,
+                           &g_decode_guard.realloc_fn, &g_decode_guard.free_fn);
+    if (SDL_SetMemoryFunctions(guarded_malloc, guarded_calloc, guarded_realloc, guarded_free) ==
+        0)
+        g_decode_guard.installed = 1;
+}
+
+SDL_Surface* guarded_load(SDL_RWops* rw, const char* type) {
+    install_decode_guard();
+    g_decode_guard.decoding = 1;
+    SDL_Surface* decoded = type ? IMG_LoadTyped_RW(rw, 0, type) : IMG_Load_RW(rw, 0);
+    g_decode_guard.decoding = 0;
+    return decoded;
+}
+
 } // namespace
 
 /*=== header readers ===*/
@@ -277,10 +332,10 @@ int32_t image_open_memory(const uint8_t* data, size_t size, Image* out) {
 
     SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
     if (!rw) return k_image_error_memory;
-    SDL_Surface* decoded = IMG_Load_RW(rw, 0);
+    SDL_Surface* decoded = guarded_load(rw, nullptr);
     if (!decoded && looks_like_tga(data, size)) {
         SDL_RWseek(rw, 0, RW_SEEK_SET);
-        decoded = IMG_LoadTyped_RW(rw, 0, "TGA");
+        decoded = guarded_load(rw, "TGA");
     }
     SDL_RWclose(rw);
     if (!decoded) return k_image_error_decode;
