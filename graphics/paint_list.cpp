@@ -47,6 +47,12 @@ bool opaque(const SkinElement& element) {
     return element.style == uint8_t(BoxStyle::Gradient) || element.style == uint8_t(BoxStyle::Fill);
 }
 
+// Texts and photos that stay inside their box's rows, so that nothing lands on
+// rows whose background is still to come.
+bool within_rows(const Rect& r, int32_t height) {
+    return r.top >= 0 && r.bottom <= height - 1;
+}
+
 void start_background(Surface& surface, LazyBackground& lazy) {
     const Skin& s = g_skin;
     const int32_t w = surface_width(surface);
@@ -55,7 +61,12 @@ void start_background(Surface& surface, LazyBackground& lazy) {
     lazy.right = s.contact_list_right > w - 1 ? w - 1 : s.contact_list_right;
     lazy.active =
         s.background.style == uint8_t(BackgroundStyle::Fill) && lazy.left <= lazy.right &&
-        (opaque(s.contact.element) || opaque(s.selected_contact.element) || opaque(s.group_head));
+        (opaque(s.contact.element) || opaque(s.selected_contact.element) || opaque(s.group_head)) &&
+        s.contact_height > 0 && s.group_head_height > 0 &&
+        within_rows(s.contact.element.rect, s.contact_height) &&
+        within_rows(s.contact.phone_rect, s.contact_height) &&
+        within_rows(s.contact.photo_rect, s.contact_height) &&
+        within_rows(s.group_head.rect, s.group_head_height);
     if (!lazy.active) {
         draw_background(surface, s.background);
         return;

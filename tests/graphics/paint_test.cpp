@@ -464,6 +464,7 @@ TEST_F(ListTest, FilledBackgroundGivesTheSameFrame) {
         uint8_t row_style, selected_style, head_style;
         int32_t left, right, pixels_after, offset;
         uint8_t filtered, on_top;
+        Rect text = {10, 2, 60, 16};
     };
     const uint8_t fill = uint8_t(BoxStyle::Fill), gradient = uint8_t(BoxStyle::Gradient),
                   frame = uint8_t(BoxStyle::Frame), line = uint8_t(BoxStyle::BottomLine);
@@ -476,6 +477,28 @@ TEST_F(ListTest, FilledBackgroundGivesTheSameFrame) {
         {"rows that overlap", fill, frame, gradient, 0, 119, -4, 0, 1, 0},
         {"rows wider than the screen", fill, fill, fill, -8, 200, 2, -20, 0, 0},
         {"scrolled to the end", gradient, fill, fill, 0, 119, 2, -600, 1, 1},
+        {"names reaching below their rows",
+         fill,
+         fill,
+         fill,
+         0,
+         119,
+         6,
+         -10,
+         1,
+         0,
+         {10, 30, 60, 50}},
+        {"names reaching above their rows",
+         gradient,
+         fill,
+         fill,
+         0,
+         119,
+         6,
+         0,
+         0,
+         0,
+         {10, -9, 60, 9}},
     };
     for (int32_t i = 0; i < 12; ++i) {
         Contact* c = add_contact(i % 2 ? "Odd" : "Even", i % 3 ? nullptr : "L", uint32_t(i));
@@ -495,6 +518,7 @@ TEST_F(ListTest, FilledBackgroundGivesTheSameFrame) {
         g_skin.contact_list_left = k.left;
         g_skin.contact_list_right = k.right;
         g_skin.contact_pixels_after = k.pixels_after;
+        g_skin.contact.element.rect = k.text;
         g_view.list_offset = k.offset;
         g_grouping.filter.filter_kind = k.filtered;
         g_settings.selected_group_header_on_top = k.on_top;
