@@ -257,3 +257,30 @@ TEST_F(Keys, DoubledSendSmsLinesBindTheListThenTheCard) {
         SetUp();
     }
 }
+
+// Key codes are read as decimal expressions: a binding the reader cannot take
+// would leave its slot 0, and that key dead.
+TEST(DemoKeys, EveryActionIsBound) {
+    Settings settings;
+    SettingTable table;
+    declare_settings(table, settings, 240, 320);
+    load_file(table, (std::string(TALV_SOURCE_DIR) + "/demo/Talvenodrick.cfg").c_str(), -1);
+    const int32_t slots[] = {
+        settings.list_key_close,        settings.list_key_minimize,
+        settings.list_key_abc_select,   settings.list_key_grp_select,
+        settings.list_key_contact_info, settings.list_key_change_phone,
+        settings.list_key_call_phone,   settings.list_key_send_sms,
+        settings.card_key_send_sms,     settings.card_key_send_mms,
+        settings.card_key_send_email,   settings.card_key_change_phone,
+        settings.card_key_call_phone,   settings.card_key_back_to_list,
+        settings.group_key_select,      settings.abc_key_select,
+    };
+    for (int32_t slot : slots) {
+        EXPECT_GT(slot, 0);
+        EXPECT_LT(slot, 256);
+    }
+    EXPECT_EQ(settings.list_key_send_mms, 0);
+    EXPECT_EQ(settings.list_key_send_email, 0);
+    EXPECT_GT(settings.slide_speed, 0);
+    EXPECT_GT(settings.timer_resolution, 0);
+}
