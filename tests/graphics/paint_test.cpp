@@ -529,7 +529,11 @@ TEST_F(ListTest, FilledBackgroundGivesTheSameFrame) {
         g_skin.background.style = uint8_t(BackgroundStyle::Fill);
         g_skin.background.picture = nullptr;
         paint_contact_list(actual.surface);
-        EXPECT_EQ(actual.memory, expected.memory);
+        const auto differ =
+            std::mismatch(actual.memory.begin(), actual.memory.end(), expected.memory.begin());
+        const int32_t at = int32_t(differ.first - actual.memory.begin()) - k_margin;
+        EXPECT_TRUE(differ.first == actual.memory.end())
+            << "first difference at (" << at % 120 << ", " << at / 120 << ")";
         EXPECT_EQ(expected.count({0, 0, 119, 149}, BG) < 120 * 150, true); // rows were drawn
     }
 }
