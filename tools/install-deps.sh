@@ -2,6 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those missing.
 set -e
 packages="build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libgtest-dev
+          libfreetype-dev fonts-dejavu-core
           xvfb xauth xdotool x11-apps imagemagick"
 missing=""
 for p in $packages; do
