@@ -32,7 +32,8 @@ constexpr uint32_t kShowInputButton = 0x04, kHideInputButton = 0x08;
 constexpr uint32_t kShowStartIcon = 0x10, kHideStartIcon = 0x20;
 constexpr uint32_t kCommandClose = 1;
 
-const char kClassName[] = "TALVENODRICK";
+// A running copy is found by its program folder (platform/instance.h), so the
+// window needs only its title.
 const char kTitle[] = "Talvenodrick";
 
 void print_error(const char* message) {
@@ -172,7 +173,6 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
         return 0;
     }
     g_shell.window_exists = 1;
-    (void)kClassName;
 
     // 10. The drawing area; the menu bar keeps the input-panel button.
     g_metrics.w = surface_width(g_frame_surface);
