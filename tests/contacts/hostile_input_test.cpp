@@ -1,0 +1,107 @@
+// Inputs the fuzzers found to break the card reader's edits and the import,
+// kept with their shape so the faults stay fixed.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "contacts/vcard.h"
+#include "store_test_folder.h"
+
+namespace {
+
+std::string value_of(const VcardFile& file, const VcardProperty& p) {
+    return std::string(span_text(file, p.value), size_t(p.value.length));
+}
+
+// name:value of every property of the first card.
+std::vector<std::string> properties_of(const std::string& bytes) {
+    VcardFile file;
+    parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), file);
+    std::vector<std::string> out;
+    if (file.cards.empty()) return out;
+    const VcardCard& card = file.cards[0];
+    for (int32_t i = 0; i < card.property_count; ++i) {
+        const VcardProperty& p = file.properties[size_t(card.first_property + i)];
+        out.push_back(std::string(span_text(file, p.name), size_t(p.name.length)) + ":" +
+                      value_of(file, p));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(HostileCards, FoldingKeepsACarriageReturnInsideTheValue) {
+    // A bare carriage return at every place around the fold column: it must not
+    // become part of the line ending, whichever ending the card uses.
+    for (const char* ending : {"\n", "\r\n"}) {
+        for (size_t at = 70; at < 80; ++at) {
+            std::string line = "NOTE:" + std::string(at - 5, 'a') + "\r" + std::string(40, 'b');
+            std::string card = std::string("BEGIN:VCARD") + ending + "VERSION:3.0" + ending;
+            append_folded(card, line, ending);
+            card += std::string("END:VCARD") + ending;
+            std::vector<std::string> props = properties_of(card);
+            ASSERT_EQ(props.size(), 1u) << at;
+            EXPECT_EQ(props[0], line.substr(0, 4) + ":" + line.substr(5)) << "CR at " << at;
+        }
+    }
+}
+
+TEST(HostileCards, PhotoEditsLeaveAStrayContinuationWhereItWas) {
+    // A continuation line after the empty line that closes the photo belongs
+    // to nothing; removing or replacing the photo must not glue it to the
+    // property before.
+    const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:John Smith\r\n"
+                             "NOTE;ENCODING=QUOTED-PRINTABLE:line one=0D=0A=\r\nline two\r\n"
+                             "PHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQSkZJRgABAQ\r\n  \n\n"
+                             " QVR42mP8z8DwHwAFBQIAX8jx0gAAAABAQAEAAD\r\n\r\n"
+                             "BDAY:19700101\r\nEND:VCARD\r\n";
+    VcardFile file;
+    parse_vcard_bytes(card.data(), int64_t(card.size()), file);
+    ASSERT_EQ(file.cards.size(), 1u);
+    for (const std::string& picture : {std::string(), std::string("\x89PNG-bytes", 10)}) {
+        std::string edited;
+        card_with_photo(file, file.cards[0], picture, "image/png", edited);
+        std::vector<std::string> props = properties_of(edited);
+        std::vector<std::string> want = {"FN:John Smith", "NOTE:line one=0D=0Aline two",
+                                         "BDAY:19700101"};
+        std::vector<std::string> kept;
+        for (const std::string& p : props)
+            if (p.rfind("PHOTO:", 0) != 0) kept.push_back(p);
+        EXPECT_EQ(kept, want) << edited;
+        VcardFile again;
+        parse_vcard_bytes(edited.data(), int64_t(edited.size()), again);
+        std::string bytes;
+        EXPECT_EQ(card_photo_bytes(again, again.cards[0], bytes) == 0, !picture.empty());
+        EXPECT_EQ(bytes, picture);
+    }
+}
+
+class HostileImport : public StoreTest {};
+
+TEST_F(HostileImport, AnEmbeddedCardsVersionDoesNotTakeTheNewUid) {
+    // The outer card has no VERSION of its own; the embedded one has. The UID
+    // the import adds must belong to the outer card, the one the store reads,
+    // and must not split a folded VERSION line.
+    TempFolder exports;
+    exports.write("export.vcf",
+                  "BEGIN:VCARD\r\nFN:Outer\r\n"
+                  "AGENT:BEGIN:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nFN:Inner\r\nEND:VCARD\r\n"
+                  "TEL:555\r\nEND:VCARD\r\n"
+                  "BEGIN:VCARD\r\nVERSION:3.\r\n 0\r\nFN:Second\r\nEND:VCARD\r\n");
+    ASSERT_EQ(import_vcards(exports.at("export.vcf").c_str(), folder.path.c_str()), 2);
+    std::vector<std::string> names = folder.names();
+    ASSERT_EQ(names.size(), 2u);
+    for (const std::string& name : names) {
+        VcardFile file;
+        std::string bytes = folder.read(name);
+        parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), file);
+        ASSERT_EQ(file.cards.size(), 1u) << bytes;
+        EXPECT_FALSE(file.malformed) << bytes;
+        std::string uid;
+        card_uid(file, file.cards[0], uid);
+        EXPECT_FALSE(uid.empty()) << bytes;
+        EXPECT_EQ(name, uid + ".vcf");
+    }
+}
