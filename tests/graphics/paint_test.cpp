@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -962,8 +964,25 @@ TEST_F(CardTest, ButtonsShowTheirPressedLooks) {
 
 /*=== demo skin ===*/
 
+// A 5-6-5 frame as a PPM picture, to look at the demo screens.
+void write_ppm(const Surface& surface, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    const int32_t w = surface_width(surface), h = surface_height(surface);
+    std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint16_t p = surface.origin[x * surface.x_step + y * surface.y_step];
+            const unsigned char rgb[3] = {uint8_t((p >> 11) << 3), uint8_t(((p >> 5) & 63) << 2),
+                                          uint8_t((p & 31) << 3)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+    std::fclose(f);
+}
+
 // Every screen of the demo folder's skin on a real work surface: each painter
-// draws more than its background and publishes its values.
+// draws more than its background and publishes its values. Set
+// TALV_PAINT_PREVIEW=folder to also write the screens as PPM files.
 TEST(DemoSkinScreens, EveryScreenRenders) {
     reset_world();
     const int32_t w = 240, h = 320;
@@ -1029,6 +1048,8 @@ TEST(DemoSkinScreens, EveryScreenRenders) {
         fill_rect(surface, 0, 0, w - 1, h - 1, 0);
         screen.paint(surface);
         EXPECT_GT(varied(), w * h / 20);
+        if (const char* preview = std::getenv("TALV_PAINT_PREVIEW"))
+            write_ppm(surface, std::string(preview) + "/" + screen.name + ".ppm");
     }
     EXPECT_NE(g_view.first_painted, nullptr);
     EXPECT_GT(g_view.info_text_height, 0);
