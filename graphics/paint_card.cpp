@@ -74,12 +74,13 @@ void paint_contact_card(Surface& surface) {
     draw_background(surface, s.contact_info_background);
     // Without a contact (never while the card shows) only the boxes and buttons are drawn.
     const Contact* c = g_view.selected_contact;
-    if (!c) g_view.info_text_height = 0;
     if (c) {
         draw_box(surface, s.contact_info_name, s.contact_info_name_rect);
         draw_in(surface, s.contact_info_name.rect, c->list_text.c_str(), c->list_text.length,
                 s.contact_info_name.font, s.contact_info_name.text_color,
                 s.contact_info_name.text_center, 0, 0);
+    } else {
+        g_view.info_text_height = 0;
     }
 
     const Picture* photo = g_view.card_photo;
