@@ -962,6 +962,20 @@ TEST_F(CardTest, ButtonsShowTheirPressedLooks) {
     }
 }
 
+// A card painted without a contact (a caller's slip) shows its boxes and buttons only.
+TEST_F(CardTest, NoContactDrawsNoContactParts) {
+    assign(g_settings.info_format, "Info");
+    g_view.selected_contact = nullptr;
+    g_view.info_text_height = 40;
+    Canvas canvas(120, 200);
+    paint_contact_card(canvas.surface);
+    EXPECT_EQ(g_view.info_text_height, 0);
+    EXPECT_EQ(canvas.at(0, 0), BG);
+    EXPECT_EQ(canvas.at(2, 27), INFO);
+    EXPECT_EQ(canvas.at(0, 125), BG);
+    EXPECT_EQ(canvas.at(0, 150), CALL);
+}
+
 /*=== demo skin ===*/
 
 // A 5-6-5 frame as a PPM picture, to look at the demo screens.
