@@ -254,3 +254,48 @@ TEST_F(Screens, ToggleGroupModeStaysOnTheSelector) {
         golf |= std::strcmp(n->name.c_str(), "Golf") == 0;
     EXPECT_TRUE(golf);
 }
+
+TEST_F(Screens, InfoMenuOffersWhatTheContactAllows) {
+    using K = MenuItem;
+    const struct {
+        const char* settings;
+        const char* contact;
+        uint8_t photo;
+        std::vector<K> kinds;
+    } cases[] = {
+        {"",
+         "Dunn",
+         1,
+         {K::NewContact, K::EditContact, K::DeleteContact, K::ChangePhoto, K::DeletePhoto,
+          K::FullInfo, K::SendSms, K::SendMms, K::SendEmail, K::SetPreferredPhone}},
+        {"",
+         "Gray",
+         0,
+         {K::NewContact, K::EditContact, K::DeleteContact, K::ChangePhoto, K::FullInfo}},
+        {"New_contact_in_list = 1\n",
+         "Adams",
+         0,
+         {K::EditContact, K::DeleteContact, K::ChangePhoto, K::FullInfo, K::SendSms, K::SendMms,
+          K::SetPreferredPhone}},
+    };
+    for (const auto& c : cases) {
+        start(c.settings);
+        g_view.selected_contact = contact_named(c.contact);
+        if (c.photo) g_view.card_photo = new Picture;
+        g_view.menu_offset = -40;
+        build_info_menu();
+        std::vector<K> kinds;
+        int32_t top = 0;
+        for (GroupNode* n = g_menu_list.head; n; n = n->next) {
+            kinds.push_back(K(n->kind));
+            EXPECT_EQ(n->top, top);
+            top += g_skin.contact_info_menu_item_height;
+        }
+        EXPECT_EQ(kinds, c.kinds) << c.contact;
+        EXPECT_EQ(g_view.menu_offset, 0);
+        EXPECT_EQ(g_view.menu_height, top);
+        EXPECT_EQ(g_view.menu_scrollbar, top > g_metrics.h ? 1 : 0);
+        TearDown();
+        SetUp();
+    }
+}
