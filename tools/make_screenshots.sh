@@ -109,4 +109,17 @@ abc_x=120 abc_y=770 grp_x=360 grp_y=770 more_x=432 more_y=768 row_y=270
 cell_x=120 cell_y=120 item_y=230 slide_from=60 slide_to=420 slide_ms=80
 render Dark 480x800
 
+# Dark again with the Russian language file in place of lang.cfg.
+ln -sf "$here/demo/lang-ru.cfg" "$folder/lang.cfg"
+skin=Dark-ru
+shoot menu <<EOF
+wait 500
+$open_card
+wait 1000
+down $more_x $more_y
+move $more_x $item_y
+wait 100
+shot menu
+EOF
+
 echo "make_screenshots.sh: pictures in $out"
