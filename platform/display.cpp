@@ -131,8 +131,9 @@ uint8_t play_next_command() {
     const ScriptCommand* c = script_take_command();
     if (!c) return 0;
     switch (c->op) {
-    case ScriptOp::Down:
+    case ScriptOp::Down: // a press, then the finger's place, as the SDL backend reports them
         message_post(make_message(MessageKind::ButtonDown, c->a, c->b, 1));
+        message_post(make_message(MessageKind::MouseMove, c->a, c->b, 1));
         break;
     case ScriptOp::Move:
         message_post(make_message(MessageKind::MouseMove, c->a, c->b, 1));

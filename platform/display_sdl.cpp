@@ -39,13 +39,18 @@ const KeyRow kKeys[] = {
     {SDLK_PAGEUP, 0x21}, {SDLK_PAGEDOWN, 0x22}, {SDLK_F1, 0x70},     {SDLK_F2, 0x71},
     {SDLK_F3, 0x72},     {SDLK_F4, 0x73},       {SDLK_F5, 0x74},     {SDLK_F6, 0x75},
     {SDLK_F7, 0x76},     {SDLK_F8, 0x77},       {SDLK_F9, 0x78},     {SDLK_F10, 0x79},
-    {SDLK_F11, 0x7A},    {SDLK_F12, 0x7B},
+    {SDLK_F11, 0x7A},    {SDLK_F12, 0x7B},      {SDLK_DELETE, 0x2E},
+    // The keys a handset reports, on the codes handset settings files use for them:
+    // the two soft keys, volume, and back.
+    {SDLK_MENU, 0x70},   {SDLK_APPLICATION, 0x71},
+    {SDLK_VOLUMEUP, 0x75}, {SDLK_VOLUMEDOWN, 0x76}, {SDLK_AC_BACK, 0x1B},
 };
 
 // Letters and digits map by range: 'a'-'z' -> 0x41-0x5A, '0'-'9' -> 0x30-0x39.
 uint32_t virtual_key(SDL_Keycode key) {
     if (key >= SDLK_a && key <= SDLK_z) return 0x41 + uint32_t(key - SDLK_a);
     if (key >= SDLK_0 && key <= SDLK_9) return 0x30 + uint32_t(key - SDLK_0);
+    if (key >= SDLK_F13 && key <= SDLK_F24) return 0x7C + uint32_t(key - SDLK_F13);
     for (const KeyRow& row : kKeys)
         if (row.sdl == key) return row.vk;
     return 0;
@@ -90,11 +95,20 @@ uint8_t inside_area(int32_t wx, int32_t wy) {
 }
 
 // Moves and the release of a press are delivered wherever the pointer is, so a
-// drag that leaves the area still ends.
+// drag that leaves the area still ends, but held to the area's edges: a point
+// left of the window would otherwise read as a long slide. A press is followed
+// by a held move on the same spot, as a touch panel reports the finger's
+// place, so a click picks the entry under it.
 void queue_pointer(MessageKind kind, int32_t wx, int32_t wy) {
-    int32_t x = 0, y = 0;
+    int32_t x = 0, y = 0, ox = 0, oy = 0, aw = 0, ah = 0;
     to_area(wx, wy, &x, &y);
-    display_queue_input(make_message(kind, x, y, g_sdl.button_held || g_sdl.finger_down));
+    display_area(&ox, &oy, &aw, &ah);
+    x = x < 0 ? 0 : (x >= aw ? aw - 1 : x);
+    y = y < 0 ? 0 : (y >= ah ? ah - 1 : y);
+    const uint32_t held = g_sdl.button_held || g_sdl.finger_down;
+    display_queue_input(make_message(kind, x, y, held));
+    if (kind == MessageKind::ButtonDown)
+        display_queue_input(make_message(MessageKind::MouseMove, x, y, 1));
 }
 
 void translate_finger(const SDL_TouchFingerEvent& e) {

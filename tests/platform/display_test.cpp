@@ -282,7 +282,7 @@ TEST_F(SdlDisplay, PointerPositionsAreDrawingAreaPixels) {
     push_button(SDL_MOUSEBUTTONDOWN, 21, 41);
     push_motion(30, 60);
     push_motion(32, 62);                    // merged with the move before it
-    push_button(SDL_MOUSEBUTTONUP, 33, 10); // a release on the bar still ends the press
+    push_button(SDL_MOUSEBUTTONUP, 33, 10); // a release on the bar ends the press, at the edge
     push_motion(34, 40);
     struct Want {
         MessageKind kind;
@@ -292,7 +292,7 @@ TEST_F(SdlDisplay, PointerPositionsAreDrawingAreaPixels) {
     const Want kWant[] = {
         {MessageKind::ButtonDown, 10, 10, 1},
         {MessageKind::MouseMove, 16, 21, 1},
-        {MessageKind::ButtonUp, 16, -5, 0},
+        {MessageKind::ButtonUp, 16, 0, 0},
         {MessageKind::MouseMove, 17, 10, 0},
     };
     for (const Want& w : kWant) {
@@ -310,7 +310,9 @@ TEST_F(SdlDisplay, KeysBecomeVirtualKeyCodes) {
         uint32_t vk;
     } kKeys[] = {{SDLK_LEFT, 0x25}, {SDLK_DOWN, 0x28}, {SDLK_RETURN, 0x0D},   {SDLK_ESCAPE, 0x1B},
                  {SDLK_a, 0x41},    {SDLK_z, 0x5A},    {SDLK_0, 0x30},        {SDLK_9, 0x39},
-                 {SDLK_F1, 0x70},   {SDLK_F12, 0x7B},  {SDLK_PAGEDOWN, 0x22}, {SDLK_TAB, 0x09}};
+                 {SDLK_F1, 0x70},   {SDLK_F12, 0x7B},  {SDLK_PAGEDOWN, 0x22}, {SDLK_TAB, 0x09},
+                 {SDLK_F13, 0x7C},  {SDLK_F24, 0x87},  {SDLK_DELETE, 0x2E},   {SDLK_MENU, 0x70},
+                 {SDLK_APPLICATION, 0x71}, {SDLK_VOLUMEUP, 0x75}, {SDLK_AC_BACK, 0x1B}};
     for (const auto& k : kKeys) {
         push_key(SDL_KEYDOWN, k.key);
         push_key(SDL_KEYUP, k.key);

@@ -193,9 +193,10 @@ TEST_F(Playback, CommandsBecomeMessagesAndTheEndCloses) {
     Message m;
     int32_t code = -1;
     while (message_get(&m, &code)) seen.push_back(describe(m));
-    std::vector<std::string> want = {"down 1,2", "move 3,-4 1", "up 5,6",  "keydown 37",
-                                     "keyup 37", "keydown 9",   "keyup 9", "activate 0",
-                                     "close",    "close"};
+    // A press is followed by the finger's place, as a held move.
+    std::vector<std::string> want = {"down 1,2",  "move 1,2 1", "move 3,-4 1", "up 5,6",
+                                     "keydown 37", "keyup 37",  "keydown 9",   "keyup 9",
+                                     "activate 0", "close",     "close"};
     EXPECT_EQ(seen, want);
     EXPECT_EQ(code, 0);
 }
