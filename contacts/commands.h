@@ -1,13 +1,18 @@
 #pragma once
 // Contact commands: what the card buttons, the info menu, the hardware keys
-// and the hold-to-call gesture do to the selected contact; and the photo
-// operations the screens call. The store writes, the telephony service and
-// the external programs are not reached yet: each command only notes that it
-// ran (g_command_trace), the photo reads find no photo, and opening a card
-// resets it and slides it in. UI thread only.
+// and the hold-to-call gesture do to the selected contact, and the photo
+// operations the screens call. Calls, messages, the contact editor, the card
+// view and the picture chooser are external programs (platform/process.h,
+// commands named in platform.cfg); the two confirmations are the program's
+// own question (app/question.h); every write goes through the vCard store.
+// g_command_trace records each command that ran, for tests and scripts.
+// UI thread only.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+struct Contact;
 struct ImageBitmap;
 
 // The values of "ContactInfo.button_N.function".
@@ -61,21 +66,60 @@ void call_current_phone();
 void send_sms();
 void send_mms();
 void send_email();
+// Makes the current phone the preferred one in the store, then in memory.
 void set_preferred_phone();
+// A new card in the editor; saved, it joins the list at its sorted place.
 void add_contact();
+// The selected card in the editor; saved, it is written back and read again.
 void edit_contact();
+// After a yes: the card leaves the store and the list, and the list slides in.
 void delete_contact();
+// The selected card's file in the viewer.
 void show_full_info();
 
+// The parameter template expanded for the contact and split into arguments:
+// only blanks and double quotes of the template's own text separate or quote;
+// every byte a placeholder put in is plain text. Arguments are UTF-8.
+void command_arguments(const char* format, const Contact& contact, std::vector<std::string>& out);
+
+// 1 when commands left at their built-in defaults may start: not in a
+// headless run, which has no desktop to hand them to.
+uint8_t desktop_commands_allowed();
+
 /*=== photos (photos.cpp) ===*/
+
+// A card's picture opened like a property stream: the bytes as stored.
+struct PhotoStream {
+    uint32_t oid = 0;
+    uint8_t open = 0;
+    std::string bytes;
+};
+
+// Opens card `oid`'s picture (an empty stream when it has none); negative
+// when the card is not in the store.
+int32_t open_photo_stream(uint32_t oid, PhotoStream& stream);
+// The stream's size into *size; negative when the stream is not open.
+int32_t stream_size(const PhotoStream& stream, uint32_t* size);
+// The picture file at `path` into the stream and the store: refused
+// (negative, the store unchanged) unless it is a regular file of at most
+// 16 MB that decodes as a picture.
+int32_t copy_file_to_stream(const char* path, PhotoStream& stream);
+// The picture chooser: 0 with the chosen path, negative (path untouched) when
+// nothing was chosen. A path queued by a script's `pick` comes first.
+int32_t pick_picture_file(std::string& path);
 
 // The contact's photo fitted into width x height as a bitmap for
 // bitmap_to_picture; negative (and *out empty) when there is none.
 int32_t load_photo(uint32_t oid, int32_t width, int32_t height, ImageBitmap* out);
 // card_photo := the selected contact's photo in the card box, when the skin
-// shows one (none when it yields nothing).
+// shows one (none when it yields nothing). An earlier card_photo is not dropped.
 void load_card_photo();
 // Resets the card's pan and text size, loads its photo and slides it in.
 void open_contact_card();
+// A picture from the chooser becomes the selected contact's photo.
 void change_photo();
+// After a yes: the selected contact's photo leaves the store.
 void delete_photo();
+// The photos of `contact` read again from the store: its list photo when the
+// list shows photos and, when it is the selected one, the card photo.
+void reload_photos(Contact& contact);

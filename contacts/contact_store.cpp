@@ -305,6 +305,16 @@ int32_t store_photo_bytes(uint32_t oid, std::string& bytes) {
     return card_photo_bytes(file, file.cards[size_t(card)], bytes) < 0 ? kStoreNotFound : kStoreOk;
 }
 
+int32_t store_card_path(uint32_t oid, std::string& path) {
+    path.clear();
+    StoreEntry* entry = entry_of(oid);
+    if (!entry) return kStoreNotFound;
+    path = g_store.folder;
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path += entry->file;
+    return kStoreOk;
+}
+
 /*=== atomic file replacement ===*/
 
 namespace {

@@ -69,6 +69,8 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
 int32_t read_contact(uint32_t oid, Contact& record);
 // The card's picture as stored (JPEG, PNG, ...); negative when it has none.
 int32_t store_photo_bytes(uint32_t oid, std::string& bytes);
+// The path of the file that holds card `oid` (for a viewer); negative when gone.
+int32_t store_card_path(uint32_t oid, std::string& path);
 // Number of oids given out since the folder was opened (deleted cards included).
 int32_t store_oid_count();
 

@@ -24,6 +24,12 @@ const PlatformKey kPlatformKeys[] = {
     {"Reserve.task_bar", SettingType::Pixels, offsetof(PlatformSettings, task_bar_height)},
     {"Reserve.input_button", SettingType::Pixels, offsetof(PlatformSettings, input_button_height)},
     {"Contacts.folder", SettingType::Text, offsetof(PlatformSettings, contacts_folder)},
+    {"Dial.command", SettingType::Text, offsetof(PlatformSettings, dial_command)},
+    {"Editor.command", SettingType::Text, offsetof(PlatformSettings, editor_command)},
+    {"Viewer.command", SettingType::Text, offsetof(PlatformSettings, viewer_command)},
+    {"Picture_chooser.command", SettingType::Text, offsetof(PlatformSettings, chooser_command)},
+    {"Question.yes", SettingType::Text, offsetof(PlatformSettings, question_yes)},
+    {"Question.no", SettingType::Text, offsetof(PlatformSettings, question_no)},
 };
 
 } // namespace

@@ -14,6 +14,18 @@ struct PlatformSettings {
     int32_t task_bar_height = 0;     // rows "Fullscreen_mode" bit 0 keeps at the top
     int32_t input_button_height = 0; // rows bit 1 keeps at the bottom
     TextString contacts_folder;      // relative paths count from the program folder
+
+    // The desktop's or handset's own programs (split at blanks and double
+    // quotes; "%s" marks where the number or file goes, else it is appended).
+    // Empty keys take the built-in commands, which a headless run never starts.
+    TextString dial_command; // "Dial.command": xdg-open tel:%s
+    TextString
+        editor_command; // "Editor.command": $VISUAL / $EDITOR / nano in x-terminal-emulator -e
+    TextString viewer_command;  // "Viewer.command": xdg-open
+    TextString chooser_command; // "Picture_chooser.command": zenity --file-selection (pictures)
+    // The answers of the program's own yes/no questions (empty: "Yes", "No").
+    TextString question_yes; // "Question.yes"
+    TextString question_no;  // "Question.no"
 };
 
 extern PlatformSettings g_platform;

@@ -23,7 +23,7 @@ TEST(PlatformSettings, ReadsEveryKeyAndKeepsDefaultsForMissingOnes) {
     PlatformSettings defaults;
     SettingTable table;
     declare_platform_settings(table, defaults);
-    EXPECT_EQ(table.count, 7);
+    EXPECT_EQ(table.count, 13);
     EXPECT_EQ(load_file(table, "/nonexistent/platform.cfg", -1), LoadResult::FileMissing);
     EXPECT_EQ(defaults.panel_width, 240);
     EXPECT_EQ(defaults.panel_height, 320);
@@ -38,7 +38,13 @@ TEST(PlatformSettings, ReadsEveryKeyAndKeepsDefaultsForMissingOnes) {
                                         "Backend = headless\n"
                                         "Reserve.task_bar = 26\n"
                                         "Reserve.input_button = 10 + 16\n"
-                                        "Contacts.folder = Контакты/\n");
+                                        "Contacts.folder = Контакты/\n"
+                                        "Dial.command = dialer --number %s\n"
+                                        "Editor.command = vi\n"
+                                        "Viewer.command = less\n"
+                                        "Picture_chooser.command = chooser\n"
+                                        "Question.yes = Да\n"
+                                        "Question.no = Нет\n");
     PlatformSettings s;
     declare_platform_settings(table, s);
     EXPECT_EQ(load_file(table, path.c_str(), -1), LoadResult::AllFound);
@@ -49,6 +55,8 @@ TEST(PlatformSettings, ReadsEveryKeyAndKeepsDefaultsForMissingOnes) {
     EXPECT_EQ(s.task_bar_height, 26);
     EXPECT_EQ(s.input_button_height, 26);
     EXPECT_STREQ(s.contacts_folder.c_str(), "Контакты/"); // UTF-8 kept as it stands
+    EXPECT_STREQ(s.dial_command.c_str(), "dialer --number %s");
+    EXPECT_STREQ(s.question_no.c_str(), "Нет");
     unlink(path.c_str());
 }
 

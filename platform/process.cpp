@@ -1,0 +1,184 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+/*=== arguments ===*/
+
+namespace {
+
+uint8_t is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+} // namespace
+
+void split_arguments(const char* text, int32_t length, const uint8_t* literal,
+                     std::vector<std::string>& out) {
+    std::string current;
+    uint8_t in_argument = 0; // an argument is open, even if still empty ("")
+    uint8_t quoted = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        const uint8_t plain = literal && literal[i];
+        if (!plain && c == '"') {
+            quoted = !quoted;
+            in_argument = 1;
+            continue;
+        }
+        if (!plain && !quoted && is_blank(c)) {
+            if (in_argument) out.push_back(current);
+            current.clear();
+            in_argument = 0;
+            continue;
+        }
+        current.push_back(c);
+        in_argument = 1;
+    }
+    if (in_argument) out.push_back(current);
+}
+
+void put_subject(std::vector<std::string>& args, const char* subject) {
+    const std::string value = subject ? subject : "";
+    uint8_t placed = 0;
+    for (std::string& arg : args) {
+        if (arg.find('%') == std::string::npos) continue;
+        std::string built;
+        for (size_t i = 0; i < arg.size(); ++i) {
+            if (arg[i] == '%' && i + 1 < arg.size() && arg[i + 1] == 's') {
+                built += value;
+                placed = 1;
+                ++i;
+            } else if (arg[i] == '%' && i + 1 < arg.size() && arg[i + 1] == '%') {
+                built += '%';
+                ++i;
+            } else {
+                built += arg[i];
+            }
+        }
+        arg = built;
+    }
+    if (!placed) args.push_back(value);
+}
+
+/*=== starting ===*/
+
+namespace {
+
+// Programs started without waiting, until they are reaped. UI thread only.
+std::vector<pid_t> g_unreaped;
+
+// Spawns with only descriptors 0..2 (and, when `output_fd` >= 0, that one as
+// the standard output) and default signal handling. Returns the pid or -1.
+pid_t spawn(const std::vector<std::string>& args, int output_fd) {
+    if (args.empty() || args[0].empty()) return -1;
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output_fd >= 0) posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        fprintf(stderr, "talvenodrick: cannot start %s: %s\n", argv[0], strerror(error));
+        return -1;
+    }
+    return pid;
+}
+
+int32_t wait_for(pid_t pid, int32_t* exit_status) {
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    const int32_t code = r == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (exit_status) *exit_status = code;
+    return code == 0 ? k_process_ok : k_process_failed;
+}
+
+} // namespace
+
+int32_t process_start(const std::vector<std::string>& args) {
+    process_reap();
+    if (args.empty() || args[0].empty()) return k_process_empty;
+    const pid_t pid = spawn(args, -1);
+    if (pid < 0) return k_process_cannot_start;
+    g_unreaped.push_back(pid);
+    return k_process_ok;
+}
+
+int32_t process_run(const std::vector<std::string>& args, int32_t* exit_status) {
+    if (exit_status) *exit_status = -1;
+    process_reap();
+    if (args.empty() || args[0].empty()) return k_process_empty;
+    const pid_t pid = spawn(args, -1);
+    if (pid < 0) return k_process_cannot_start;
+    return wait_for(pid, exit_status);
+}
+
+int32_t process_run_output(const std::vector<std::string>& args, std::string& output,
+                           int32_t limit) {
+    output.clear();
+    process_reap();
+    if (args.empty() || args[0].empty()) return k_process_empty;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return k_process_cannot_start;
+    const pid_t pid = spawn(args, fds[1]);
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return k_process_cannot_start;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        const size_t room =
+            limit > 0 && output.size() < size_t(limit) ? size_t(limit) - output.size() : 0;
+        output.append(buffer, size_t(n) < room ? size_t(n) : room);
+    }
+    close(fds[0]);
+    return wait_for(pid, nullptr);
+}
+
+void process_reap() {
+    size_t kept = 0;
+    for (size_t i = 0; i < g_unreaped.size(); ++i) {
+        int status = 0;
+        const pid_t r = waitpid(g_unreaped[i], &status, WNOHANG);
+        // 0: still running. -1 (ECHILD): someone else collected it.
+        if (r == 0) g_unreaped[kept++] = g_unreaped[i];
+    }
+    g_unreaped.resize(kept);
+}
+
+int32_t process_unreaped() {
+    process_reap();
+    return int32_t(g_unreaped.size());
+}

@@ -1,0 +1,44 @@
+#pragma once
+// External programs: the dialer, the messaging applications, the contact
+// editor, the card viewer and the picture chooser. They are started with
+// posix_spawn, never through a shell, with their arguments as separate
+// strings; only the standard input, output and error reach them. Programs that
+// are not waited for are reaped by the next call here. UI thread only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Result codes (negative = failure).
+constexpr int32_t k_process_ok = 0;
+constexpr int32_t k_process_empty = -1;        // no program named: nothing started
+constexpr int32_t k_process_cannot_start = -2; // posix_spawn refused (no such program, ...)
+constexpr int32_t k_process_failed = -3;       // waited for, and it did not exit with 0
+
+// Splits `length` bytes into arguments: blanks (space, tab, line breaks)
+// separate them and double quotes group blanks into one; an empty pair of
+// quotes is an empty argument. Bytes whose `literal` mark is non-zero (null:
+// none) are always plain text: such a byte never separates, quotes or ends a
+// quote. Appends to `out`.
+void split_arguments(const char* text, int32_t length, const uint8_t* literal,
+                     std::vector<std::string>& out);
+
+// In every argument, each "%s" becomes `subject`; when no argument holds one,
+// `subject` is appended as an argument of its own. "%%" is a single "%".
+void put_subject(std::vector<std::string>& args, const char* subject);
+
+// Starts args[0] (looked up in PATH when it has no "/") with the remaining
+// arguments and the program's environment, and does not wait. A program that
+// cannot be started prints one line on standard error.
+int32_t process_start(const std::vector<std::string>& args);
+// Starts it and waits until it ends; *exit_status (may be null) gets its exit
+// code, or -1 when a signal ended it. k_process_failed when it was not 0.
+int32_t process_run(const std::vector<std::string>& args, int32_t* exit_status);
+// Starts it with its standard output read into `output` (at most `limit`
+// bytes kept, the rest read and dropped) and waits until it ends.
+int32_t process_run_output(const std::vector<std::string>& args, std::string& output,
+                           int32_t limit);
+// Collects the programs started without waiting that have ended since.
+void process_reap();
+// How many of them are still running (not yet reaped).
+int32_t process_unreaped();
