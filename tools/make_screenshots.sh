@@ -49,14 +49,14 @@ up $slide_to $row_y"
 
     # the list after start-up, and the loading screen's middle frame
     shoot list <<EOF
-wait 500
+wait 6000
 shot list
 EOF
     cp "$frames/loading-5.png" "$out/$skin-loading.png"
 
     # a slide to the right over a row opens the card; one shot half way
     shoot slide card <<EOF
-wait 500
+wait 6000
 $open_card
 wait $slide_ms
 shot slide
@@ -66,7 +66,7 @@ EOF
 
     # the card's menu button opens the info menu; the finger rests on an item
     shoot menu <<EOF
-wait 500
+wait 6000
 $open_card
 wait 1000
 down $more_x $more_y
@@ -77,7 +77,7 @@ EOF
 
     # the alphabet selector: press its button, slide onto a letter, lift
     shoot abc jump <<EOF
-wait 500
+wait 6000
 down $abc_x $abc_y
 move $cell_x $cell_y
 wait 100
@@ -89,7 +89,7 @@ EOF
 
     # the group selector: a tap on its button opens it, a press marks an entry
     shoot groups <<EOF
-wait 500
+wait 6000
 down $grp_x $grp_y
 up $grp_x $grp_y
 wait 100
@@ -100,12 +100,12 @@ EOF
 }
 
 # Default: 240 x 320, buttons in the bottom 42 rows.
-abc_x=60 abc_y=295 grp_x=180 grp_y=295 more_x=215 more_y=295 row_y=120
+abc_x=60 abc_y=295 grp_x=180 grp_y=295 more_x=215 more_y=295 row_y=250
 cell_x=60 cell_y=60 item_y=100 slide_from=40 slide_to=200 slide_ms=80
 render Default 240x320
 
 # Dark: 480 x 800, buttons in the bottom 60 rows.
-abc_x=120 abc_y=770 grp_x=360 grp_y=770 more_x=432 more_y=768 row_y=270
+abc_x=120 abc_y=770 grp_x=360 grp_y=770 more_x=432 more_y=768 row_y=370
 cell_x=120 cell_y=120 item_y=230 slide_from=60 slide_to=420 slide_ms=80
 render Dark 480x800
 
@@ -113,7 +113,7 @@ render Dark 480x800
 ln -sf "$here/demo/lang-ru.cfg" "$folder/lang.cfg"
 skin=Dark-ru
 shoot menu <<EOF
-wait 500
+wait 6000
 $open_card
 wait 1000
 down $more_x $more_y
