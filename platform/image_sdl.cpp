@@ -85,6 +85,71 @@ void install_decode_guard() {
         g_decode_guard.installed = 1;
 }
 
+/*--- a memory stream that reads zeros past its end ---*/
+
+// SDL2_image's PNG reader ignores short reads, so libpng goes on parsing
+// whatever its buffer held before: a damaged stream can repeat a chunk header
+// forever. Past the end this stream fills the buffer with zeros (still
+// reporting the short read), which every decoder takes for damage and stops.
+struct ZeroTailStream {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+ZeroTailStream* stream_of(SDL_RWops* rw) {
+    return static_cast<ZeroTailStream*>(rw->hidden.unknown.data1);
+}
+
+Sint64 stream_size(SDL_RWops* rw) {
+    return Sint64(stream_of(rw)->size);
+}
+
+Sint64 stream_seek(SDL_RWops* rw, Sint64 offset, int whence) {
+    ZeroTailStream* s = stream_of(rw);
+    Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? Sint64(s->pos) : Sint64(s->size);
+    Sint64 to = base + offset;
+    if (to < 0) to = 0;
+    if (to > Sint64(s->size)) to = Sint64(s->size);
+    s->pos = size_t(to);
+    return to;
+}
+
+size_t stream_read(SDL_RWops* rw, void* out, size_t size, size_t count) {
+    ZeroTailStream* s = stream_of(rw);
+    if (size == 0 || count == 0) return 0;
+    const size_t wanted = count > SIZE_MAX / size ? SIZE_MAX : size * count;
+    const size_t left = s->size - s->pos;
+    const size_t whole = (left < wanted ? left : wanted) / size;
+    const size_t bytes = whole * size;
+    std::memcpy(out, s->data + s->pos, bytes);
+    s->pos += bytes;
+    if (bytes < wanted) std::memset(static_cast<uint8_t*>(out) + bytes, 0, wanted - bytes);
+    return whole;
+}
+
+size_t stream_write(SDL_RWops*, const void*, size_t, size_t) {
+    return 0;
+}
+
+int stream_close(SDL_RWops* rw) {
+    SDL_FreeRW(rw);
+    return 0;
+}
+
+SDL_RWops* open_zero_tail_stream(ZeroTailStream& stream) {
+    SDL_RWops* rw = SDL_AllocRW();
+    if (!rw) return nullptr;
+    rw->size = stream_size;
+    rw->seek = stream_seek;
+    rw->read = stream_read;
+    rw->write = stream_write;
+    rw->close = stream_close;
+    rw->type = SDL_RWOPS_UNKNOWN;
+    rw->hidden.unknown.data1 = &stream;
+    return rw;
+}
+
 SDL_Surface* guarded_load(SDL_RWops* rw, const char* type) {
     install_decode_guard();
     g_decode_guard.decoding = 1;
@@ -330,7 +395,8 @@ int32_t image_open_memory(const uint8_t* data, size_t size, Image* out) {
     const int32_t peeked = image_peek_size(data, size, &pw, &ph);
     if (peeked == 0 && !within_limits(pw, ph)) return k_image_error_too_big;
 
-    SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
+    ZeroTailStream stream{data, size, 0};
+    SDL_RWops* rw = open_zero_tail_stream(stream);
     if (!rw) return k_image_error_memory;
     SDL_Surface* decoded = guarded_load(rw, nullptr);
     if (!decoded && looks_like_tga(data, size)) {
