@@ -3,7 +3,8 @@
 set -e
 packages="build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libgtest-dev
           libfreetype-dev fonts-dejavu-core
-          xvfb xauth xdotool x11-apps imagemagick"
+          xvfb xauth xdotool x11-apps imagemagick
+          clang-14 libclang-rt-14-dev llvm-14"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
