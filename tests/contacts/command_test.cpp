@@ -1,0 +1,379 @@
+// Contact commands on a real temporary store with real stand-in programs.
+
+#include "command_test_fixture.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+/*=== messages: arguments only from the template's own text ===*/
+
+TEST_F(CommandRun, MessageArgumentsSplitOnlyWhereTheTemplateSays) {
+    const std::string canary = folder.at("CANARY");
+    folder.write("contacts/a.vcf",
+                 command_card("Quote", "x\" \"y", "TEL;TYPE=CELL:+1 555 0100\r\n"));
+    folder.write("contacts/b.vcf",
+                 command_card("Subshell", "$(touch " + canary + ")", "TEL;TYPE=CELL:555 0101\r\n"));
+    folder.write("contacts/c.vcf", command_card("Semicolon", "\\; touch " + canary,
+                                                "TEL;TYPE=CELL:555;0102\r\n"
+                                                "EMAIL:a b@example.org\r\n"));
+    folder.write("contacts/d.vcf", command_card("Nobody", "", "TEL;TYPE=CELL:555 0103\r\n"));
+    start("Send_SMS_application.path = " + folder.at("record_args.sh") +
+          "\nSens_SMS_parameters.format = --to %p --name \"%f %l\" [--mail %e] \"\"\n");
+
+    const struct {
+        const char* contact;
+        Args expected;
+    } cases[] = {
+        {"Quote", {"--to", "+1 555 0100", "--name", "x\" \"y Quote", ""}},
+        {"Subshell", {"--to", "555 0101", "--name", "$(touch " + canary + ") Subshell", ""}},
+        {"Semicolon",
+         {"--to", "555;0102", "--name", "; touch " + canary + " Semicolon", "--mail",
+          "a b@example.org", ""}},
+        // An empty name still gives its one argument: the quotes are the template's.
+        {"Nobody", {"--to", "555 0103", "--name", " Nobody", ""}},
+    };
+    for (const auto& c : cases) {
+        g_view.selected_contact = contact_named(c.contact);
+        ASSERT_NE(g_view.selected_contact, nullptr) << c.contact;
+        send_sms();
+        EXPECT_EQ(recorded_arguments(), c.expected) << c.contact;
+    }
+    wait_for_programs();
+    EXPECT_FALSE(folder.exists("CANARY"));
+}
+
+TEST_F(CommandRun, MaskedNumbersAndPhoneKindsStayWholeAndTheWalkRunsOnAcrossArguments) {
+    folder.write(
+        "contacts/a.vcf",
+        command_card("Adams", "Ann", "TEL;TYPE=CELL:4951234567\r\nTEL;TYPE=WORK:4957654321\r\n"));
+    start("Contact.phone.mask = +7 (\?\?\?) \?\?\?-\?\?\?\?\n"
+          "Send_MMS_application.path = " +
+          folder.at("record_args.sh") + "\nSens_MMS_parameters.format = %t:%P %t:%p\n");
+    g_view.selected_contact = contact_named("Adams");
+    g_view.selected_contact->current_phone = 1;
+    send_mms();
+    const std::string work =
+        g_language.phone_kind[1].c_str() ? g_language.phone_kind[1].c_str() : "";
+    const std::string mobile =
+        g_language.phone_kind[0].c_str() ? g_language.phone_kind[0].c_str() : "";
+    EXPECT_EQ(recorded_arguments(), (Args{work + ":+7 (495) 765-4321", mobile + ":4951234567"}));
+}
+
+TEST_F(CommandRun, MessagesNeedTheirFieldAndAProgram) {
+    folder.write("contacts/a.vcf", command_card("Mail", "Only", "EMAIL:only@example.org\r\n"));
+    folder.write("contacts/b.vcf", command_card("Phone", "Only", "TEL:555\r\n"));
+    start("Send_SMS_application.path = " + folder.at("record_args.sh") +
+          "\nSens_SMS_parameters.format = %p\n"
+          "Send_EMAIL_application.path = " +
+          folder.at("record_args.sh") +
+          "\nSens_EMAIL_parameters.format = mailto:%e\n"
+          "Send_MMS_application.path =\nSens_MMS_parameters.format = %p\n");
+    g_view.selected_contact = contact_named("Mail");
+    send_sms();
+    send_mms();
+    send_email();
+    EXPECT_EQ(recorded_arguments(), (Args{"mailto:only@example.org"}));
+    g_view.selected_contact = contact_named("Phone");
+    send_email(); // no address
+    send_mms();   // no program
+    wait_for_programs();
+    EXPECT_FALSE(folder.exists("record"));
+    g_view.selected_contact = nullptr;
+    send_sms();
+    wait_for_programs();
+    EXPECT_FALSE(folder.exists("record"));
+}
+
+TEST_F(CommandRun, AProgramThatCannotStartSaysSoOnOneLine) {
+    folder.write("contacts/a.vcf", command_card("Adams", "Ann", "TEL:555\r\n"));
+    start("Send_SMS_application.path = " + folder.at("no-such-program") +
+          "\nSens_SMS_parameters.format = %p\n");
+    g_view.selected_contact = contact_named("Adams");
+    testing::internal::CaptureStderr();
+    send_sms();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("no-such-program"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(process_unreaped(), 0);
+}
+
+/*=== dialling and the card view ===*/
+
+TEST_F(CommandRun, DialAndViewerGetTheNumberAndTheCardFile) {
+    folder.write("contacts/a.vcf", command_card("Adams", "Ann", "TEL:+1 (555) 0100\r\n"));
+    start("", "Dial.command = " + folder.at("record_args.sh") +
+                  " --call tel:%s\n"
+                  "Viewer.command = " +
+                  folder.at("record_args.sh") + "\n");
+    g_view.selected_contact = contact_named("Adams");
+    call_current_phone();
+    EXPECT_EQ(recorded_arguments(), (Args{"--call", "tel:+1 (555) 0100"}));
+    show_full_info();
+    EXPECT_EQ(recorded_arguments(), (Args{folder.at("contacts/a.vcf")}));
+}
+
+TEST_F(CommandRun, BuiltInDesktopCommandsAreNotStartedHeadless) {
+    folder.write("contacts/a.vcf", command_card("Adams", "Ann", "TEL:555\r\n"));
+    start("");
+    g_view.selected_contact = contact_named("Adams");
+    const std::vector<std::string> files = folder.names();
+    call_current_phone();
+    show_full_info();
+    add_contact(); // no editor: nothing is added
+    EXPECT_EQ(process_unreaped(), 0);
+    EXPECT_EQ(g_command_trace.count, 3u);
+    EXPECT_EQ(folder.names(), files);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.at("tmp")));
+    EXPECT_EQ(contact_named("Adams")->next, nullptr);
+}
+
+/*=== preferred number ===*/
+
+TEST_F(CommandRun, PreferredNumberRewritesOnlyTheTelParameters) {
+    const std::string card = command_card("Adams", "Ann",
+                                          "X-CUSTOM;A=1:kept as it is\r\n"
+                                          "TEL;TYPE=CELL,PREF:555 0100\r\n"
+                                          "TEL;TYPE=WORK:555 0200\r\n");
+    folder.write("contacts/a.vcf", card);
+    start("");
+    Contact* ann = contact_named("Adams");
+    g_view.selected_contact = ann;
+    ASSERT_EQ(ann->phone_count, 2);
+    ASSERT_LT(ann->phones[0].property_id, 0);
+
+    // The preferred one already: nothing is written, not even the same bytes.
+    struct stat before, after;
+    stat(folder.at("contacts/a.vcf").c_str(), &before);
+    set_preferred_phone();
+    stat(folder.at("contacts/a.vcf").c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(folder.read("contacts/a.vcf"), card);
+
+    ann->current_phone = 1;
+    set_preferred_phone();
+    EXPECT_GT(ann->phones[0].property_id, 0);
+    EXPECT_LT(ann->phones[1].property_id, 0);
+    const std::string written = folder.read("contacts/a.vcf");
+    EXPECT_NE(written, card);
+    // Every line but the two TELs is as it was.
+    std::string expected_rest = card, written_rest = written;
+    for (std::string* s : {&expected_rest, &written_rest}) {
+        std::string kept;
+        size_t at = 0;
+        while (at < s->size()) {
+            size_t end = s->find("\r\n", at);
+            end = end == std::string::npos ? s->size() : end + 2;
+            if (s->compare(at, 4, "TEL;") != 0) kept += s->substr(at, end - at);
+            at = end;
+        }
+        *s = kept;
+    }
+    EXPECT_EQ(written_rest, expected_rest);
+    EXPECT_NE(written.find("555 0200"), std::string::npos);
+
+    // What the store holds now agrees with memory.
+    Contact reread;
+    ASSERT_GE(read_contact(ann->oid, reread), 0);
+    EXPECT_GT(reread.phones[0].property_id, 0);
+    EXPECT_LT(reread.phones[1].property_id, 0);
+}
+
+/*=== adding and editing in the editor ===*/
+
+TEST_F(CommandRun, AddedContactsJoinTheListOnlyWhenTheEditorSavedACard) {
+    folder.write("contacts/a.vcf", command_card("Baker", "Bob", "TEL:555\r\n"));
+    start("", "Editor.command = " + folder.at("edit_card.sh") + "\n");
+    Contact* bob = contact_named("Baker");
+    g_view.selected_contact = bob;
+
+    const struct {
+        const char* edit;
+        uint8_t added;
+    } cases[] = {{"cancel", 0}, {"garbage", 0}, {"rename", 1}};
+    for (const auto& c : cases) {
+        setenv("TALV_EDIT", c.edit, 1);
+        setenv("TALV_FIRST", "Ann", 1);
+        setenv("TALV_LAST", "Adams", 1);
+        setenv("TALV_EDIT_SEEN", folder.at("seen.vcf").c_str(), 1);
+        add_contact();
+        EXPECT_TRUE(std::filesystem::is_empty(folder.at("tmp"))) << c.edit;
+        // The editor saw a minimal card with a fresh UID.
+        const std::string seen = folder.read("seen.vcf");
+        EXPECT_EQ(seen.rfind("BEGIN:VCARD\r\n", 0), 0u) << c.edit;
+        EXPECT_NE(seen.find("\r\nUID:"), std::string::npos) << c.edit;
+        unlink(folder.at("seen.vcf").c_str());
+        EXPECT_EQ(g_view.selected_contact, bob) << c.edit;
+        Contact* ann = contact_named("Adams");
+        EXPECT_EQ(ann != nullptr, c.added != 0) << c.edit;
+        size_t cards = 0;
+        for (auto& e : std::filesystem::directory_iterator(folder.at("contacts")))
+            cards += e.path().extension() == ".vcf";
+        EXPECT_EQ(cards, 1u + c.added) << c.edit;
+        if (ann) {
+            EXPECT_EQ(g_contacts.head, ann); // sorted before Baker
+            EXPECT_EQ(ann->next, bob);
+            EXPECT_EQ(bob->prev, ann);
+            EXPECT_GT(ann->oid, 0u);
+            EXPECT_STREQ(ann->first_name.c_str(), "Ann");
+        }
+    }
+}
+
+TEST_F(CommandRun, EditedContactsMoveToTheirNewPlaceAndKeepTheRestOfTheCard) {
+    folder.write("contacts/a.vcf", command_card("Adams", "Ann", "NOTE:keep me\r\nTEL:555 1\r\n"));
+    folder.write("contacts/b.vcf", command_card("Baker", "Bob", "TEL:555 2\r\n"));
+    folder.write("contacts/c.vcf", command_card("Cole", "Cid", "TEL:555 3\r\n"));
+    start("", "Editor.command = " + folder.at("edit_card.sh") + " --file=%s\n");
+    Contact* ann = contact_named("Adams");
+    Contact* bob = contact_named("Baker");
+    Contact* cid = contact_named("Cole");
+    const std::string before = folder.read("contacts/a.vcf");
+
+    // Cancelled: the card and the order stay.
+    g_view.selected_contact = ann;
+    setenv("TALV_EDIT", "cancel", 1);
+    edit_contact();
+    EXPECT_EQ(folder.read("contacts/a.vcf"), before);
+    EXPECT_EQ(ann->next, bob);
+
+    // Renamed past Cole: the record moves to the end, its old neighbours join.
+    setenv("TALV_EDIT", "rename", 1);
+    setenv("TALV_FIRST", "Ann", 1);
+    setenv("TALV_LAST", "Zorn", 1);
+    edit_contact();
+    EXPECT_EQ(g_view.selected_contact, ann);
+    EXPECT_STREQ(ann->last_name.c_str(), "Zorn");
+    EXPECT_EQ(g_contacts.head, bob);
+    EXPECT_EQ(bob->prev, nullptr);
+    EXPECT_EQ(bob->next, cid);
+    EXPECT_EQ(cid->prev, bob);
+    EXPECT_EQ(cid->next, ann);
+    EXPECT_EQ(ann->prev, cid);
+    EXPECT_EQ(ann->next, nullptr);
+    const std::string after = folder.read("contacts/a.vcf");
+    EXPECT_NE(after.find("N:Zorn;Ann;;;"), std::string::npos) << after;
+    EXPECT_NE(after.find("NOTE:keep me\r\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("Adams"), std::string::npos) << after;
+    EXPECT_TRUE(std::filesystem::is_empty(folder.at("tmp")));
+
+    // A number added in the editor reaches the record.
+    setenv("TALV_EDIT", "phone", 1);
+    setenv("TALV_PHONE", "555 9", 1);
+    edit_contact();
+    ASSERT_EQ(ann->phone_count, 2);
+    EXPECT_NE(folder.read("contacts/a.vcf").find("555 9"), std::string::npos);
+}
+
+/*=== deleting ===*/
+
+TEST_F(CommandRun, DeleteContactAsksAndOnlyYesRemovesIt) {
+    folder.write("contacts/a.vcf", command_card("Adams", "Ann", "TEL:555 1\r\n"));
+    folder.write("contacts/b.vcf", command_card("Baker", "Bob", "TEL:555 2\r\n"));
+    start("");
+    Contact* ann = contact_named("Adams");
+    Contact* bob = contact_named("Baker");
+
+    const struct {
+        const char* how;
+        uint8_t tap; // 1 tap, 0 key
+        uint8_t yes;
+    } refusals[] = {{"tap no", 1, 0}, {"escape", 0, 0}};
+    for (const auto& r : refusals) {
+        g_view.selected_contact = ann;
+        g_view.screen = ScreenState::ContactInfo;
+        if (r.tap)
+            queue_tap(r.yes, g_language.delete_contact_title, g_language.delete_contact_question);
+        else
+            message_post(Message{MessageKind::KeyDown, 0, 0, 0x1B});
+        delete_contact();
+        EXPECT_TRUE(folder.exists("contacts/a.vcf")) << r.how;
+        EXPECT_EQ(contact_named("Adams"), ann) << r.how;
+        EXPECT_EQ(g_view.screen, ScreenState::ContactInfo) << r.how;
+        EXPECT_EQ(g_view.fullscreen_applied, 1) << r.how;
+    }
+
+    // Yes: the photo pass that would visit Ann next moves on to Bob.
+    g_view.photo_cursor = ContactCursor{&g_contacts, ann};
+    g_view.selected_contact = ann;
+    g_view.screen = ScreenState::ContactInfo;
+    queue_tap(1, g_language.delete_contact_title, g_language.delete_contact_question);
+    delete_contact();
+    EXPECT_FALSE(folder.exists("contacts/a.vcf"));
+    EXPECT_EQ(contact_named("Adams"), nullptr);
+    EXPECT_EQ(g_view.photo_cursor.current, bob);
+    EXPECT_EQ(g_view.card_photo, nullptr);
+    // The first visible row is selected and the list slides back in.
+    EXPECT_EQ(g_view.selected_contact, g_contacts.head);
+    EXPECT_EQ(g_view.screen, ScreenState::Sliding);
+    EXPECT_EQ(g_view.slide_target, ScreenState::ContactList);
+    EXPECT_EQ(g_view.slide_backward, 1);
+    EXPECT_EQ(g_view.last_x, -1);
+    EXPECT_EQ(g_contacts.head, bob);
+    EXPECT_EQ(bob->prev, nullptr);
+}
+
+/*=== card buttons and the info menu ===*/
+
+TEST_F(CommandRun, CardButtonCodesOutsideTheTableDoNothing) {
+    folder.write("contacts/a.vcf", command_card("Adams", "Ann", "TEL:555 1\r\n"));
+    start("");
+    g_view.selected_contact = contact_named("Adams");
+    for (uint8_t code : {uint8_t(11), uint8_t(12), uint8_t(255)}) run_contact_command(code);
+    EXPECT_EQ(g_command_trace.count, 0u);
+    run_contact_command(uint8_t(ContactCommand::DeletePhoto)); // no card photo shown
+    EXPECT_EQ(g_command_trace.count, 0u);
+}
+
+TEST_F(CommandRun, InfoMenuOffersWhatTheContactAllows) {
+    folder.write("contacts/a.vcf", command_card("Mail", "Only", "EMAIL:m@example.org\r\n"));
+    folder.write("contacts/b.vcf", command_card("Phone", "Only", "TEL:555\r\n"));
+    start("");
+    using K = MenuItem;
+    const struct {
+        const char* contact;
+        uint8_t new_in_list;
+        uint8_t photo;
+        std::vector<MenuItem> expected;
+    } cases[] = {
+        {"Mail",
+         0,
+         0,
+         {K::NewContact, K::EditContact, K::DeleteContact, K::ChangePhoto, K::FullInfo,
+          K::SendEmail}},
+        {"Phone",
+         1,
+         0,
+         {K::EditContact, K::DeleteContact, K::ChangePhoto, K::FullInfo, K::SendSms, K::SendMms,
+          K::SetPreferredPhone}},
+        {"Phone",
+         0,
+         1,
+         {K::NewContact, K::EditContact, K::DeleteContact, K::ChangePhoto, K::DeletePhoto,
+          K::FullInfo, K::SendSms, K::SendMms, K::SetPreferredPhone}},
+        {nullptr,
+         0,
+         1,
+         {K::NewContact, K::EditContact, K::DeleteContact, K::ChangePhoto, K::FullInfo}},
+    };
+    Picture photo;
+    for (const auto& c : cases) {
+        g_view.selected_contact = c.contact ? contact_named(c.contact) : nullptr;
+        g_settings.new_contact_in_list = c.new_in_list;
+        g_view.card_photo = c.photo ? &photo : nullptr;
+        build_info_menu();
+        std::vector<MenuItem> kinds;
+        for (GroupNode* n = g_menu_list.head; n; n = n->next) kinds.push_back(MenuItem(n->kind));
+        EXPECT_EQ(kinds, c.expected) << (c.contact ? c.contact : "none") << " " << int(c.photo);
+        EXPECT_EQ(g_view.menu_height, int32_t(kinds.size()) * g_skin.contact_info_menu_item_height);
+    }
+    g_view.card_photo = nullptr;
+
+    // An entry whose text is empty is left out.
+    clear(g_language.menu_full_info);
+    g_view.selected_contact = contact_named("Phone");
+    build_info_menu();
+    for (GroupNode* n = g_menu_list.head; n; n = n->next) EXPECT_NE(MenuItem(n->kind), K::FullInfo);
+}
+
+} // namespace
