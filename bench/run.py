@@ -1,0 +1,331 @@
+#!/usr/bin/env python3
+"""The benchmark suite: builds the benchmarks in Release and prints one Markdown table.
+
+usage: bench/run.py [--quick] [--runs N] [--cores LIST] [--no-khard] [--no-install]
+
+Start-up: seeded folders of 1,000, 10,000 and 100,000 cards, without photos and with a
+small photo on a third of them; the program headless to its first list frame, beside
+`khard list`, `cat` and bench/native_reader (the read floor) on the same folder; wall time
+and peak memory, median of --runs runs (khard: once at 100,000, its runs take minutes).
+Frames, scrolling and photos: bench/program_bench on the started program with the
+100,000-card folder at 240x320, 480x800 and 720x1440 (medians of three repetitions).
+The photo pass: the program headless on a 10,000-card folder with a 640x480 JPEG on a
+third of the cards, run to its end on the virtual clock; its processor time is that run's
+minus a run that stops at the first frame.
+
+Everything runs pinned to --cores (default "0,1": the goals are set for two cores).
+Installs what it needs when missing (Debian packages: the build's, khard,
+libbenchmark-dev), with sudo when not root. --quick: 1,000 and 10,000 cards only.
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build-bench")
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+import make_card_folder  # noqa: E402  (the store's seeded folder generator)
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+# ---------------------------------------------------------------- setting up
+
+def installed(package):
+    r = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return "ok installed" in r.stdout
+
+
+def install_missing(with_khard):
+    subprocess.run(["sh", os.path.join(ROOT, "tools", "install-deps.sh")], check=True,
+                   stdout=sys.stderr)
+    wanted = ["libbenchmark-dev"] + (["khard"] if with_khard else [])
+    missing = [p for p in wanted if not installed(p)]
+    if not missing:
+        return
+    log("installing: " + " ".join(missing))
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True, env=env, stdout=sys.stderr)
+    subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing,
+                   check=True, env=env, stdout=sys.stderr)
+
+
+def build():
+    log("building the benchmarks (Release) in " + BUILD)
+    subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DTALV_BENCH=ON", "-DTALV_TESTS=OFF",
+                    "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 2), "--target",
+                    "talvenodrick", "native_reader", "program_bench"], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+# ---------------------------------------------------------------- measuring
+
+def run_once(argv, cwd=None):
+    """Wall seconds, peak resident MB and processor seconds of one run."""
+    with open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=null, stderr=null)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        log("  warning: %s ended with %d" % (os.path.basename(argv[0]), proc.returncode))
+    return wall, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime
+
+
+def median_run(argv, runs, cwd=None):
+    results = [run_once(argv, cwd) for _ in range(runs)]
+    return tuple(statistics.median(r[i] for r in results) for i in range(3))
+
+
+def make_program_folder(work, name, cards, photos_during_load=None):
+    """A copy of the demo program folder reading its contacts from `cards`."""
+    prog = os.path.join(work, name)
+    shutil.rmtree(prog, ignore_errors=True)
+    shutil.copytree(os.path.join(ROOT, "demo"), prog)
+    shutil.rmtree(os.path.join(prog, "contacts"), ignore_errors=True)
+    path = os.path.join(prog, "platform.cfg")
+    with open(path, encoding="utf-8") as f:
+        lines = [("Contacts.folder = %s\n" % cards) if l.startswith("Contacts.folder") else l
+                 for l in f]
+    with open(path, "w", encoding="utf-8") as f:
+        f.writelines(lines)
+    if photos_during_load is not None:
+        path = os.path.join(prog, "Talvenodrick.cfg")
+        with open(path, "rb") as f:
+            text = f.read().replace(b"Show_after_load_photos = 0",
+                                    b"Show_after_load_photos = %d" % photos_during_load)
+        with open(path, "wb") as f:
+            f.write(text)
+    return prog
+
+
+def make_cards(folder, count, photos, seed, jpeg=None):
+    shutil.rmtree(folder, ignore_errors=True)
+    saved = make_card_folder.JPEG
+    if jpeg is not None:
+        make_card_folder.JPEG = jpeg
+    argv = sys.argv
+    sys.argv = ["make_card_folder.py", str(count), folder, "--photos", str(photos),
+                "--seed", str(seed)]
+    try:
+        make_card_folder.main()
+    finally:
+        sys.argv = argv
+        make_card_folder.JPEG = saved
+
+
+def write_script(work, name, text):
+    path = os.path.join(work, name)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def khard_config(work, folder):
+    path = os.path.join(work, "khard.conf")
+    with open(path, "w") as f:
+        f.write("[addressbooks]\n[[bench]]\npath = %s\n[general]\ndebug = no\n"
+                "default_action = list\neditor = true\nmerge_editor = true\n" % folder)
+    return path
+
+
+def program_bench(prog, size, photos):
+    argv = [os.path.join(BUILD, "program_bench"), "--program", prog, "--size", size,
+            "--benchmark_format=json", "--benchmark_repetitions=3",
+            "--benchmark_report_aggregates_only=true"]
+    if photos:
+        argv.append("--photos")
+    out = subprocess.run(argv, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         text=True).stdout
+    found = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        name = b["run_name"].split("/")[0]
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+        b["seconds"] = b["real_time"] * scale
+        found[name] = b
+    return found
+
+
+# ---------------------------------------------------------------- formatting
+
+def secs(s):
+    if s >= 1:
+        return "%.2f s" % s
+    if s >= 1e-3:
+        return "%.1f ms" % (s * 1e3)
+    return "%.0f µs" % (s * 1e6) if s >= 1e-5 else "%.1f µs" % (s * 1e6)
+
+
+def mb(m):
+    return "%.0f MB" % m if m >= 10 else "%.1f MB" % m
+
+
+def verdict(ok):
+    return "yes" if ok else "**no**"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--cores", default="0,1")
+    parser.add_argument("--no-khard", action="store_true")
+    parser.add_argument("--no-install", action="store_true")
+    args = parser.parse_args()
+
+    if not args.no_install:
+        install_missing(not args.no_khard)
+    build()
+    cores = {int(c) for c in args.cores.split(",")} & os.sched_getaffinity(0)
+    if cores:
+        os.sched_setaffinity(0, cores)  # every child inherits the two cores
+    work = tempfile.mkdtemp(prefix="talv-bench-")
+    program = os.path.join(BUILD, "talvenodrick")
+    reader = os.path.join(BUILD, "native_reader")
+    quit_script = write_script(work, "quit.txt", "quit\n")
+    rows = []
+    started = time.time()
+    try:
+        # ------------------------------------------------------ start-up
+        sizes = [1000, 10000] if args.quick else [1000, 10000, 100000]
+        startup = {}
+        for n in sizes:
+            for photos in (0, 1):
+                folder = os.path.join(work, "cards-%d-%d" % (n, photos))
+                log("start-up: %d cards%s" % (n, ", a third with photos" if photos else ""))
+                make_cards(folder, n, 1 / 3 if photos else 0, n)
+                prog = make_program_folder(work, "prog", folder)
+                runs = args.runs if n < 100000 else max(3, args.runs // 2)
+                ours = median_run([program, "--headless", "--folder", prog, "--script",
+                                   quit_script], runs)
+                floor = median_run([reader, folder], runs)
+                cat = median_run(["find", folder, "-maxdepth", "1", "-name", "*.vcf", "-exec",
+                                  "cat", "{}", "+"], runs)
+                khard = None
+                if not args.no_khard and shutil.which("khard"):
+                    conf = khard_config(work, folder)
+                    khard = median_run(["khard", "-c", conf, "list"], 1 if n >= 100000 else 3)
+                startup[(n, photos)] = (ours, khard, floor, cat)
+                if n == sizes[-1] and photos == 0:
+                    frames = {}
+                    for size in ("240x320", "480x800", "720x1440"):
+                        log("frames and scrolling at %s over %d cards" % (size, n))
+                        frames[size] = program_bench(prog, size, size == "480x800")
+                shutil.rmtree(folder, ignore_errors=True)
+
+        # ------------------------------------------------------ the photo pass
+        log("photo pass: 10,000 cards, a 640x480 JPEG on a third")
+        jpeg_path = os.path.join(work, "photo.jpg")
+        subprocess.run([os.path.join(BUILD, "program_bench"), "--write-jpeg", jpeg_path],
+                       check=True, stdout=subprocess.DEVNULL)
+        with open(jpeg_path, "rb") as f:
+            jpeg = f.read()
+        folder = os.path.join(work, "cards-pass")
+        make_cards(folder, 10000, 1 / 3, 10000, jpeg)
+        prog = make_program_folder(work, "prog", folder, photos_during_load=0)
+        pass_script = write_script(work, "pass.txt", "wait 1000000\nquit\n")
+        before = median_run([program, "--headless", "--folder", prog, "--script", quit_script], 3)
+        after = median_run([program, "--headless", "--folder", prog, "--script", pass_script], 3)
+        shutil.rmtree(folder, ignore_errors=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    # ---------------------------------------------------------- the table
+    def add(area, case, ours, beside, ratio, goal="", met=""):
+        rows.append((area, case, ours, beside, ratio, goal, met))
+
+    big = sizes[-1]
+    for (n, photos), (ours, khard, floor, cat) in sorted(startup.items()):
+        case = "%s cards%s" % (format(n, ","), ", ⅓ with photos" if photos else "")
+        beside = "native reader %s, %s; cat %s" % (secs(floor[0]), mb(floor[1]), secs(cat[0]))
+        ratio = "÷floor %.2f; ÷cat %.2f" % (ours[0] / floor[0], ours[0] / cat[0])
+        if khard:
+            beside = "khard %s, %s; " % (secs(khard[0]), mb(khard[1])) + beside
+            ratio = "÷khard %.3f (%.0f× faster); " % (ours[0] / khard[0],
+                                                     khard[0] / ours[0]) + ratio
+        goal = met = ""
+        if n == 100000 and not photos:
+            goal = "< 1.5 s, ≥ 50× khard, ≤ 1.5× floor, < 300 MB"
+            ok = ours[0] < 1.5 and ours[0] / floor[0] <= 1.5 and ours[1] < 300
+            if khard:
+                ok = ok and khard[0] / ours[0] >= 50
+            met = verdict(ok)
+        add("Start-up to first list frame", case, "%s, %s" % (secs(ours[0]), mb(ours[1])),
+            beside, ratio, goal, met)
+
+    goals = {"240x320": 10, "720x1440": 5}
+    screens = [("paint_list", "list"), ("paint_list_photos", "list, list photos"),
+               ("paint_card", "card with photo"), ("paint_alphabet_selector", "alphabet selector"),
+               ("paint_group_selector", "group selector"), ("paint_info_menu", "info menu"),
+               ("paint_slide_frame", "slide frame")]
+    for size, found in frames.items():
+        copy = found["memcpy_frame"]["seconds"]
+        for key, label in screens:
+            t = found[key]["seconds"]
+            goal = met = ""
+            if key == "paint_list" and size in goals:
+                goal = "≤ %d× memcpy" % goals[size]
+                met = verdict(t / copy <= goals[size])
+            add("Frames (paint_screen)", "%s %s" % (label, size.replace("x", "×")), secs(t),
+                "memcpy %s" % secs(copy), "%.1f× memcpy" % (t / copy), goal, met)
+    for size, found in frames.items():
+        tick = found["scroll_tick"]
+        present = found["present"]["seconds"]
+        goal = met = ""
+        if size == "720x1440":
+            goal = "< 1 ms"
+            met = verdict(tick["seconds"] < 1e-3)
+        add("Scrolling (fling over %s cards)" % format(big, ","),
+            "tick %s: paint + present" % size.replace("x", "×"),
+            "%s (present %s; slowest %s)" % (secs(tick["seconds"]), secs(present),
+                                             secs(tick["slowest_us"] * 1e-6)),
+            "Timer.resolution %d ms" % tick["timer_ms"],
+            "%.1f%% of a period" % (100 * tick["seconds"] / (tick["timer_ms"] * 1e-3)))
+
+    photo = frames["480x800"]
+    for key, label in (("decode_list_photo", "list photo"), ("decode_card_photo", "card photo")):
+        b = photo[key]
+        add("Photos (480×800 skin)", "decode and fit a 640×480 JPEG: %s %d×%d" % (
+            label, b["width"], b["height"]), secs(b["seconds"]), "", "")
+    cpu = after[2] - before[2]
+    add("Photos", "background pass, 10,000 cards, 3,333 photos (virtual clock)",
+        "%s processor" % secs(cpu), "start-up alone %s" % secs(before[2]),
+        "%.2f ms a card" % (cpu / 10000 * 1e3))
+
+    if big == 100000:
+        m100 = startup[(100000, 0)][0][1]
+        m10 = startup[(10000, 0)][0][1]
+        add("Memory", "peak per 1,000 contacts, no list photos",
+            "%s" % mb(m100 / 100), "100,000 cards: %s" % mb(m100),
+            "%.2f MB per 1,000 more (10,000 → 100,000)" % ((m100 - m10) / 90),
+            "< 300 MB at 100,000", verdict(m100 < 300))
+    add("Memory", "peak per 1,000 contacts, with list photos (⅓ of 10,000, after the pass)",
+        mb(after[1] / 10), "10,000 cards: %s, %s before the pass" % (mb(after[1]), mb(before[1])),
+        "%.2f MB per 1,000 photos" % ((after[1] - before[1]) / 3.333))
+
+    print("| Area | Case | Ours | Beside it | Ratio | Goal | Met |")
+    print("|---|---|---|---|---|---|---|")
+    for r in rows:
+        print("| " + " | ".join(r) + " |")
+    print()
+    print("%s, %d cores (runs pinned to cores %s), %.0f s for the whole run." % (
+        time.strftime("%Y-%m-%d"), os.cpu_count() or 0,
+        ",".join(str(c) for c in sorted(os.sched_getaffinity(0))), time.time() - started))
+
+
+if __name__ == "__main__":
+    main()
