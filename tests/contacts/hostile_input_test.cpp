@@ -1,8 +1,9 @@
 // Inputs the fuzzers found to break the card reader's edits and the import,
-// kept with their shape so the faults stay fixed.
+// kept with their shape so the faults stay fixed, and a folder full of junk.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -104,4 +105,45 @@ TEST_F(HostileImport, AnEmbeddedCardsVersionDoesNotTakeTheNewUid) {
         EXPECT_FALSE(uid.empty()) << bytes;
         EXPECT_EQ(name, uid + ".vcf");
     }
+}
+
+class HostileFolder : public StoreTest {};
+
+TEST_F(HostileFolder, TenThousandJunkFilesNextToGoodCards) {
+    // Random bytes, cards cut short at every length, and binary junk that
+    // starts like a card: only the 20 whole cards load, in file-name order.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    auto good = [](int32_t i) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:good-" + std::to_string(i) + "\r\nN:Card;Good" +
+               std::to_string(100 + i) + ";;;\r\nFN:Good\r\nTEL;TYPE=CELL:555 01" +
+               std::to_string(10 + i) + "\r\nEND:VCARD\r\n";
+    };
+    const std::string whole = good(0);
+    const size_t cut_limit = whole.find("END:VCARD");
+    for (int32_t i = 0; i < 10000; ++i) {
+        std::string bytes;
+        if (i % 3 == 0) {
+            bytes = whole.substr(0, size_t(i / 3) % cut_limit);
+        } else {
+            if (i % 3 == 2) bytes = "BEGIN:VCARD\r\n";
+            const uint32_t length = next() % 300;
+            for (uint32_t k = 0; k < length; ++k) bytes.push_back(char(next()));
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "junk-%05d.vcf", i);
+        folder.write(name, bytes);
+    }
+    for (int32_t i = 0; i < 20; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "junk-%05d-good.vcf", i * 500);
+        folder.write(name, good(i));
+    }
+    LoadedCards loaded = load_folder(folder);
+    ASSERT_EQ(loaded.size(), 20u);
+    for (size_t i = 0; i < loaded.size(); ++i)
+        EXPECT_EQ(text(loaded[i].first_name), "Good" + std::to_string(100 + i));
 }
