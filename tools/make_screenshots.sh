@@ -33,6 +33,7 @@ shoot() {
 # button), grp_x grp_y (the group button), more_x more_y (the card's menu
 # button), row_y (a list row), cell_x cell_y (a letter of the alphabet
 # selector), item_y (an entry of the group selector and the info menu),
+# photo_y (the info menu's "Delete photo" for a contact with a photo),
 # slide_from slide_to (x of a slide) and slide_ms (time into a slide).
 render() {
     skin=$1 size=$2
@@ -75,6 +76,19 @@ wait 100
 shot menu
 EOF
 
+    # lifting on "Delete photo" asks first; the end of the run answers no
+    shoot question <<EOF
+wait 6000
+$open_card
+wait 1000
+down $more_x $more_y
+move $more_x $photo_y
+wait 100
+up $more_x $photo_y
+wait 200
+shot question
+EOF
+
     # the alphabet selector: press its button, slide onto a letter, lift
     shoot abc jump <<EOF
 wait 6000
@@ -101,12 +115,12 @@ EOF
 
 # Default: 240 x 320, buttons in the bottom 42 rows.
 abc_x=60 abc_y=295 grp_x=180 grp_y=295 more_x=215 more_y=295 row_y=250
-cell_x=60 cell_y=60 item_y=100 slide_from=40 slide_to=200 slide_ms=80
+cell_x=60 cell_y=60 item_y=100 photo_y=170 slide_from=40 slide_to=200 slide_ms=80
 render Default 240x320
 
 # Dark: 480 x 800, buttons in the bottom 60 rows.
 abc_x=120 abc_y=770 grp_x=360 grp_y=770 more_x=432 more_y=768 row_y=370
-cell_x=120 cell_y=120 item_y=230 slide_from=60 slide_to=420 slide_ms=80
+cell_x=120 cell_y=120 item_y=230 photo_y=290 slide_from=60 slide_to=420 slide_ms=80
 render Dark 480x800
 
 # Dark again with the Russian language file in place of lang.cfg.
