@@ -198,9 +198,16 @@ uint8_t ask_question(const char* caption, const char* text) {
         }
         Message m;
         int32_t exit_code = 0;
-        if (!message_get(&m, &exit_code)) {
-            answer = 0;
-            message_post_quit(exit_code); // the outer loop ends as it would have
+        const uint8_t got = message_get(&m, &exit_code);
+        // A script's answer may have been reached while the message was
+        // fetched: it comes first, and the message is left for the program.
+        const uint8_t queued = script_take_answer(&yes);
+        if (!got || queued) {
+            answer = queued ? yes : 0;
+            if (got)
+                message_post(m);
+            else
+                message_post_quit(exit_code); // the outer loop ends as it would have
             break;
         }
         uint8_t redraw = 0;
