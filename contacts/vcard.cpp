@@ -954,10 +954,13 @@ void append_folded(std::string& out, const std::string& line, const char* ending
     size_t pos = 0, width = 75;
     while (line.size() - pos > width) {
         size_t cut = pos + width;
+        while (cut > pos + 1 && (uint8_t(line[cut]) & 0xC0) == 0x80) --cut;
+        // No character boundary in reach: these bytes are no UTF-8 anyway.
+        if ((uint8_t(line[cut]) & 0xC0) == 0x80) cut = pos + width;
         // A fold right after a carriage return would make it part of the line
         // ending, and readers would drop it from the value.
-        while (cut > pos + 1 && ((uint8_t(line[cut]) & 0xC0) == 0x80 || line[cut - 1] == '\r'))
-            --cut;
+        while (cut > pos + 1 && line[cut - 1] == '\r') --cut;
+        while (line[cut - 1] == '\r' && cut < line.size()) ++cut;
         out.append(line, pos, cut - pos);
         out += ending;
         out.push_back(' ');
