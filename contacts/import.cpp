@@ -105,7 +105,11 @@ int32_t import_vcards(const char* export_path, const char* folder) {
     for (int32_t i = 0; i < total; ++i) {
         const VcardCard& card = file.cards[size_t(i)];
         card_bytes.assign(file.raw, size_t(card.begin), size_t(card.end - card.begin));
-        if (card_bytes.empty() || card_bytes.back() != '\n')
+        // The last card of an export may end without a line ending, or in a
+        // bare "\r" that belongs to the END line: completed, END still reads.
+        if (!card_bytes.empty() && card_bytes.back() == '\r')
+            card_bytes += '\n';
+        else if (card_bytes.empty() || card_bytes.back() != '\n')
             card_bytes += card_line_ending(file, card);
         card_uid(file, card, uid);
         const std::string* out = &card_bytes;
