@@ -36,15 +36,23 @@ std::vector<std::string> properties_of(const std::string& bytes) {
 TEST(HostileCards, FoldingKeepsACarriageReturnInsideTheValue) {
     // A bare carriage return at every place around the fold column: it must not
     // become part of the line ending, whichever ending the card uses.
+    // Also a run of carriage returns, and one before bytes that are no UTF-8
+    // (the fold finds no character boundary in them).
+    std::vector<std::string> lines;
+    for (size_t at = 70; at < 80; ++at) {
+        lines.push_back("NOTE:" + std::string(at - 5, 'a') + "\r" + std::string(40, 'b'));
+        lines.push_back("NOTE:" + std::string(at - 5, 'a') + "\r\r\r" + std::string(40, 'b'));
+    }
+    lines.push_back("TEL:Q\r" + std::string(100, '\x88') + " AAAQ");
     for (const char* ending : {"\n", "\r\n"}) {
-        for (size_t at = 70; at < 80; ++at) {
-            std::string line = "NOTE:" + std::string(at - 5, 'a') + "\r" + std::string(40, 'b');
+        for (const std::string& line : lines) {
+            const size_t at = line.find('\r');
             std::string card = std::string("BEGIN:VCARD") + ending + "VERSION:3.0" + ending;
             append_folded(card, line, ending);
             card += std::string("END:VCARD") + ending;
             std::vector<std::string> props = properties_of(card);
             ASSERT_EQ(props.size(), 1u) << at;
-            EXPECT_EQ(props[0], line.substr(0, 4) + ":" + line.substr(5)) << "CR at " << at;
+            EXPECT_EQ(props[0], line) << "CR at " << at;
         }
     }
 }
@@ -104,6 +112,21 @@ TEST_F(HostileImport, AnEmbeddedCardsVersionDoesNotTakeTheNewUid) {
         card_uid(file, file.cards[0], uid);
         EXPECT_FALSE(uid.empty()) << bytes;
         EXPECT_EQ(name, uid + ".vcf");
+    }
+}
+
+TEST_F(HostileImport, ALastCardEndingInABareCarriageReturnStillEnds) {
+    TempFolder exports;
+    for (const char* tail : {"END:VCARD\r", "END:VCARD", "END:VCARD\r\n"}) {
+        exports.write("export.vcf",
+                      std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:last\r\nFN:Last\r\n") + tail);
+        ASSERT_EQ(import_vcards(exports.at("export.vcf").c_str(), folder.path.c_str()), 1) << tail;
+        std::string bytes = folder.read("last.vcf");
+        VcardFile file;
+        parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), file);
+        EXPECT_EQ(file.cards.size(), 1u) << tail;
+        EXPECT_FALSE(file.malformed) << tail;
+        EXPECT_EQ(unlink(folder.at("last.vcf").c_str()), 0);
     }
 }
 

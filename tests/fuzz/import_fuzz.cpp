@@ -21,8 +21,9 @@ char g_folder[64] = {}; // made once, emptied after each input
 
 // Shows the file that broke the rule, then stops the run.
 [[noreturn]] void fail(const char* why, const VcardFile& file) {
-    std::fprintf(stderr, "import: %s (%zu cards, malformed %d):\n%s\n", why, file.cards.size(),
-                 file.malformed, file.raw.c_str());
+    std::fprintf(stderr, "import: %s (%zu cards, malformed %d):\n", why, file.cards.size(),
+                 file.malformed);
+    std::fwrite(file.raw.data(), 1, file.raw.size(), stderr);
     __builtin_trap();
 }
 

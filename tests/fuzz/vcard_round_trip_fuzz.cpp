@@ -14,6 +14,14 @@ std::string_view text_of(const VcardFile& file, VcardSpan span) {
     return std::string_view(span_text(file, span), size_t(span.length));
 }
 
+// A value ending in a bare "\r" cannot be written before a "\n" line ending
+// (the reader takes "\r\n" for the ending): compare without it.
+std::string_view value_of(const VcardFile& file, const VcardProperty& p) {
+    std::string_view value = text_of(file, p.value);
+    while (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+    return value;
+}
+
 // The edit may touch TEL parameters and PHOTO lines, nothing else.
 uint8_t same_properties(const VcardFile& a, const VcardCard& ca, const VcardFile& b,
                         const VcardCard& cb, uint8_t photo_edit) {
@@ -34,7 +42,7 @@ uint8_t same_properties(const VcardFile& a, const VcardCard& ca, const VcardFile
         const VcardProperty& pb = b.properties[size_t(cb.first_property + j)];
         if (text_of(a, pa.group) != text_of(b, pb.group) ||
             text_of(a, pa.name) != text_of(b, pb.name) ||
-            text_of(a, pa.value) != text_of(b, pb.value) ||
+            value_of(a, pa) != value_of(b, pb) ||
             (!property_is(a, pa, "TEL") && text_of(a, pa.params) != text_of(b, pb.params))) {
             std::fprintf(stderr, "changed: [%.*s;%.*s:%.*s] became [%.*s;%.*s:%.*s]\n",
                          pa.name.length, span_text(a, pa.name), pa.params.length,
