@@ -233,9 +233,16 @@ TEST_F(CommandRun, EditedContactsMoveToTheirNewPlaceAndKeepTheRestOfTheCard) {
     // Cancelled: the card and the order stay.
     g_view.selected_contact = ann;
     setenv("TALV_EDIT", "cancel", 1);
+    setenv("TALV_EDIT_SEEN", folder.at("seen.vcf").c_str(), 1);
     edit_contact();
     EXPECT_EQ(folder.read("contacts/a.vcf"), before);
     EXPECT_EQ(ann->next, bob);
+    // The copy holds the contact's fields, but not the store's UID.
+    const std::string seen = folder.read("seen.vcf");
+    EXPECT_NE(seen.find("N:Adams;Ann;"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("555 1"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("UID"), std::string::npos) << seen;
+    unsetenv("TALV_EDIT_SEEN");
 
     // Renamed past Cole: the record moves to the end, its old neighbours join.
     setenv("TALV_EDIT", "rename", 1);
