@@ -5,6 +5,8 @@
 
 #include "graphics/bitmap_font.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +125,80 @@ void font_destroy(BitmapFont& font) {
 
 /*=== drawing ===*/
 
+namespace {
+
+// Ink lanes of four pixels in one 64-bit word, indexed by four glyph bits
+// (the first bit is the pixel at the lowest address).
+struct NibbleLanes {
+    uint64_t lanes[16];
+};
+
+constexpr NibbleLanes make_nibble_lanes() {
+    NibbleLanes t = {};
+    for (int32_t nibble = 0; nibble < 16; ++nibble)
+        for (int32_t i = 0; i < 4; ++i) {
+            if (!(nibble & (8 >> i))) continue;
+            const int32_t lane = std::endian::native == std::endian::little ? i : 3 - i;
+            t.lanes[nibble] |= uint64_t(0xFFFF) << (16 * lane);
+        }
+    return t;
+}
+
+constexpr NibbleLanes k_nibble_lanes = make_nibble_lanes();
+
+// The glyph stream from position `bit` on, its first bit on top; positions
+// past the last byte read as 0. `count` >= 8 is the byte size of `bits`, and
+// `bit` lies inside it: the load never leaves the bits, and it holds at least
+// 57 bits or every bit up to the end.
+inline uint64_t glyph_bits_at(const uint8_t* bits, int64_t count, int64_t bit) {
+    const int64_t index = bit >> 3;
+    const int64_t start = index < count - 8 ? index : count - 8;
+    uint64_t word;
+    std::memcpy(&word, bits + start, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word << (8 * (index - start)) << (bit & 7);
+}
+
+// The glyph's rows onto rows of contiguous pixels: `row` is the pixel of stream
+// position `bit`, `n` columns a row, the stream `width` bits and the surface
+// `y_step` pixels from one row to the next. With `spare`, the pixels up to the
+// next multiple of four past each run belong to the surface row: four pixels
+// at a time are then blended, without a branch on the ink, and those past the
+// run are written back as they were. Otherwise each ink pixel is written alone.
+void write_glyph_rows(const uint8_t* bits, int64_t count, int64_t bit, int32_t width, int64_t rows,
+                      int64_t n, uint16_t* row, ptrdiff_t y_step, uint16_t color, uint8_t spare) {
+    if (n <= 56 && spare) {
+        const uint64_t ink = uint64_t(color) * 0x0001000100010001u;
+        const uint64_t keep = ~uint64_t(0) << (64 - n);
+        for (int64_t k = 0; k < rows; ++k, bit += width, row += y_step) {
+            uint64_t word = glyph_bits_at(bits, count, bit) & keep;
+            if (!word) continue;
+            uint16_t* p = row;
+            for (int64_t c = 0; c < n; c += 4, word <<= 4, p += 4) {
+                const uint64_t mask = k_nibble_lanes.lanes[word >> 60];
+                uint64_t pixels;
+                std::memcpy(&pixels, p, 8);
+                pixels = (pixels & ~mask) | (ink & mask);
+                std::memcpy(p, &pixels, 8);
+            }
+        }
+        return;
+    }
+    for (int64_t k = 0; k < rows; ++k, bit += width, row += y_step) {
+        // Wide runs go in pieces of at most 56 bits, each from one load.
+        for (int64_t c = 0; c < n; c += 56) {
+            const int64_t piece = n - c < 56 ? n - c : 56;
+            uint64_t word = glyph_bits_at(bits, count, bit + c) & ~uint64_t(0) << (64 - piece);
+            while (word) {
+                row[c + 63 - std::countr_zero(word)] = color;
+                word &= word - 1; // the lowest ink bit done
+            }
+        }
+    }
+}
+
+} // namespace
+
 int32_t text_width(const BitmapFont& font, const char* text, int32_t length) {
     int64_t total = 0;
     for (int32_t i = 0; text && i < length; ++i) {
@@ -155,6 +231,10 @@ int32_t draw_text(Surface& surface, int32_t left, int32_t top, int32_t right, in
     const int32_t cb = bottom < sh - 1 ? bottom : sh - 1;
     const int32_t xs = surface.x_step;
     const int32_t ys = surface.y_step;
+    const int64_t y_first = static_cast<int64_t>(y0) + offset_y;
+    // Only the glyph rows inside the clip box are visited.
+    const int64_t k0 = ct - y_first > 0 ? ct - y_first : 0;
+    const int64_t k1 = cb - y_first + 1 < rows ? cb - y_first + 1 : rows;
 
     int64_t pen = static_cast<int64_t>(x0) + offset_x;
     for (int32_t i = 0; i < length; ++i) {
@@ -162,22 +242,35 @@ int32_t draw_text(Surface& surface, int32_t left, int32_t top, int32_t right, in
         if (c < k_font_first_char) continue; // control bytes have no glyph and take no room
         const Glyph& g = font.glyphs[c - k_font_first_char];
         const int32_t w = g.width;
-        if (g.bits && surface.origin) {
-            int64_t bit = 0;
-            for (int32_t k = 0; k < rows; ++k, bit += w) {
-                const int64_t y = static_cast<int64_t>(y0) + offset_y + k;
-                if (y > cb || pen > cr) break;
-                if (y < ct) continue;
-                // Only the columns inside the clip box are visited; the bit
-                // position follows the column, so the stream stays in step.
-                int64_t j0 = pen < cl ? cl - pen : 0;
-                int64_t j1 = cr - pen + 1 < w ? cr - pen + 1 : w;
-                const int64_t x = pen + j0;
-                surface.write_cursor = surface.origin + x * xs + y * ys;
-                for (int64_t j = j0; j < j1; ++j) {
-                    const int64_t b = bit + j;
-                    if (g.bits[b >> 3] & (0x80 >> (b & 7))) *surface.write_cursor = color;
-                    surface.write_cursor += xs;
+        // Only the columns inside the clip box are visited; the bit position
+        // follows rows and columns, so the stream stays in step.
+        const int64_t j0 = pen < cl ? cl - pen : 0;
+        const int64_t j1 = cr - pen + 1 < w ? cr - pen + 1 : w;
+        if (g.bits && surface.origin && pen <= cr && j0 < j1 && k0 < k1) {
+            int64_t bit = k0 * w + j0;
+            uint16_t* row = surface.origin + (pen + j0) * xs + (y_first + k0) * ys;
+            if (xs == 1) {
+                // Rows of contiguous pixels: whole words of glyph bits at a
+                // time. A glyph of under eight bytes is read from a padded copy.
+                const uint8_t* bits = g.bits;
+                int64_t count = glyph_byte_count(w, fh);
+                uint8_t padded[8] = {};
+                if (count < 8) {
+                    std::memcpy(padded, bits, static_cast<size_t>(count));
+                    bits = padded;
+                    count = 8;
+                }
+                const int64_t n = j1 - j0;
+                const uint8_t spare = pen + j0 + ((n + 3) & ~int64_t(3)) <= sw;
+                write_glyph_rows(bits, count, bit, w, k1 - k0, n, row, ys, color, spare);
+                surface.write_cursor = row + (k1 - k0 - 1) * ys + n;
+            } else {
+                for (int64_t k = k0; k < k1; ++k, bit += w, row += ys) {
+                    surface.write_cursor = row;
+                    for (int64_t b = bit; b < bit + j1 - j0; ++b) {
+                        if (g.bits[b >> 3] & (0x80 >> (b & 7))) *surface.write_cursor = color;
+                        surface.write_cursor += xs;
+                    }
                 }
             }
         }

@@ -48,6 +48,17 @@ void write_pixel(Surface& s, int32_t x, int32_t y, uint16_t pixel) {
     *s.write_cursor = pixel;
 }
 
+// One picture row onto a run of contiguous pixels. The keyed copy writes every
+// pixel back, the old one where the source holds the key, so that it runs as a
+// vector blend; the pixels come out as with a copy that skips the key.
+void copy_row(uint16_t* dst, const uint16_t* src, int32_t n, uint16_t key) {
+    if (key == k_no_key) {
+        std::memcpy(dst, src, size_t(n) * sizeof(uint16_t));
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) dst[i] = src[i] != key ? src[i] : dst[i];
+}
+
 uint32_t channel_byte(float value) {
     const double v = double(value) + 0.5;
     if (v < 0) return 0; // a channel never lies below 0 by more than rounding
@@ -218,11 +229,17 @@ bool blit_picture(Surface& surface, int32_t x, int32_t y, int32_t width, int32_t
     if (width > w - x) width = w - x;
     if (height > h - y) height = h - y;
     if (surface.fb_info.wBPP != 16) return false;
+    if (width <= 0 || height <= 0) return true; // clipped away wholly
     for (int32_t row = 0; row < height; ++row) {
         const uint16_t* src = picture->pixels +
                               (size_t(source_y) + size_t(row)) * size_t(picture->width) +
                               size_t(source_x);
         surface.write_cursor = pixel_at(surface, x, y + row);
+        if (surface.x_step == 1) {
+            copy_row(surface.write_cursor, src, width, key);
+            surface.write_cursor += width;
+            continue;
+        }
         if (key == k_no_key) {
             for (int32_t i = 0; i < width; ++i) {
                 *surface.write_cursor = src[i];
