@@ -155,7 +155,7 @@ constexpr int32_t kBarY = 300;
 
 /*=== the fixture ===*/
 
-class Window : public ::testing::Test {
+class RealWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         for (const char* tool : {"Xvfb", "xdotool", "xwd"})
@@ -426,7 +426,7 @@ void write_noise_bmp(const std::string& path, int32_t side) {
     SDL_FreeSurface(s);
 }
 
-TEST_F(Window, StartsOnTheLoadingScreenThenShowsTheList) {
+TEST_F(RealWindow, StartsOnTheLoadingScreenThenShowsTheList) {
     const std::string picture = root_ + "/slow.bmp";
     write_noise_bmp(picture, 1500);
     add_slow_cards(reference_folder(), picture, 60);
@@ -469,7 +469,7 @@ TEST_F(Window, StartsOnTheLoadingScreenThenShowsTheList) {
 
 /*=== the list ===*/
 
-TEST_F(Window, DragFollowsTheFingerAndAFlingGlidesOn) {
+TEST_F(RealWindow, DragFollowsTheFingerAndAFlingGlidesOn) {
     // A slow drag: resting 1.5 s before the lift leaves no speed to glide on.
     // Steps of 10 pixels start the drag on the first move.
     std::vector<Step> slow = stroke(60, 200, 60, 140, 6);
@@ -485,7 +485,7 @@ TEST_F(Window, DragFollowsTheFingerAndAFlingGlidesOn) {
                     {wait(3000), glided("no-glide")}}));
 }
 
-TEST_F(Window, SlidesOntoACardAndBackByGestureAndByKey) {
+TEST_F(RealWindow, SlidesOntoACardAndBackByGestureAndByKey) {
     run_steps(join({{wait(300), shot("list")},
                     stroke(20, kFirstRowY, 140, kFirstRowY + 2, 2),
                     {wait(800), shot("card")},
@@ -497,14 +497,14 @@ TEST_F(Window, SlidesOntoACardAndBackByGestureAndByKey) {
                      shot("card-by-key"), key(27, "Escape"), wait(800), shot("list-by-key")}}));
 }
 
-TEST_F(Window, AlphabetSelectorJumpsToTheLetter) {
+TEST_F(RealWindow, AlphabetSelectorJumpsToTheLetter) {
     // Press "A - Z", slide onto "R" and lift there.
     run_steps({wait(300), shot("list"), down(kAbcButtonX, kBarY), wait(300), shot("letters"),
                move(kAbcButtonX, 200), move(100, 150), wait(300), shot("letter-r"), up(100, 150),
                wait(2500), shot("at-r"), key(112, "F1"), wait(300), shot("letters-by-key")});
 }
 
-TEST_F(Window, GroupSelectorFiltersTheList) {
+TEST_F(RealWindow, GroupSelectorFiltersTheList) {
     // "Groups" opens the selector; a slide right over "Acme Corporation" applies it.
     run_steps(join({{wait(300), shot("list"), down(kGroupsButtonX, kBarY),
                      up(kGroupsButtonX, kBarY), wait(500), shot("groups")},
@@ -514,7 +514,7 @@ TEST_F(Window, GroupSelectorFiltersTheList) {
 
 /*=== commands ===*/
 
-TEST_F(Window, InfoMenuCommandAsksAndTheAnswerIsClicked) {
+TEST_F(RealWindow, InfoMenuCommandAsksAndTheAnswerIsClicked) {
     const std::string alice = window_folder() + "/contacts/demo-000-1e7ea419.vcf";
     ASSERT_TRUE(fs::exists(alice));
     // Adams Alice's card, "More", "Delete contact", then "Yes" in the question.
@@ -529,13 +529,13 @@ TEST_F(Window, InfoMenuCommandAsksAndTheAnswerIsClicked) {
 
 /*=== the window itself ===*/
 
-TEST_F(Window, ClosingTheWindowEndsTheProgramWithCodeZero) {
+TEST_F(RealWindow, ClosingTheWindowEndsTheProgramWithCodeZero) {
     run_steps({wait(300), shot("list")});
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(stop_program(), 0) << read_text(window_log());
 }
 
-TEST_F(Window, SecondStartRaisesTheFirstWindow) {
+TEST_F(RealWindow, SecondStartRaisesTheFirstWindow) {
     run_steps({wait(300), shot("list")});
     ASSERT_FALSE(HasFatalFailure());
     XCover cover;
