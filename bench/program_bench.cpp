@@ -173,6 +173,13 @@ void BM_list(benchmark::State& state) {
     run_paint(state);
 }
 
+// The list at its top: no rows above the screen to walk past.
+void BM_list_top(benchmark::State& state) {
+    back_to_list(0);
+    run_paint(state);
+    back_to_list(0.5);
+}
+
 void BM_list_photos(benchmark::State& state) {
     give_list_photos();
     back_to_list(0.5);
@@ -354,6 +361,7 @@ int main(int argc, char** argv) {
     add("memcpy_frame", BM_memcpy_frame);
     add("present", BM_present);
     add("paint_list", BM_list);
+    add("paint_list_top", BM_list_top);
     add("paint_list_photos", BM_list_photos);
     add("paint_card", BM_card);
     add("paint_alphabet_selector", BM_alphabet_selector);

@@ -85,8 +85,17 @@ def run_once(argv, cwd=None):
 
 
 def median_run(argv, runs, cwd=None):
-    results = [run_once(argv, cwd) for _ in range(runs)]
-    return tuple(statistics.median(r[i] for r in results) for i in range(3))
+    return median_runs([argv], runs, cwd)[0]
+
+
+def median_runs(commands, runs, cwd=None):
+    """Runs the commands in turn, round after round, so that the machine's noise falls
+    on each of them alike; the median wall, peak and processor figures of each."""
+    results = [[] for _ in commands]
+    for _ in range(runs):
+        for i, argv in enumerate(commands):
+            results[i].append(run_once(argv, cwd))
+    return [tuple(statistics.median(r[k] for r in rs) for k in range(3)) for rs in results]
 
 
 def make_program_folder(work, name, cards, photos_during_load=None):
@@ -209,12 +218,11 @@ def main():
                 log("start-up: %d cards%s" % (n, ", a third with photos" if photos else ""))
                 make_cards(folder, n, 1 / 3 if photos else 0, n)
                 prog = make_program_folder(work, "prog", folder)
-                runs = args.runs if n < 100000 else max(3, args.runs // 2)
-                ours = median_run([program, "--headless", "--folder", prog, "--script",
-                                   quit_script], runs)
-                floor = median_run([reader, folder], runs)
-                cat = median_run(["find", folder, "-maxdepth", "1", "-name", "*.vcf", "-exec",
-                                  "cat", "{}", "+"], runs)
+                ours, floor, cat = median_runs(
+                    [[program, "--headless", "--folder", prog, "--script", quit_script],
+                     [reader, folder],
+                     ["find", folder, "-maxdepth", "1", "-name", "*.vcf", "-exec", "cat", "{}",
+                      "+"]], args.runs)
                 khard = None
                 if not args.no_khard and shutil.which("khard"):
                     conf = khard_config(work, folder)
@@ -238,8 +246,9 @@ def main():
         make_cards(folder, 10000, 1 / 3, 10000, jpeg)
         prog = make_program_folder(work, "prog", folder, photos_during_load=0)
         pass_script = write_script(work, "pass.txt", "wait 1000000\nquit\n")
-        before = median_run([program, "--headless", "--folder", prog, "--script", quit_script], 3)
-        after = median_run([program, "--headless", "--folder", prog, "--script", pass_script], 3)
+        before, after = median_runs(
+            [[program, "--headless", "--folder", prog, "--script", quit_script],
+             [program, "--headless", "--folder", prog, "--script", pass_script]], 3)
         shutil.rmtree(folder, ignore_errors=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -268,7 +277,8 @@ def main():
             beside, ratio, goal, met)
 
     goals = {"240x320": 10, "720x1440": 5}
-    screens = [("paint_list", "list"), ("paint_list_photos", "list, list photos"),
+    screens = [("paint_list", "list, scrolled to the middle"), ("paint_list_top", "list at its top"),
+               ("paint_list_photos", "list, middle, photos on ⅓ of the rows"),
                ("paint_card", "card with photo"), ("paint_alphabet_selector", "alphabet selector"),
                ("paint_group_selector", "group selector"), ("paint_info_menu", "info menu"),
                ("paint_slide_frame", "slide frame")]
@@ -277,10 +287,10 @@ def main():
         for key, label in screens:
             t = found[key]["seconds"]
             goal = met = ""
-            if key == "paint_list" and size in goals:
+            if key in ("paint_list", "paint_list_top") and size in goals:
                 goal = "≤ %d× memcpy" % goals[size]
                 met = verdict(t / copy <= goals[size])
-            add("Frames (paint_screen)", "%s %s" % (label, size.replace("x", "×")), secs(t),
+            add("Frames (paint_screen, %s cards)" % format(big, ","), "%s %s" % (label, size.replace("x", "×")), secs(t),
                 "memcpy %s" % secs(copy), "%.1f× memcpy" % (t / copy), goal, met)
     for size, found in frames.items():
         tick = found["scroll_tick"]
@@ -314,8 +324,8 @@ def main():
             "%.2f MB per 1,000 more (10,000 → 100,000)" % ((m100 - m10) / 90),
             "< 300 MB at 100,000", verdict(m100 < 300))
     add("Memory", "peak per 1,000 contacts, with list photos (⅓ of 10,000, after the pass)",
-        mb(after[1] / 10), "10,000 cards: %s, %s before the pass" % (mb(after[1]), mb(before[1])),
-        "%.2f MB per 1,000 photos" % ((after[1] - before[1]) / 3.333))
+        mb(after[1] / 10), "10,000 cards: %s; %s before the pass" % (mb(after[1]), mb(before[1])),
+        "+%s for 3,333 list photos" % mb(after[1] - before[1]))
 
     print("| Area | Case | Ours | Beside it | Ratio | Goal | Met |")
     print("|---|---|---|---|---|---|---|")
