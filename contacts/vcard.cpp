@@ -1125,6 +1125,12 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
     while (end_line > copied && (file.raw[end_line - 1] == '\n' || file.raw[end_line - 1] == '\r'))
         --end_line;
     while (end_line > copied && file.raw[end_line - 1] != '\n') --end_line;
+    // A folded END line starts at its first physical line: the photo must not
+    // go between its pieces.
+    while (end_line > copied && (file.raw[end_line] == ' ' || file.raw[end_line] == '\t')) {
+        --end_line;
+        while (end_line > copied && file.raw[end_line - 1] != '\n') --end_line;
+    }
     out.append(file.raw, copied, end_line - copied);
     out += photo;
     out.append(file.raw, end_line, size_t(card.end) - end_line);
