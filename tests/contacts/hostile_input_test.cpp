@@ -87,6 +87,24 @@ TEST(HostileCards, PhotoEditsLeaveAStrayContinuationWhereItWas) {
     }
 }
 
+TEST(HostileCards, ANewPhotoGoesBeforeAFoldedEndLineNotInsideIt) {
+    for (const char* end : {"END:VCA\r\n RD\r\n", "END;X=1\r\n :VCARD\r\n", "END:VCARD\r\n"}) {
+        const std::string card = std::string("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:A\r\n") + end;
+        VcardFile file;
+        parse_vcard_bytes(card.data(), int64_t(card.size()), file);
+        ASSERT_EQ(file.cards.size(), 1u) << end;
+        std::string edited;
+        card_with_photo(file, file.cards[0], "picture", "image/png", edited);
+        VcardFile again;
+        parse_vcard_bytes(edited.data(), int64_t(edited.size()), again);
+        ASSERT_EQ(again.cards.size(), 1u) << edited;
+        EXPECT_FALSE(again.malformed) << edited;
+        std::string bytes;
+        EXPECT_EQ(card_photo_bytes(again, again.cards[0], bytes), 0) << edited;
+        EXPECT_EQ(bytes, "picture");
+    }
+}
+
 class HostileImport : public StoreTest {};
 
 TEST_F(HostileImport, AnEmbeddedCardsVersionDoesNotTakeTheNewUid) {
