@@ -318,8 +318,23 @@ std::string frame_difference(const Frame& window, int32_t zoom, const Frame& pan
 
 /*=== X requests the tools do not make ===*/
 
+namespace {
+
+// A window that is already gone is an answer, not a reason to end the test run
+// (Xlib's own handler exits).
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+Display* open_display(const std::string& display) {
+    XSetErrorHandler(ignore_x_error);
+    return XOpenDisplay(display.c_str());
+}
+
+} // namespace
+
 int32_t x_request_close(const std::string& display, uint64_t window) {
-    Display* d = XOpenDisplay(display.c_str());
+    Display* d = open_display(display);
     if (!d) return -1;
     XEvent e;
     memset(&e, 0, sizeof e);
@@ -336,7 +351,7 @@ int32_t x_request_close(const std::string& display, uint64_t window) {
 }
 
 int32_t x_cover_window(const std::string& display, uint64_t window, XCover* cover) {
-    Display* d = XOpenDisplay(display.c_str());
+    Display* d = open_display(display);
     if (!d) return -1;
     XWindowAttributes a;
     Window child = 0;
@@ -365,7 +380,7 @@ void x_cover_remove(XCover* cover) {
 }
 
 uint8_t x_window_above(const std::string& display, uint64_t window, uint64_t other) {
-    Display* d = XOpenDisplay(display.c_str());
+    Display* d = open_display(display);
     if (!d) return 0;
     Window root = 0, parent = 0;
     Window* children = nullptr;

@@ -272,6 +272,12 @@ class RealWindow : public ::testing::Test {
 
     // Asks the window to close; the program's exit code.
     int stop_program() {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            ADD_FAILURE() << "the program had already ended: " << read_text(window_log());
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
         x_request_close(server_.display, window_);
         uint8_t timed_out = 0;
         const int code = child_wait(pid_, 10000, &timed_out);
@@ -289,6 +295,7 @@ class RealWindow : public ::testing::Test {
 
     // Keeps the frames of a failed comparison beside the test binary.
     void keep(const Frame& window, const Frame& expected, const std::string& name) {
+        if (window.pixels.empty()) return;
         const std::string stem = std::string("e2e-") +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name() +
                                  "-" + name;
