@@ -38,36 +38,26 @@ int32_t read_export(const char* path, std::string& bytes) {
     return kStoreOk;
 }
 
-// Case-insensitive: the line at `at` starts with `word`.
-uint8_t line_starts(const std::string& text, size_t at, const char* word) {
-    size_t n = strlen(word);
-    if (at + n > text.size()) return 0;
-    return strncasecmp(text.data() + at, word, n) == 0;
+// Where the UID line goes: before the card's first property as the reader
+// found it (so after BEGIN and VERSION, at the card's own level and never
+// inside a folded or embedded card), or before END when it has none.
+size_t uid_insert_offset(const VcardFile& file, const VcardCard& card, const std::string& bytes) {
+    if (card.property_count > 0)
+        return size_t(file.properties[size_t(card.first_property)].line_begin - card.begin);
+    size_t end_line = bytes.size();
+    while (end_line > 0 && (bytes[end_line - 1] == '\n' || bytes[end_line - 1] == '\r')) --end_line;
+    while (end_line > 0 && bytes[end_line - 1] != '\n') --end_line;
+    // A folded END line starts at its first physical line.
+    while (end_line > 0 && (bytes[end_line] == ' ' || bytes[end_line] == '\t')) {
+        --end_line;
+        while (end_line > 0 && bytes[end_line - 1] != '\n') --end_line;
+    }
+    return end_line;
 }
 
-// The card's bytes with a UID line after its VERSION line (after BEGIN when it
-// has none).
-void add_uid_line(const std::string& card, const std::string& uid, const char* ending,
-                  std::string& out) {
-    size_t insert = card.find('\n');
-    insert = insert == std::string::npos ? card.size() : insert + 1;
-    for (size_t at = insert; at < card.size();) {
-        size_t nl = card.find('\n', at);
-        size_t next = nl == std::string::npos ? card.size() : nl + 1;
-        // An embedded card's VERSION is not this card's: its UID would go
-        // to the embedded card and this one would still have none.
-        if (line_starts(card, at, "BEGIN:")) break;
-        if (line_starts(card, at, "VERSION:")) {
-            // After the whole logical line, folded continuations included.
-            while (next < card.size() && (card[next] == ' ' || card[next] == '\t')) {
-                nl = card.find('\n', next);
-                next = nl == std::string::npos ? card.size() : nl + 1;
-            }
-            insert = next;
-            break;
-        }
-        at = next;
-    }
+// The card's bytes with a UID line at `insert`, a line start.
+void add_uid_line(const std::string& card, size_t insert, const std::string& uid,
+                  const char* ending, std::string& out) {
     out.assign(card, 0, insert);
     if (insert > 0 && card[insert - 1] != '\n') out += ending;
     out += "UID:" + uid + ending;
@@ -115,7 +105,8 @@ int32_t import_vcards(const char* export_path, const char* folder) {
         const std::string* out = &card_bytes;
         if (uid.empty()) {
             new_uid(uid);
-            add_uid_line(card_bytes, uid, card_line_ending(file, card), with_uid);
+            add_uid_line(card_bytes, uid_insert_offset(file, card, card_bytes), uid,
+                         card_line_ending(file, card), with_uid);
             out = &with_uid;
         }
         if (uid_is_file_name(uid)) {
