@@ -110,16 +110,19 @@ class HostileImport : public StoreTest {};
 TEST_F(HostileImport, AnEmbeddedCardsVersionDoesNotTakeTheNewUid) {
     // The outer card has no VERSION of its own; the embedded one has. The UID
     // the import adds must belong to the outer card, the one the store reads,
-    // and must not split a folded VERSION line.
+    // and must not split a folded VERSION line; a card with no property at all
+    // gets it too.
     TempFolder exports;
     exports.write("export.vcf",
                   "BEGIN:VCARD\r\nFN:Outer\r\n"
                   "AGENT:BEGIN:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nFN:Inner\r\nEND:VCARD\r\n"
                   "TEL:555\r\nEND:VCARD\r\n"
-                  "BEGIN:VCARD\r\nVERSION:3.\r\n 0\r\nFN:Second\r\nEND:VCARD\r\n");
-    ASSERT_EQ(import_vcards(exports.at("export.vcf").c_str(), folder.path.c_str()), 2);
+                  "BEGIN:VCARD\r\nVERSION:3.\r\n 0\r\nFN:Second\r\nEND:VCARD\r\n"
+                  "BEGIN:VCARD\r\nV\r\nBEGIN;:VCARD\r\nVERSION:4.0\r\nEND:VCARD\r\nEND:VCARD\r\n"
+                  "BEGIN:VCARD\r\nVERSION:4.0\r\nEND:VCARD\r\n");
+    ASSERT_EQ(import_vcards(exports.at("export.vcf").c_str(), folder.path.c_str()), 4);
     std::vector<std::string> names = folder.names();
-    ASSERT_EQ(names.size(), 2u);
+    ASSERT_EQ(names.size(), 4u);
     for (const std::string& name : names) {
         VcardFile file;
         std::string bytes = folder.read(name);
