@@ -239,6 +239,15 @@ class RealWindow : public ::testing::Test {
             setenv("DISPLAY", server_.display.c_str(), 1);
             setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
             unsetenv("SDL_VIDEODRIVER");
+            // In a sanitizer build the X, D-Bus and GL libraries behind a window
+            // keep blocks to the end; leaks of the program's own code are caught
+            // by its headless runs.
+            if (args.empty() || args[0] != "--headless") {
+                const char* asan = getenv("ASAN_OPTIONS");
+                const std::string options = std::string(asan && *asan ? asan : "") +
+                                            (asan && *asan ? ":" : "") + "detect_leaks=0";
+                setenv("ASAN_OPTIONS", options.c_str(), 1);
+            }
             std::vector<char*> argv{const_cast<char*>(TALV_BINARY)};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -383,7 +392,8 @@ class RealWindow : public ::testing::Test {
                 break;
             }
             }
-            if (HasFatalFailure()) return;
+            // Past the first wrong frame the rest only repeats it, slowly.
+            if (HasFailure()) return;
         }
     }
 
@@ -452,7 +462,7 @@ TEST_F(RealWindow, StartsOnTheLoadingScreenThenShowsTheList) {
     int32_t filled_seen = 0, unknown = 0;
     uint8_t list_seen = 0;
     Frame window, odd;
-    const int64_t deadline = now_ms() + 60000;
+    const int64_t deadline = now_ms() + 30000;
     while (!list_seen && now_ms() < deadline) {
         if (!capture(&window)) continue;
         if (frame_difference(window, kZoom, list).empty()) {
