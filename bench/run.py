@@ -268,11 +268,10 @@ def main():
                                                      khard[0] / ours[0]) + ratio
         goal = met = ""
         if n == 100000 and not photos:
-            goal = "< 1.5 s, ≥ 50× khard, ≤ 1.5× floor, < 300 MB"
-            ok = ours[0] < 1.5 and ours[0] / floor[0] <= 1.5 and ours[1] < 300
-            if khard:
-                ok = ok and khard[0] / ours[0] >= 50
-            met = verdict(ok)
+            goal = "< 1.5 s; ≥ 50× khard; ≤ 1.5× floor; < 300 MB"
+            met = "%s; %s; %s; %s" % (
+                verdict(ours[0] < 1.5), verdict(khard[0] / ours[0] >= 50) if khard else "-",
+                verdict(ours[0] / floor[0] <= 1.5), verdict(ours[1] < 300))
         add("Start-up to first list frame", case, "%s, %s" % (secs(ours[0]), mb(ours[1])),
             beside, ratio, goal, met)
 
@@ -304,7 +303,7 @@ def main():
             "%s (present %s; slowest %s)" % (secs(tick["seconds"]), secs(present),
                                              secs(tick["slowest_us"] * 1e-6)),
             "Timer.resolution %d ms" % tick["timer_ms"],
-            "%.1f%% of a period" % (100 * tick["seconds"] / (tick["timer_ms"] * 1e-3)))
+            "%.1f%% of a period" % (100 * tick["seconds"] / (tick["timer_ms"] * 1e-3)), goal, met)
 
     photo = frames["480x800"]
     for key, label in (("decode_list_photo", "list photo"), ("decode_card_photo", "card photo")):
