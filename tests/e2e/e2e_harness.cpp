@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,8 +130,9 @@ int32_t x_server_start(XServer* server, std::string* error) {
         dup2(null_fd, 2);
         close(fds[0]);
         // Its own process group, so a signal meant for the test run reaches it
-        // only through x_server_stop.
+        // only through x_server_stop; and it goes when the test process dies.
         setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         exec_tool({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
                    "-nolisten", "tcp", "-noreset"});
     }

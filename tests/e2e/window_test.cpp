@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -158,8 +159,12 @@ constexpr int32_t kBarY = 300;
 class RealWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool", "xwd"})
+        for (const char* tool : {"Xvfb", "xdotool"})
             if (!tool_available(tool)) GTEST_SKIP() << tool << " is not installed";
+        // Pictures of the window: xwd, or ImageMagick's import writing the same format.
+        xwd_ = tool_available("xwd");
+        ASSERT_TRUE(xwd_ || tool_available("import"))
+            << "neither xwd (x11-apps) nor import (imagemagick) is installed";
         char name[] = "/tmp/talv-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         root_ = name;
@@ -231,6 +236,8 @@ class RealWindow : public ::testing::Test {
     int start(const std::vector<std::string>& args, const std::string& log) {
         const pid_t pid = fork();
         if (pid == 0) {
+            // No window outlives a test process that was killed.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             const int in = open("/dev/null", O_RDONLY);
             dup2(in, 0);
@@ -296,7 +303,10 @@ class RealWindow : public ::testing::Test {
     }
 
     uint8_t capture(Frame* frame) {
-        const ToolRun r = run_tool({"xwd", "-silent", "-id", window_text_}, 5000);
+        const ToolRun r =
+            run_tool(xwd_ ? std::vector<std::string>{"xwd", "-silent", "-id", window_text_}
+                          : std::vector<std::string>{"import", "-window", window_text_, "xwd:-"},
+                     5000);
         std::string error;
         if (r.exit_code != 0) return 0;
         return frame_from_xwd(r.output, frame, &error) == 0;
@@ -412,6 +422,7 @@ class RealWindow : public ::testing::Test {
     int pid_ = -1;
     uint64_t window_ = 0;
     std::string window_text_;
+    uint8_t xwd_ = 0;
 };
 
 /*=== start-up ===*/
