@@ -69,6 +69,7 @@ enum class Act : uint8_t {
     Hold,   // a: milliseconds the headless finger rests (a slow hand); nothing on the window
     Shot,   // the window must come to show the headless shot `name`
     Glided, // the window must settle on a frame other than the headless shot `name`
+    Keep,   // a headless shot only, for Glided to compare with
 };
 
 struct Step {
@@ -101,6 +102,9 @@ Step shot(const char* name) {
 }
 Step glided(const char* name) {
     return {Act::Glided, 0, 0, name};
+}
+Step keep_shot(const char* name) {
+    return {Act::Keep, 0, 0, name};
 }
 
 // A press, moves in steps of `step` pixels and a lift.
@@ -140,8 +144,10 @@ std::string script_of(const std::vector<Step>& steps) {
             s += "wait " + std::to_string(st.a) + "\n";
             break;
         case Act::Shot:
-        case Act::Glided:
+        case Act::Keep:
             s += "shot " + st.name + "\n";
+            break;
+        case Act::Glided:
             break;
         }
     }
@@ -390,6 +396,7 @@ class RealWindow : public ::testing::Test {
                 sleep_ms(st.a);
                 break;
             case Act::Hold:
+            case Act::Keep:
                 break;
             case Act::Shot:
                 expect_shows(st.name);
@@ -398,7 +405,7 @@ class RealWindow : public ::testing::Test {
                 const Frame expected = reference(st.name);
                 const Frame window = settled();
                 EXPECT_FALSE(frame_difference(window, kZoom, expected).empty())
-                    << "the list stopped where the finger left it: no fling";
+                    << "the window settled on \"" << st.name << "\"";
                 break;
             }
             }
@@ -510,7 +517,10 @@ TEST_F(RealWindow, DragFollowsTheFingerAndAFlingGlidesOn) {
                     slow,
                     {wait(300), shot("dragged")},
                     fast,
-                    {wait(3000), glided("no-glide")}}));
+                    // It glides on past where the finger left it, and not backwards
+                    // to the top.
+                    {wait(3000), keep_shot("no-glide"), glided("no-glide"), glided("dragged"),
+                     glided("list")}}));
 }
 
 TEST_F(RealWindow, SlidesOntoACardAndBackByGestureAndByKey) {
