@@ -107,7 +107,7 @@ Step keep_shot(const char* name) {
     return {Act::Keep, 0, 0, name};
 }
 
-// A press, moves in steps of `step` pixels and a lift.
+// A press, `steps` equal moves and a lift.
 std::vector<Step> stroke(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t steps) {
     std::vector<Step> out{down(x0, y0)};
     for (int32_t i = 1; i <= steps; ++i)
@@ -365,27 +365,40 @@ class RealWindow : public ::testing::Test {
     // Window pixel of a panel pixel: the middle of its zoomed block.
     std::string window_x(int32_t x) const { return std::to_string(x * kZoom + kZoom / 2); }
 
-    void pointer(const Step& st, const char* button_action) {
-        std::vector<std::string> cmd{"xdotool",    "mousemove",    "--window",
-                                     window_text_, window_x(st.a), window_x(st.b)};
+    // Pointer steps in a row go out as one xdotool command, as fast as a hand
+    // flicks: a fling must not depend on how quickly processes start.
+    void pointer(std::vector<std::string>* pending, const Step& st, const char* button_action) {
+        if (pending->empty()) pending->push_back("xdotool");
+        for (const std::string& a : {std::string("mousemove"), std::string("--window"),
+                                     window_text_, window_x(st.a), window_x(st.b)})
+            pending->push_back(a);
         if (button_action) {
-            cmd.push_back(button_action);
-            cmd.push_back("1");
+            pending->push_back(button_action);
+            pending->push_back("1");
         }
-        ASSERT_EQ(run_tool(cmd, 5000).exit_code, 0);
+    }
+
+    void flush(std::vector<std::string>* pending) {
+        if (pending->empty()) return;
+        EXPECT_EQ(run_tool(*pending, 5000).exit_code, 0) << "xdotool failed";
+        pending->clear();
     }
 
     void play(const std::vector<Step>& steps) {
+        std::vector<std::string> pending;
         for (const Step& st : steps) {
+            const uint8_t pointer_step =
+                st.act == Act::Down || st.act == Act::Move || st.act == Act::Up;
+            if (!pointer_step && st.act != Act::Hold && st.act != Act::Keep) flush(&pending);
             switch (st.act) {
             case Act::Down:
-                pointer(st, "mousedown");
+                pointer(&pending, st, "mousedown");
                 break;
             case Act::Move:
-                pointer(st, nullptr);
+                pointer(&pending, st, nullptr);
                 break;
             case Act::Up:
-                pointer(st, "mouseup");
+                pointer(&pending, st, "mouseup");
                 break;
             case Act::Key:
                 ASSERT_EQ(run_tool({"xdotool", "windowfocus", window_text_, "key", st.name}, 5000)
@@ -412,6 +425,7 @@ class RealWindow : public ::testing::Test {
             // Past the first wrong frame the rest only repeats it, slowly.
             if (HasFailure()) return;
         }
+        flush(&pending);
     }
 
     // The whole run: the headless reference, then the same steps on the window.
@@ -506,7 +520,8 @@ TEST_F(RealWindow, StartsOnTheLoadingScreenThenShowsTheList) {
 
 TEST_F(RealWindow, DragFollowsTheFingerAndAFlingGlidesOn) {
     // A slow drag: resting 1.5 s before the lift leaves no speed to glide on.
-    // Steps of 10 pixels start the drag on the first move.
+    // The first 10-pixel move already passes the drag threshold, so the list
+    // follows the whole way even when the window merges the moves.
     std::vector<Step> slow = stroke(60, 200, 60, 140, 6);
     slow.insert(slow.end() - 1, wait(1500));
     std::vector<Step> fast = stroke(60, 220, 60, 120, 5);
