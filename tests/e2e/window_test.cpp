@@ -496,7 +496,10 @@ TEST_F(RealWindow, StartsOnTheLoadingScreenThenShowsTheList) {
     Frame window, odd;
     const int64_t deadline = now_ms() + 30000;
     while (!list_seen && now_ms() < deadline) {
-        if (!capture(&window)) continue;
+        if (!capture(&window)) {
+            sleep_ms(10);
+            continue;
+        }
         if (frame_difference(window, kZoom, list).empty()) {
             list_seen = 1;
             break;
