@@ -16,8 +16,8 @@
 
 namespace {
 
-FuzzFile g_export;      // the fuzzer's thread only
-char g_folder[64] = {}; // made once, emptied after each input
+FuzzFile g_export;        // the fuzzer's thread only
+char g_folder[4096] = {}; // made once, emptied after each input
 
 // Shows the file that broke the rule, then stops the run.
 [[noreturn]] void fail(const char* why, const VcardFile& file) {
@@ -55,7 +55,11 @@ int32_t check_and_empty_folder() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::snprintf(g_folder, sizeof g_folder, "/tmp/talv-import-fuzz-XXXXXX");
+    // Under TMPDIR, so a run the fuzzer stops leaves its folder where the
+    // runner can clear it.
+    const char* temp = std::getenv("TMPDIR");
+    std::snprintf(g_folder, sizeof g_folder, "%s/talv-import-fuzz-XXXXXX",
+                  temp && *temp ? temp : "/tmp");
     if (!mkdtemp(g_folder)) std::abort();
     std::atexit([] { rmdir(g_folder); });
     return 0;

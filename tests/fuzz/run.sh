@@ -10,7 +10,9 @@ jobs=${3:-2}
 here=$(cd "$(dirname "$0")" && pwd)
 out="$build/fuzz-runs"
 rm -rf "$out"
-mkdir -p "$out"
+mkdir -p "$out/tmp"
+# Temporary folders of the targets (the import's output) stay in the run folder.
+export TMPDIR="$out/tmp"
 
 export LSAN_OPTIONS="suppressions=$here/lsan.supp"
 export ASAN_OPTIONS="detect_leaks=1"
