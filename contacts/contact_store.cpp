@@ -342,7 +342,7 @@ void random_hex(char* out, int32_t bytes) {
 int32_t write_all(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = g_store_file_calls.write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return kStoreIoError;
         done += size_t(n);
@@ -360,16 +360,50 @@ int32_t stat_name(int dir_fd, const char* name, VcardFileStamp& stamp, mode_t* m
     return kStoreOk;
 }
 
+int system_open_at(int dir_fd, const char* name, int flags, mode_t mode) {
+    return openat(dir_fd, name, flags, mode);
+}
+
+ssize_t system_write(int fd, const void* data, size_t size) {
+    return write(fd, data, size);
+}
+
+int system_unlink_at(int dir_fd, const char* name, int flags) {
+    return unlinkat(dir_fd, name, flags);
+}
+
+// A hidden name of the folder for `name` that sync tools ignore.
+void hidden_name(const char* name, std::string& out) {
+    char random[17];
+    random_hex(random, 8);
+    out = ".";
+    if (strlen(name) < 200) out += name, out += ".";
+    out += random;
+    out += ".tmp";
+}
+
+// 0 when the folder's entries are on disk. A file system that cannot flush a
+// folder at all (EINVAL) keeps its entries as it writes them.
+int flush_folder(int dir_fd) {
+    if (g_store_file_calls.flush_folder(dir_fd) == 0) return 0;
+    return errno == EINVAL || errno == EOPNOTSUPP ? 0 : -1;
+}
+
 } // namespace
+
+StoreFileCalls g_store_file_calls = {system_open_at, system_write, fsync,           renameat,
+                                     linkat,         fsync,        system_unlink_at};
+
+void reset_store_file_calls() {
+    g_store_file_calls = {system_open_at, system_write, fsync,           renameat,
+                          linkat,         fsync,        system_unlink_at};
+}
 
 int32_t write_card_file(int dir_fd, const char* name, const std::string& bytes,
                         const VcardFileStamp* expected, VcardFileStamp* written) {
-    char random[17];
-    random_hex(random, 8);
-    std::string temp = ".";
-    if (strlen(name) < 200) temp += name, temp += ".";
-    temp += random;
-    temp += ".tmp";
+    const StoreFileCalls& calls = g_store_file_calls;
+    std::string temp, backup;
+    hidden_name(name, temp);
     mode_t mode = 0666;
     struct stat old_st = {};
     if (expected) {
@@ -380,8 +414,9 @@ int32_t write_card_file(int dir_fd, const char* name, const std::string& bytes,
         if (!same_stamp(now, *expected)) return kChangedMeanwhile;
         mode = old_st.st_mode & 07777;
     }
-    int fd = openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    expected ? 0600 : 0666);
+    int fd =
+        calls.open_at(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                      expected ? 0600 : 0666);
     if (fd < 0) return kStoreIoError;
     // A file-size limit must fail the write, not end the program.
     struct sigaction ignore = {}, previous = {};
@@ -396,24 +431,60 @@ int32_t write_card_file(int dir_fd, const char* name, const std::string& bytes,
         if (fchown(fd, old_st.st_uid, old_st.st_gid) != 0) {
         }
     }
-    if (r == kStoreOk && fsync(fd) != 0) r = kStoreIoError;
+    if (r == kStoreOk && calls.flush_file(fd) != 0) r = kStoreIoError;
     if (close(fd) != 0 && r == kStoreOk) r = kStoreIoError;
+    uint8_t have_backup = 0;
     if (r == kStoreOk && expected) {
         VcardFileStamp now;
         if (stat_name(dir_fd, name, now, nullptr) < 0)
             r = kStoreNotFound;
         else if (!same_stamp(now, *expected))
             r = kChangedMeanwhile;
-        if (r == kStoreOk && renameat(dir_fd, temp.c_str(), dir_fd, name) != 0) r = kStoreIoError;
+        if (r == kStoreOk) {
+            // Without hard links (some card file systems) there is no way back
+            // after the rename, but the write still goes ahead.
+            hidden_name(name, backup);
+            have_backup = calls.link_at(dir_fd, name, dir_fd, backup.c_str(), 0) == 0;
+            if (calls.rename_at(dir_fd, temp.c_str(), dir_fd, name) != 0) r = kStoreIoError;
+        }
     } else if (r == kStoreOk) {
-        if (linkat(dir_fd, temp.c_str(), dir_fd, name, 0) != 0)
+        if (calls.link_at(dir_fd, temp.c_str(), dir_fd, name, 0) != 0)
             r = errno == EEXIST ? kStoreExists : kStoreIoError;
     }
-    if (r != kStoreOk || !expected) unlinkat(dir_fd, temp.c_str(), 0);
+    if (r != kStoreOk || !expected) calls.unlink_at(dir_fd, temp.c_str(), 0);
+    if (r == kStoreOk && flush_folder(dir_fd) != 0) {
+        // The new entry may not survive: the old state comes back, and the
+        // caller hears of a failure, never of a success the disk may not keep.
+        if (!expected)
+            calls.unlink_at(dir_fd, name, 0);
+        else if (have_backup)
+            calls.rename_at(dir_fd, backup.c_str(), dir_fd, name);
+        r = kStoreIoError;
+    }
+    if (have_backup) calls.unlink_at(dir_fd, backup.c_str(), 0);
     if (r != kStoreOk) return r;
-    fsync(dir_fd);
     if (written) stat_name(dir_fd, name, *written, nullptr);
     return kStoreOk;
+}
+
+int32_t remove_card_file(int dir_fd, const char* name, const VcardFileStamp& expected) {
+    const StoreFileCalls& calls = g_store_file_calls;
+    VcardFileStamp now;
+    if (stat_name(dir_fd, name, now, nullptr) < 0) return kStoreNotFound;
+    if (!same_stamp(now, expected)) return kChangedMeanwhile;
+    std::string backup;
+    hidden_name(name, backup);
+    uint8_t have_backup = calls.link_at(dir_fd, name, dir_fd, backup.c_str(), 0) == 0;
+    int32_t r = kStoreOk;
+    if (calls.unlink_at(dir_fd, name, 0) != 0) {
+        r = kStoreIoError;
+    } else if (flush_folder(dir_fd) != 0) {
+        // Put the card back unless another program made a file of that name meanwhile.
+        if (have_backup) calls.link_at(dir_fd, backup.c_str(), dir_fd, name, 0);
+        r = kStoreIoError;
+    }
+    if (have_backup) calls.unlink_at(dir_fd, backup.c_str(), 0);
+    return r;
 }
 
 /*=== writing cards ===*/
@@ -476,12 +547,12 @@ int32_t edit_card(uint32_t oid, CardEdit edit, void* context) {
         VcardFileStamp written;
         if (removed && file.cards.size() == 1) {
             // The file held this card alone: it goes.
-            VcardFileStamp now;
-            if (stat_name(g_store.dir_fd, entry->file.c_str(), now, nullptr) < 0)
-                return kStoreNotFound;
-            if (!same_stamp(now, stamp)) continue;
-            if (unlinkat(g_store.dir_fd, entry->file.c_str(), 0) != 0) return kStoreIoError;
-            fsync(g_store.dir_fd);
+            r = remove_card_file(g_store.dir_fd, entry->file.c_str(), stamp);
+            if (r == kChangedMeanwhile) {
+                changed_any = 1;
+                continue;
+            }
+            if (r < 0) return r;
             entry->gone = 1;
             return changed_any ? kStoreReread : kStoreOk;
         }

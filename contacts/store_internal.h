@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "contacts/vcard.h"
@@ -44,13 +45,34 @@ void card_from_contact(const Contact& record, const std::string& uid, std::strin
 // reads it again and reapplies its change.
 constexpr int32_t kChangedMeanwhile = -100;
 
+// Every call by which a write changes the folder goes through this table, so
+// a test can make any one of them fail; the defaults are the system calls.
+// Touched by the UI thread only.
+struct StoreFileCalls {
+    int (*open_at)(int dir_fd, const char* name, int flags, mode_t mode);
+    ssize_t (*write)(int fd, const void* data, size_t size);
+    int (*flush_file)(int fd);
+    int (*rename_at)(int from_dir, const char* from, int to_dir, const char* to);
+    int (*link_at)(int from_dir, const char* from, int to_dir, const char* to, int flags);
+    int (*flush_folder)(int dir_fd);
+    int (*unlink_at)(int dir_fd, const char* name, int flags);
+};
+extern StoreFileCalls g_store_file_calls;
+// Puts the system calls back.
+void reset_store_file_calls();
+
 // Writes `bytes` to a hidden temporary file of the folder (".<name>.<random>.tmp"),
 // flushes it, then renames it over `name` (when `expected` is given, only while
 // the file still has that stamp) or links it in under a new name that must not
-// exist yet. The folder is flushed last. Any failure removes the temporary file
-// and leaves `name` as it was.
+// exist yet. The folder is flushed last; while it is, the old card is kept
+// under a second hidden name, so that a failed flush can still put it back.
+// Any failure removes the temporary files and leaves `name` as it was.
 int32_t write_card_file(int dir_fd, const char* name, const std::string& bytes,
                         const VcardFileStamp* expected, VcardFileStamp* written);
+// Removes `name` (only while it still has the stamp `expected`) and flushes the
+// folder; when the flush fails the file is put back. kChangedMeanwhile when
+// the stamp differs.
+int32_t remove_card_file(int dir_fd, const char* name, const VcardFileStamp& expected);
 // 1 when the UID can be a file name: only A-Z a-z 0-9 . _ -, not starting with
 // a dot, at most 200 bytes; so no name can lead out of the folder.
 uint8_t uid_is_file_name(const std::string& uid);
