@@ -13,6 +13,79 @@
 
 namespace {
 
+// The property names the mapping reads. Each name is classified once per
+// property instead of being compared against every name in turn.
+enum class Prop : uint8_t {
+    Other,
+    N,
+    Fn,
+    Tel,
+    Org,
+    Url,
+    Bday,
+    Email,
+    Title,
+    Related,
+    XSpouse,
+    XAbDate,
+    XAbLabel,
+    Categories,
+    Anniversary,
+    XAnniversary,
+    XAbRelatedNames,
+    XEvolutionSpouse,
+    XEvolutionFileAs,
+    XEvolutionAnniversary,
+};
+
+// `upper` is upper case; letters of `text` compare without case, as vCard names do.
+uint8_t same_upper(const char* text, const char* upper, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        uint8_t c = uint8_t(text[i]);
+        if (c >= 'a' && c <= 'z') c = uint8_t(c - 32);
+        if (c != uint8_t(upper[i])) return 0;
+    }
+    return 1;
+}
+
+const struct {
+    const char* name;
+    int32_t length;
+    Prop kind;
+} kPropNames[] = {
+    {"N", 1, Prop::N},
+    {"FN", 2, Prop::Fn},
+    {"TEL", 3, Prop::Tel},
+    {"ORG", 3, Prop::Org},
+    {"URL", 3, Prop::Url},
+    {"BDAY", 4, Prop::Bday},
+    {"EMAIL", 5, Prop::Email},
+    {"TITLE", 5, Prop::Title},
+    {"RELATED", 7, Prop::Related},
+    {"X-SPOUSE", 8, Prop::XSpouse},
+    {"X-ABDATE", 8, Prop::XAbDate},
+    {"X-ABLABEL", 9, Prop::XAbLabel},
+    {"CATEGORIES", 10, Prop::Categories},
+    {"ANNIVERSARY", 11, Prop::Anniversary},
+    {"X-ANNIVERSARY", 13, Prop::XAnniversary},
+    {"X-ABRELATEDNAMES", 16, Prop::XAbRelatedNames},
+    {"X-EVOLUTION-SPOUSE", 18, Prop::XEvolutionSpouse},
+    {"X-EVOLUTION-FILE-AS", 19, Prop::XEvolutionFileAs},
+    {"X-EVOLUTION-ANNIVERSARY", 23, Prop::XEvolutionAnniversary},
+};
+
+Prop classify(const VcardFile& file, const VcardProperty& property) {
+    int32_t n = property.name.length;
+    if (n < 1 || n > 23) return Prop::Other;
+    const char* text = span_text(file, property.name);
+    uint8_t first = uint8_t(text[0]);
+    if (first >= 'a' && first <= 'z') first = uint8_t(first - 32);
+    for (const auto& e : kPropNames)
+        if (e.length == n && uint8_t(e.name[0]) == first && same_upper(text, e.name, n))
+            return e.kind;
+    return Prop::Other;
+}
+
 // Scratch texts are per thread: cards are read on worker threads, and reusing
 // the buffers saves several allocations a property.
 void assign_store_text(TextString& text, const std::string& utf8, int32_t limit) {
@@ -55,7 +128,7 @@ void group_label(const VcardFile& file, const VcardCard& card, const VcardProper
         if (p.group.length == property.group.length &&
             strncasecmp(span_text(file, p.group), span_text(file, property.group),
                         size_t(p.group.length)) == 0 &&
-            property_is(file, p, "X-ABLABEL")) {
+            classify(file, p) == Prop::XAbLabel) {
             plain_value(file, p, out);
             return;
         }
@@ -107,15 +180,84 @@ const struct {
     {kPhoneHomeFax, PhoneKind::Fax},
 };
 
-// 0 for no mark, else the rank: PREF=n (4.0) gives n, TYPE=pref (3.0) or a
-// bare PREF (2.1) gives 1.
-int32_t pref_rank(const VcardFile& file, const VcardProperty& tel) {
-    std::string value;
-    if (property_param(file, tel, "PREF", value)) {
-        int32_t n = atoi(value.c_str());
-        return n >= 1 ? n : 1;
+// The TEL types the slots depend on, read from one pass over the parameters.
+enum TelType : uint32_t {
+    kTypeFax = 1u << 0,
+    kTypeWork = 1u << 1,
+    kTypeCell = 1u << 2,
+    kTypeMobile = 1u << 3,
+    kTypeIphone = 1u << 4,
+    kTypePager = 1u << 5,
+    kTypeCar = 1u << 6,
+    kTypeHome = 1u << 7,
+    kTypePref = 1u << 8,
+};
+
+std::string_view unquoted(std::string_view v) {
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return v.substr(1, v.size() - 2);
+    return v;
+}
+
+uint32_t tel_type_bit(std::string_view item) {
+    static const struct {
+        const char* name;
+        uint32_t bit;
+    } kTypes[] = {{"FAX", kTypeFax},       {"WORK", kTypeWork},     {"CELL", kTypeCell},
+                  {"MOBILE", kTypeMobile}, {"IPHONE", kTypeIphone}, {"PAGER", kTypePager},
+                  {"CAR", kTypeCar},       {"HOME", kTypeHome},     {"PREF", kTypePref}};
+    int32_t n = int32_t(item.size());
+    if (n < 3 || n > 6) return 0;
+    for (const auto& t : kTypes)
+        if (int32_t(strlen(t.name)) == n && same_upper(item.data(), t.name, n)) return t.bit;
+    return 0;
+}
+
+// Types of the TEL (bare 2.1 values, TYPE lists, quoted or not) and its
+// preference rank: 0 for no mark, else PREF=n (4.0) gives n, TYPE=pref (3.0)
+// or a bare PREF (2.1) gives 1. The first PREF= parameter counts.
+void read_tel_params(const VcardFile& file, const VcardProperty& tel, uint32_t& types,
+                     int32_t& rank) {
+    types = 0;
+    rank = 0;
+    uint8_t have_pref_param = 0;
+    std::string_view params(span_text(file, tel.params), size_t(tel.params.length));
+    size_t pos = 0;
+    while (pos < params.size()) {
+        size_t start = pos, i = start;
+        uint8_t quoted = 0;
+        for (; i < params.size(); ++i) {
+            char c = params[i];
+            if (c == '"')
+                quoted = !quoted;
+            else if (c == ';' && !quoted)
+                break;
+        }
+        std::string_view whole = params.substr(start, i - start);
+        pos = i + 1;
+        size_t eq = whole.find('=');
+        std::string_view name =
+            eq == std::string_view::npos ? std::string_view() : whole.substr(0, eq);
+        std::string_view value = eq == std::string_view::npos ? whole : whole.substr(eq + 1);
+        if (name.empty()) {
+            types |= tel_type_bit(unquoted(value));
+        } else if (name.size() == 4 && same_upper(name.data(), "TYPE", 4)) {
+            value = unquoted(value);
+            size_t from = 0;
+            while (from <= value.size()) {
+                size_t comma = value.find(',', from);
+                if (comma == std::string_view::npos) comma = value.size();
+                types |= tel_type_bit(unquoted(value.substr(from, comma - from)));
+                from = comma + 1;
+            }
+        } else if (!have_pref_param && name.size() == 4 && same_upper(name.data(), "PREF", 4)) {
+            have_pref_param = 1;
+            thread_local std::string number;
+            number.assign(unquoted(value));
+            int32_t n = atoi(number.c_str());
+            rank = n >= 1 ? n : 1;
+        }
     }
-    return property_has_type(file, tel, "PREF") ? 1 : 0;
+    if (!have_pref_param && (types & kTypePref)) rank = 1;
 }
 
 } // namespace
@@ -131,35 +273,36 @@ void assign_phone_slots(const VcardFile& file, const VcardCard& card,
     for (int32_t i = 0; i < card.property_count; ++i) {
         int32_t index = card.first_property + i;
         const VcardProperty& tel = file.properties[size_t(index)];
-        if (!property_is(file, tel, "TEL")) continue;
+        if (tel.name.length != 3 || classify(file, tel) != Prop::Tel) continue;
         plain_value(file, tel, value);
         if (value.size() >= 4 && strncasecmp(value.c_str(), "tel:", 4) == 0) value.erase(0, 4);
         PhoneSlot phone;
-        phone.property_index = index;
-        phone.pref_rank = pref_rank(file, tel);
         utf8_to_store_text(value, kStoreNumberLimit, phone.number);
         if (phone.number.empty()) continue;
+        phone.property_index = index;
+        uint32_t types = 0;
+        read_tel_params(file, tel, types, phone.pref_rank);
 
-        auto has = [&](const char* t) { return property_has_type(file, tel, t); };
+        auto has = [&](uint32_t bit) { return (types & bit) != 0; };
         int32_t choices[2] = {-1, -1};
         PhoneKind kind;
         uint8_t voice_any = 0;
-        if (has("FAX")) {
-            choices[0] = has("WORK") ? kSlotBusinessFax : kSlotHomeFax;
+        if (has(kTypeFax)) {
+            choices[0] = has(kTypeWork) ? kSlotBusinessFax : kSlotHomeFax;
             kind = PhoneKind::Fax;
-        } else if (has("CELL") || has("MOBILE") || has("IPHONE")) {
+        } else if (has(kTypeCell) || has(kTypeMobile) || has(kTypeIphone)) {
             choices[0] = kSlotMobile;
             kind = PhoneKind::Mobile;
-        } else if (has("PAGER")) {
+        } else if (has(kTypePager)) {
             choices[0] = kSlotRadio;
             kind = PhoneKind::Radio;
-        } else if (has("CAR")) {
+        } else if (has(kTypeCar)) {
             choices[0] = kSlotCar;
             kind = PhoneKind::Car;
-        } else if (has("WORK")) {
+        } else if (has(kTypeWork)) {
             choices[0] = kSlotBusiness, choices[1] = kSlotBusiness2;
             kind = PhoneKind::Business;
-        } else if (has("HOME")) {
+        } else if (has(kTypeHome)) {
             choices[0] = kSlotHome, choices[1] = kSlotHome2;
             kind = PhoneKind::Home;
         } else {
@@ -207,62 +350,75 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
 
     thread_local std::string value, fn, file_as, categories, label;
     thread_local std::string anniversary, spouse, children, joined;
-    thread_local std::vector<std::string> pieces, emails;
+    thread_local std::vector<std::string> pieces;
+    thread_local std::string emails[3]; // kept between cards for their capacity
+    int32_t email_count = 0;
     thread_local std::vector<PhoneSlot> slots;
     for (std::string* t :
          {&value, &fn, &file_as, &categories, &label, &anniversary, &spouse, &children, &joined})
         t->clear();
-    emails.clear();
     uint8_t have_birthday = 0;
     for (int32_t i = 0; i < card.property_count; ++i) {
         const VcardProperty& p = file.properties[size_t(card.first_property + i)];
-        if (property_is(file, p, "N")) {
+        switch (classify(file, p)) {
+        case Prop::N:
             components(file, p, pieces);
             pieces.resize(5);
             assign_store_text(record.last_name, pieces[0], kStoreTextLimit);
             assign_store_text(record.first_name, pieces[1], kStoreTextLimit);
             assign_store_text(record.middle_name, pieces[2], kStoreTextLimit);
             assign_store_text(record.suffix, pieces[4], kStoreTextLimit);
-        } else if (property_is(file, p, "FN")) {
+            break;
+        case Prop::Fn:
             if (fn.empty()) plain_value(file, p, fn);
-        } else if (property_is(file, p, "X-EVOLUTION-FILE-AS")) {
+            break;
+        case Prop::XEvolutionFileAs:
             if (file_as.empty()) plain_value(file, p, file_as);
-        } else if (property_is(file, p, "ORG")) {
+            break;
+        case Prop::Org:
             components(file, p, pieces);
             pieces.resize(2);
             assign_store_text(record.company, pieces[0], kStoreTextLimit);
             assign_store_text(record.department, pieces[1], kStoreTextLimit);
-        } else if (property_is(file, p, "TITLE")) {
+            break;
+        case Prop::Title:
             if (record.job_title.empty()) {
                 plain_value(file, p, value);
                 assign_store_text(record.job_title, value, kStoreTextLimit);
             }
-        } else if (property_is(file, p, "URL")) {
+            break;
+        case Prop::Url:
             if (record.web_page.empty()) {
                 plain_value(file, p, value);
                 assign_store_text(record.web_page, value, kStoreTextLimit);
             }
-        } else if (property_is(file, p, "CATEGORIES")) {
+            break;
+        case Prop::Categories:
             property_value_utf8(file, p, value);
             split_value(value, ',', pieces);
             for (const std::string& c : pieces) {
                 if (!categories.empty()) categories += ", ";
                 categories += c;
             }
-        } else if (property_is(file, p, "BDAY")) {
+            break;
+        case Prop::Bday:
             if (!have_birthday) {
                 date_text(file, p, value);
                 assign_store_text(record.birthday, value, kStoreTextLimit);
                 have_birthday = !value.empty();
             }
-        } else if (property_is(file, p, "ANNIVERSARY") || property_is(file, p, "X-ANNIVERSARY") ||
-                   property_is(file, p, "X-EVOLUTION-ANNIVERSARY")) {
+            break;
+        case Prop::Anniversary:
+        case Prop::XAnniversary:
+        case Prop::XEvolutionAnniversary:
             if (anniversary.empty()) date_text(file, p, anniversary);
-        } else if (property_is(file, p, "X-ABDATE")) {
+            break;
+        case Prop::XAbDate:
             group_label(file, card, p, label);
             if (anniversary.empty() && contains_nocase(label, "anniversary"))
                 date_text(file, p, anniversary);
-        } else if (property_is(file, p, "RELATED")) {
+            break;
+        case Prop::Related:
             plain_value(file, p, value);
             if (property_has_type(file, p, "SPOUSE")) {
                 if (spouse.empty()) spouse = value;
@@ -270,9 +426,12 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
                 if (!children.empty()) children += ", ";
                 children += value;
             }
-        } else if (property_is(file, p, "X-SPOUSE") || property_is(file, p, "X-EVOLUTION-SPOUSE")) {
+            break;
+        case Prop::XSpouse:
+        case Prop::XEvolutionSpouse:
             if (spouse.empty()) plain_value(file, p, spouse);
-        } else if (property_is(file, p, "X-ABRELATEDNAMES")) {
+            break;
+        case Prop::XAbRelatedNames:
             group_label(file, card, p, label);
             plain_value(file, p, value);
             if (contains_nocase(label, "spouse")) {
@@ -281,11 +440,15 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
                 if (!children.empty()) children += ", ";
                 children += value;
             }
-        } else if (property_is(file, p, "EMAIL")) {
-            if (emails.size() < 3) {
-                plain_value(file, p, value);
-                if (!value.empty()) emails.push_back(value);
+            break;
+        case Prop::Email:
+            if (email_count < 3) {
+                plain_value(file, p, emails[email_count]);
+                if (!emails[email_count].empty()) ++email_count;
             }
+            break;
+        default:
+            break;
         }
     }
     assign_store_text(record.file_as, file_as.empty() ? fn : file_as, kStoreTextLimit);
@@ -310,9 +473,9 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
         }
     }
 
-    if (!emails.empty()) {
-        TextString* entries = allocate_emails(record, int32_t(emails.size()));
-        for (size_t k = 0; k < emails.size(); ++k)
+    if (email_count > 0) {
+        TextString* entries = allocate_emails(record, email_count);
+        for (int32_t k = 0; k < email_count; ++k)
             assign_store_text(entries[k], emails[k], kStoreNumberLimit);
     }
 
