@@ -159,11 +159,13 @@ Contact* insert_sorted(ContactList& list, Contact* record, uint8_t copy) {
     Contact* skipped = nullptr;
     Contact* stop = find_insert_point(list, record->list_text.c_str(), &skipped);
     link_between(list, record, skipped, stop);
+    ++list.changes;
     return record;
 }
 
 void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
     if (!records || count <= 0) return;
+    ++list.changes;
     // Inserting one by one puts a record before every equal one already there,
     // so the batch is ordered by text and, among equal texts, by falling index;
     // all of them go before equal records that were in the list earlier.
@@ -264,11 +266,13 @@ Contact* push_front_copy(ContactList& list, Contact& record) {
     Contact* fresh = new Contact;
     take_over(*fresh, record);
     link_between(list, fresh, nullptr, list.head);
+    ++list.changes;
     return fresh;
 }
 
 void unlink(ContactList& list, Contact* record) {
     if (!record) return;
+    ++list.changes;
     if (record->prev)
         record->prev->next = record->next;
     else if (list.head == record)
@@ -281,6 +285,7 @@ void unlink(ContactList& list, Contact* record) {
 void teardown(ContactList& list) {
     Contact* at = list.head;
     list.head = nullptr;
+    ++list.changes;
     while (at) {
         Contact* following = at->next;
         delete at;

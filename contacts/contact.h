@@ -68,8 +68,12 @@ struct Contact {
 
 // The head of the doubly linked list of contacts, ordered by list_text under
 // compare_text with the new-contact row (oid 0) first. Owns its records.
+// `changes` goes up with every operation below that links, unlinks or frees
+// records, so that anything holding record pointers taken from the list can
+// tell they may be stale.
 struct ContactList {
     Contact* head = nullptr;
+    uint32_t changes = 0;
 };
 
 // Walks a ContactList: the list and the current record.

@@ -1,11 +1,14 @@
 #include "contacts/grouping.h"
 
+#include <new>
+
 #include "app/view_state.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
 
 GroupingState g_grouping; // UI thread only
+ListIndex g_list_index;   // UI thread only
 
 namespace {
 
@@ -20,6 +23,19 @@ int32_t clamp_offset(int32_t offset, int32_t content_height, int32_t screen_heig
     if (offset < screen_height - content_height) offset = screen_height - content_height;
     if (offset > 0) offset = 0;
     return offset;
+}
+
+// Room for one more entry; 0 when memory runs out (the index is then unusable).
+uint8_t reserve_entry(ListIndex& index) {
+    if (index.count < index.capacity) return 1;
+    const int32_t capacity = index.capacity < 256 ? 256 : index.capacity * 2;
+    ListIndexEntry* grown = new (std::nothrow) ListIndexEntry[capacity];
+    if (!grown) return 0;
+    for (int32_t i = 0; i < index.count; ++i) grown[i] = index.entries[i];
+    delete[] index.entries;
+    index.entries = grown;
+    index.capacity = capacity;
+    return 1;
 }
 
 } // namespace
@@ -61,6 +77,10 @@ int32_t layout_contacts(uint8_t reset_selection) {
     int32_t headers = 0;
     int32_t rows = 0;
     int32_t y = filter.filter_kind > 0 ? header_step : 0; // the caption header's room
+    ListIndex& index = g_list_index;
+    index.list = nullptr;
+    index.count = 0;
+    uint8_t indexed = 1;
     for (Contact* c = first(g_cursor); c; c = next(g_cursor)) {
         if (c->oid == 0) {
             c->visible = 1;
@@ -84,6 +104,12 @@ int32_t layout_contacts(uint8_t reset_selection) {
         c->row_right = skin.contact_list_right;
         ++rows;
         y = c->row_bottom + skin.contact_pixels_after + 1;
+        if (indexed && (indexed = reserve_entry(index)))
+            index.entries[index.count++] = ListIndexEntry{c, headers};
+    }
+    if (indexed && g_cursor.list) {
+        index.list = g_cursor.list;
+        index.changes = g_cursor.list->changes;
     }
     if (filter.filter_kind > 0) ++headers;
 
@@ -104,6 +130,55 @@ int32_t layout_contacts(uint8_t reset_selection) {
     int32_t height = headers * header_step + rows * row_step;
     g_view.list_offset = clamp_offset(g_view.list_offset, height, h);
     return height;
+}
+
+/*=== row index ===*/
+
+uint8_t list_index_start(const ContactList& list, int32_t offset, int32_t height, int32_t no_bottom,
+                         Contact** start, int32_t* y, int32_t* last_bottom) {
+    const ListIndex& index = g_list_index;
+    const Skin& skin = g_skin;
+    if (index.list != &list || index.changes != list.changes) return 0;
+    // Bisection needs row bottoms that grow down the list, and rows above the
+    // screen whose tops lie above it too (the walk would stop at them).
+    if (skin.contact_height < 1 || skin.contact_pixels_after < 0 || skin.group_head_height < 0 ||
+        height < 0)
+        return 0;
+    const int64_t header_step = int64_t(skin.group_head_height) + skin.contact_pixels_after;
+    const int64_t row_step = int64_t(skin.contact_height) + skin.contact_pixels_after;
+    const int64_t base = g_grouping.filter.filter_kind > 0 ? header_step : 0;
+    auto bottom = [&](int32_t i) {
+        return base + index.entries[i].headers_through * header_step + int64_t(i) * row_step +
+               skin.contact_height - 1;
+    };
+    if (index.count > 0 && bottom(index.count - 1) > INT32_MAX) return 0;
+
+    // The first row whose bottom is on or below screen row 0.
+    const int64_t reach = -int64_t(offset);
+    int32_t lo = 0, hi = index.count;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (bottom(mid) < reach)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    *last_bottom = lo > 0 ? int32_t(bottom(lo - 1)) : no_bottom;
+    if (lo == index.count) {
+        *start = nullptr;
+        *y = 0;
+        return 1;
+    }
+    const int32_t before = lo > 0 ? index.entries[lo - 1].headers_through : 0;
+    const int64_t own_header = index.entries[lo].headers_through - before;
+    *start = index.entries[lo].contact;
+    *y = int32_t(bottom(lo) - (skin.contact_height - 1) - own_header * header_step);
+    return 1;
+}
+
+void release_list_index() {
+    delete[] g_list_index.entries;
+    g_list_index = ListIndex{};
 }
 
 /*=== alphabet selector ===*/

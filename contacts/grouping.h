@@ -13,6 +13,7 @@
 #include "config/text_string.h"
 
 struct Contact;
+struct ContactList;
 
 // The filter in force. filter_kind 0 keeps every contact, 1 those whose company
 // equals filter_value, 2 those with a category equal to it; an empty value
@@ -34,6 +35,40 @@ struct GroupingState {
 };
 
 extern GroupingState g_grouping;
+
+// The visible rows of the last layout in list order, so that the list painter
+// can find the first row on screen by bisection instead of walking from the
+// head. Entry i is the i-th visible contact and the number of letter headers
+// down to and including its own; positions follow from the skin's heights at
+// paint time. Valid only while `list` still has the `changes` it had when the
+// index was built (a record linked, unlinked or freed since makes it stale).
+// The storage is kept from layout to layout. Touched by the UI thread only.
+struct ListIndexEntry {
+    Contact* contact = nullptr;
+    int32_t headers_through = 0;
+};
+struct ListIndex {
+    const ContactList* list = nullptr;
+    uint32_t changes = 0;
+    ListIndexEntry* entries = nullptr; // owned
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+
+extern ListIndex g_list_index;
+
+// Where the list painter's walk may start for a frame at `offset` (screen y =
+// content y + offset) that ends above screen row `height`: the first visible
+// row whose bottom reaches the screen and the content y where its header (or,
+// without one, its row) begins; *start is none when no row reaches the
+// screen. *last_bottom is the content bottom of the row before *start (of the
+// last row when *start is none), or `no_bottom` when there is none. Returns 0
+// when the index cannot be used for `list` (stale, or a skin whose rows do not
+// follow one another downwards); the caller then walks from the head.
+uint8_t list_index_start(const ContactList& list, int32_t offset, int32_t height, int32_t no_bottom,
+                         Contact** start, int32_t* y, int32_t* last_bottom);
+// Frees the index's storage.
+void release_list_index();
 
 // Letter code of a row: its folded group letter, or 1 when it has none.
 int32_t letter_code(const Contact& contact);

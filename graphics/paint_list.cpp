@@ -1,7 +1,8 @@
 // The contact list screen: letter headers, the caption header of a filtered
 // list, the contact rows with their phone lines and photos, and the two
 // selector buttons on top. Only the rows that reach the screen are drawn; the
-// rows above it are only counted.
+// rows above it are skipped through the layout's row index (or only counted
+// when the index is stale).
 
 #include "app/view_state.h"
 #include "config/settings.h"
@@ -185,7 +186,18 @@ void paint_contact_list(Surface& surface) {
         y = head + s.contact_pixels_after;
     }
 
-    for (Contact* c = g_contacts.head; c; c = c->next) {
+    // The rows above the screen draw nothing; the layout's index skips them
+    // when it is still current, else they are counted one by one.
+    Contact* start = g_contacts.head;
+    int32_t start_y = 0, bottom_before = 0;
+    if (list_index_start(g_contacts, offset, h, last_bottom, &start, &start_y, &bottom_before)) {
+        y = start_y;
+        last_bottom = bottom_before;
+    } else {
+        start = g_contacts.head;
+    }
+
+    for (Contact* c = start; c; c = c->next) {
         if (!c->visible) continue;
         const int32_t top = offset + y;
         if (top >= h) break;
