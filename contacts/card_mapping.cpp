@@ -89,6 +89,7 @@ Prop classify(const VcardFile& file, const VcardProperty& property) {
 // Scratch texts are per thread: cards are read on worker threads, and reusing
 // the buffers saves several allocations a property.
 void assign_store_text(TextString& text, const std::string& utf8, int32_t limit) {
+    if (utf8.empty() && !text.buffer) return; // already the empty text: most fields are unused
     thread_local std::string converted;
     utf8_to_store_text(utf8, limit, converted);
     assign_bytes(text, converted.data(), int32_t(converted.size()));
@@ -201,14 +202,15 @@ std::string_view unquoted(std::string_view v) {
 uint32_t tel_type_bit(std::string_view item) {
     static const struct {
         const char* name;
+        int32_t length;
         uint32_t bit;
-    } kTypes[] = {{"FAX", kTypeFax},       {"WORK", kTypeWork},     {"CELL", kTypeCell},
-                  {"MOBILE", kTypeMobile}, {"IPHONE", kTypeIphone}, {"PAGER", kTypePager},
-                  {"CAR", kTypeCar},       {"HOME", kTypeHome},     {"PREF", kTypePref}};
+    } kTypes[] = {{"FAX", 3, kTypeFax},       {"WORK", 4, kTypeWork},     {"CELL", 4, kTypeCell},
+                  {"MOBILE", 6, kTypeMobile}, {"IPHONE", 6, kTypeIphone}, {"PAGER", 5, kTypePager},
+                  {"CAR", 3, kTypeCar},       {"HOME", 4, kTypeHome},     {"PREF", 4, kTypePref}};
     int32_t n = int32_t(item.size());
     if (n < 3 || n > 6) return 0;
     for (const auto& t : kTypes)
-        if (int32_t(strlen(t.name)) == n && same_upper(item.data(), t.name, n)) return t.bit;
+        if (t.length == n && same_upper(item.data(), t.name, n)) return t.bit;
     return 0;
 }
 
