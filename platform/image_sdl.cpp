@@ -80,8 +80,7 @@ void install_decode_guard() {
     if (g_decode_guard.installed) return;
     SDL_GetMemoryFunctions(&g_decode_guard.malloc_fn, &g_decode_guard.calloc_fn,
                            &g_decode_guard.realloc_fn, &g_decode_guard.free_fn);
-    if (SDL_SetMemoryFunctions(guarded_malloc, guarded_calloc, guarded_realloc, guarded_free) ==
-        0)
+    if (SDL_SetMemoryFunctions(guarded_malloc, guarded_calloc, guarded_realloc, guarded_free) == 0)
         g_decode_guard.installed = 1;
 }
 
@@ -107,7 +106,9 @@ Sint64 stream_size(SDL_RWops* rw) {
 
 Sint64 stream_seek(SDL_RWops* rw, Sint64 offset, int whence) {
     ZeroTailStream* s = stream_of(rw);
-    Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? Sint64(s->pos) : Sint64(s->size);
+    Sint64 base = whence == RW_SEEK_SET   ? 0
+                  : whence == RW_SEEK_CUR ? Sint64(s->pos)
+                                          : Sint64(s->size);
     Sint64 to = base + offset;
     if (to < 0) to = 0;
     if (to > Sint64(s->size)) to = Sint64(s->size);
@@ -511,6 +512,28 @@ bool make_weights(int32_t src, int32_t dst, AxisWeights& a) {
     return true;
 }
 
+// The image at its own size: every weight is 1, so each channel is the exact
+// blend (alpha * value + (255 - alpha) * background) / 255 rounded half up,
+// which is what the scaler's floating point gives (a blend is never within
+// 1/510 of a half, far beyond its error). Whole-skin backgrounds go this way.
+void render_same_size(const Image& image, uint32_t background, uint8_t* bits, int32_t row_bytes) {
+    const int32_t bg[3] = {int32_t(background & 0xFF), int32_t((background >> 8) & 0xFF),
+                           int32_t((background >> 16) & 0xFF)};
+    const int32_t width = image.width;
+    const int32_t height = image.height;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* src = image.rgba + size_t(y) * size_t(width) * 4;
+        uint8_t* dst = bits + size_t(row_bytes) * size_t(height - 1 - y); // bottom-up
+        for (int32_t x = 0; x < width; ++x, src += 4, dst += 3) {
+            const int32_t a = src[3];
+            for (int32_t c = 0; c < 3; ++c) {
+                const int32_t blend = a * src[c] + (255 - a) * bg[c];
+                dst[2 - c] = uint8_t((2 * blend + 255) / 510); // blue, green, red
+            }
+        }
+    }
+}
+
 } // namespace
 
 void image_bitmap_free(ImageBitmap* bitmap) {
@@ -529,6 +552,15 @@ int32_t image_render(const Image& image, uint32_t background, int32_t width, int
     const int32_t row_pixels = (width + 3) & ~3;
     const int32_t row_bytes = row_pixels * 3;
     uint8_t* bits = static_cast<uint8_t*>(std::calloc(size_t(row_bytes) * size_t(height), 1));
+    if (width == image.width && height == image.height) {
+        if (!bits) return k_image_error_memory;
+        render_same_size(image, background, bits, row_bytes);
+        out->bits = bits;
+        out->width = width;
+        out->height = height;
+        out->row_bytes = row_bytes;
+        return k_image_ok;
+    }
     AxisWeights ax, ay;
     double* line = static_cast<double*>(std::malloc(sizeof(double) * 3 * size_t(width)));
     double* acc = static_cast<double*>(std::malloc(sizeof(double) * 3 * size_t(width)));
