@@ -14,28 +14,23 @@
 
 namespace {
 
-// Exports past this size are refused rather than read into memory.
+// Exports this size or larger are refused rather than read: every offset
+// into the export's bytes is 32-bit.
 constexpr int64_t kMaxExportBytes = int64_t(1) << 31;
 
-int32_t read_export(const char* path, std::string& bytes) {
+// Reads the export through the vCard reader's filter (so an overlong
+// property costs no memory) straight into `file`.
+int32_t read_export(const char* path, VcardFile& file) {
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return kStoreInvalid;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxExportBytes) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= kMaxExportBytes) {
         close(fd);
         return kStoreInvalid;
     }
-    bytes.resize(size_t(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += size_t(n);
-    }
+    int32_t r = read_vcard_stream(fd, kMaxExportBytes - 1, file);
     close(fd);
-    bytes.resize(got);
-    return kStoreOk;
+    return r < 0 ? kStoreInvalid : kStoreOk;
 }
 
 // Where the UID line goes: before the card's first property as the reader
@@ -67,8 +62,8 @@ void add_uid_line(const std::string& card, size_t insert, const std::string& uid
 } // namespace
 
 int32_t import_vcards(const char* export_path, const char* folder) {
-    std::string bytes;
-    if (!export_path || read_export(export_path, bytes) < 0) {
+    VcardFile file;
+    if (!export_path || read_export(export_path, file) < 0) {
         fprintf(stderr, "talvenodrick: cannot read %s\n", export_path ? export_path : "");
         return kStoreInvalid;
     }
@@ -84,10 +79,6 @@ int32_t import_vcards(const char* export_path, const char* folder) {
         return kStoreNoFolder;
     }
 
-    VcardFile file;
-    parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), file);
-    bytes.clear();
-    bytes.shrink_to_fit();
     int32_t total = int32_t(file.cards.size());
     int32_t imported = 0, skipped = file.malformed ? 1 : 0;
     uint8_t show_progress = total >= 500 && isatty(STDOUT_FILENO);

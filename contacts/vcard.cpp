@@ -248,36 +248,97 @@ int32_t base64_value(uint8_t c) {
 
 namespace {
 
-// Appends bytes to file.raw, dropping every physical line longer than the limit
-// without keeping more than the limit of it.
+// A 2.1 quoted-printable value continues on the next line after a final "=".
+uint8_t names_quoted_printable(std::string_view line) {
+    size_t colon = line.find(':');
+    std::string_view head = line.substr(0, colon == std::string_view::npos ? line.size() : colon);
+    for (size_t i = 0; i + 16 <= head.size(); ++i)
+        if (equal_nocase(head.substr(i, 16), "QUOTED-PRINTABLE")) return 1;
+    return 0;
+}
+
+// Bytes of a property's head (group, name, parameters) looked at to tell a
+// photo or a quoted-printable value.
+constexpr int64_t kHeadBytes = 4096;
+
+// Appends bytes to file.raw a property at a time, dropping every property
+// (its first line and all its continuation lines) whose unfolded value grows
+// past its limit, without ever keeping more than the limit of it. The bytes
+// may come in pieces of any size.
 struct LineFilter {
-    int64_t line_start = 0;
-    uint8_t skipping = 0;
+    int64_t property_start = 0; // raw offset of the current property's first line
+    int64_t property_bytes = 0; // its unfolded bytes so far
+    int64_t limit = kVcardMaxLineBytes;
+    uint8_t at_line_start = 1;
+    uint8_t continuation = 0; // the current line continues the property
+    uint8_t dropping = 0;     // the current property is over its limit
+    uint8_t head_read = 0;    // its name and parameters were looked at
+    uint8_t quoted_printable = 0;
+    uint8_t last = 0, before_last = 0; // the current line's last two bytes
 };
+
+void read_head(VcardFile& file, LineFilter& state, uint8_t line_ended) {
+    std::string_view head(file.raw.data() + state.property_start,
+                          file.raw.size() - size_t(state.property_start));
+    size_t colon = head.find(':');
+    if (colon == std::string_view::npos && !line_ended && int64_t(head.size()) < kHeadBytes) return;
+    if (colon != std::string_view::npos) head = head.substr(0, colon);
+    size_t nl = head.find('\n');
+    if (nl != std::string_view::npos) head = head.substr(0, nl);
+    state.head_read = 1;
+    state.quoted_printable = names_quoted_printable(head);
+    std::string_view name = head.substr(0, head.find(';'));
+    size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos) name = name.substr(dot + 1);
+    // A photo may hold a whole picture: its limit is the decoded picture's.
+    if (equal_nocase(name, "PHOTO"))
+        state.limit = int64_t(kVcardMaxPhotoBytes) / 3 * 4 + kVcardMaxLineBytes;
+}
 
 void filter_append(VcardFile& file, LineFilter& state, const char* data, int64_t length) {
     int64_t pos = 0;
     while (pos < length) {
+        if (state.at_line_start) {
+            char c = data[pos];
+            uint8_t soft_break =
+                state.last == '=' || (state.last == '\r' && state.before_last == '=');
+            state.continuation = c == ' ' || c == '\t' || (state.quoted_printable && soft_break);
+            if (!state.continuation) {
+                state.property_start = int64_t(file.raw.size());
+                state.property_bytes = 0;
+                state.limit = kVcardMaxLineBytes;
+                state.dropping = 0;
+                state.head_read = 0;
+                state.quoted_printable = 0;
+            } else if (c == ' ' || c == '\t') {
+                --state.property_bytes; // the folding space is no part of the value
+            }
+            state.at_line_start = 0;
+            state.last = state.before_last = 0;
+        }
         const char* nl = static_cast<const char*>(memchr(data + pos, '\n', size_t(length - pos)));
         int64_t stop = nl ? (nl - data) + 1 : length;
-        if (state.skipping) {
-            if (nl) {
-                state.skipping = 0;
-                state.line_start = int64_t(file.raw.size());
+        int64_t content = (nl ? stop - 1 : stop) - pos;
+        if (content >= 2) {
+            state.before_last = uint8_t(data[pos + content - 2]);
+            state.last = uint8_t(data[pos + content - 1]);
+        } else if (content == 1) {
+            state.before_last = state.last;
+            state.last = uint8_t(data[pos]);
+        }
+        if (!state.dropping) {
+            file.raw.append(data + pos, size_t(stop - pos));
+            state.property_bytes += content;
+            if (nl && state.last == '\r') --state.property_bytes;
+            if (!state.head_read) read_head(file, state, nl != nullptr);
+            if (state.property_bytes > state.limit) {
+                file.raw.resize(size_t(state.property_start));
+                file.skipped_line = 1;
+                state.dropping = 1;
             }
-            pos = stop;
-            continue;
         }
-        file.raw.append(data + pos, size_t(stop - pos));
+        if (nl) state.at_line_start = 1;
         pos = stop;
-        int64_t line_length = int64_t(file.raw.size()) - state.line_start;
-        if (line_length > kVcardMaxLineBytes + 2) {
-            file.raw.resize(size_t(state.line_start));
-            file.skipped_line = 1;
-            if (!nl) state.skipping = 1;
-        } else if (nl) {
-            state.line_start = int64_t(file.raw.size());
-        }
     }
 }
 
@@ -291,6 +352,23 @@ void reset_file(VcardFile& file) {
     file.cp1252 = 0;
 }
 
+// Reads the rest of `fd` through the filter in bounded pieces, keeping at most
+// `max_kept` bytes. Returns 0, -3 when more would be kept, -4 on a read error.
+int32_t stream_into(int fd, int64_t max_kept, VcardFile& file, LineFilter& state) {
+    char chunk[64 * 1024];
+    int64_t total = 0;
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -4;
+        if (n == 0) return 0;
+        total += n;
+        if (total > kVcardMaxReadBytes) return -3;
+        filter_append(file, state, chunk, n);
+        if (int64_t(file.raw.size()) > max_kept) return -3;
+    }
+}
+
 } // namespace
 
 int32_t read_vcard_file(int dir_fd, const char* name, VcardFile& file, VcardFileStamp* stamp) {
@@ -299,7 +377,7 @@ int32_t read_vcard_file(int dir_fd, const char* name, VcardFile& file, VcardFile
     int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno == ENOENT ? -2 : -6;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kVcardMaxFileBytes) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kVcardMaxReadBytes) {
         close(fd);
         return -3;
     }
@@ -311,7 +389,7 @@ int32_t read_vcard_file(int dir_fd, const char* name, VcardFile& file, VcardFile
     LineFilter state;
     if (st.st_size <= 256 * 1024) {
         // Small files, the usual case: one read straight into the buffer (no
-        // line of them can be overlong). One byte more tells a file that grew.
+        // property of them can be overlong). One byte more tells a file that grew.
         file.raw.resize(size_t(st.st_size) + 1);
         size_t got = 0;
         while (got < file.raw.size()) {
@@ -331,32 +409,31 @@ int32_t read_vcard_file(int dir_fd, const char* name, VcardFile& file, VcardFile
             parse_vcard(file);
             return 0;
         }
-        // It grew while being read: start again through the line filter.
+        // It grew while being read: start again through the filter.
         std::string bytes;
         bytes.swap(file.raw);
         filter_append(file, state, bytes.data(), int64_t(got));
+    } else if (st.st_size <= kVcardMaxFileBytes) {
+        file.raw.reserve(size_t(st.st_size));
     }
-    file.raw.reserve(size_t(st.st_size));
-    char chunk[64 * 1024];
-    int64_t total = int64_t(file.raw.size());
-    for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            reset_file(file);
-            return -4;
-        }
-        if (n == 0) break;
-        total += n;
-        if (total > kVcardMaxFileBytes) {
-            close(fd);
-            reset_file(file);
-            return -3;
-        }
-        filter_append(file, state, chunk, n);
-    }
+    int32_t r = stream_into(fd, kVcardMaxFileBytes, file, state);
     close(fd);
+    if (r < 0) {
+        reset_file(file);
+        return r;
+    }
+    parse_vcard(file);
+    return 0;
+}
+
+int32_t read_vcard_stream(int fd, int64_t max_kept, VcardFile& file) {
+    reset_file(file);
+    LineFilter state;
+    int32_t r = stream_into(fd, max_kept, file, state);
+    if (r < 0) {
+        reset_file(file);
+        return r;
+    }
     parse_vcard(file);
     return 0;
 }
@@ -386,15 +463,6 @@ PhysicalLine physical_line(const std::string& raw, size_t pos) {
     if (end > pos && raw[end - 1] == '\r') --end;
     line.content_end = end;
     return line;
-}
-
-// A 2.1 quoted-printable value continues on the next line after a final "=".
-uint8_t names_quoted_printable(std::string_view line) {
-    size_t colon = line.find(':');
-    std::string_view head = line.substr(0, colon == std::string_view::npos ? line.size() : colon);
-    for (size_t i = 0; i + 16 <= head.size(); ++i)
-        if (equal_nocase(head.substr(i, 16), "QUOTED-PRINTABLE")) return 1;
-    return 0;
 }
 
 } // namespace

@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
-// Bytes of a card file that are looked at at all; larger files are skipped.
+// Bytes of a card file kept in memory once its overlong properties are
+// dropped; a file that would keep more is skipped.
 constexpr int64_t kVcardMaxFileBytes = 64 * 1024 * 1024;
-// A physical line longer than this is dropped while the file is read.
+// Files larger than this are skipped without being read.
+constexpr int64_t kVcardMaxReadBytes = int64_t(4) << 30;
+// A property whose unfolded value is longer than this is dropped while the
+// file is read (a photo's limit is that of its decoded picture).
 constexpr int32_t kVcardMaxLineBytes = 1024 * 1024;
 // Decoded pictures above this size are treated as absent.
 constexpr int32_t kVcardMaxPhotoBytes = 16 * 1024 * 1024;
@@ -42,11 +46,11 @@ struct VcardCard {
 };
 
 struct VcardFile {
-    std::string raw;     // the file's bytes (without any dropped overlong line)
+    std::string raw;     // the file's bytes (without any dropped overlong property)
     std::string logical; // the unfolded logical lines the spans point into
     std::vector<VcardProperty> properties;
     std::vector<VcardCard> cards;
-    uint8_t skipped_line = 0; // an overlong line was dropped: raw is not the file
+    uint8_t skipped_line = 0; // an overlong property was dropped: raw is not the file
     uint8_t malformed = 0;    // a card without its END, or text outside any card
     uint8_t cp1252 = 0;       // not valid UTF-8: unlabelled texts are Windows-1252
 };
@@ -61,13 +65,17 @@ struct VcardFileStamp {
 /*=== reading ===*/
 
 // Reads and parses `name` inside the open folder `dir_fd` (never following a
-// symbolic link). Returns 0, or a negative code: -2 when there is no such file,
-// else when it is not a regular file, cannot be read or is too large. A file
-// without any card reads as 0 cards.
+// symbolic link), streaming a large file. Returns 0, or a negative code: -2
+// when there is no such file, else when it is not a regular file, cannot be
+// read or is too large. A file without any card reads as 0 cards.
 int32_t read_vcard_file(int dir_fd, const char* name, VcardFile& file, VcardFileStamp* stamp);
+// Reads an open file to its end in bounded pieces, as read_vcard_file does,
+// keeping at most `max_kept` bytes (at most INT32_MAX: offsets are 32-bit).
+// Returns 0, or negative when more would be kept or reading failed.
+int32_t read_vcard_stream(int fd, int64_t max_kept, VcardFile& file);
 // Parses bytes already in file.raw; fills everything else.
 void parse_vcard(VcardFile& file);
-// As read_vcard_file does for one buffer (drops overlong lines), then parses.
+// As read_vcard_file does for one buffer (drops overlong properties), then parses.
 void parse_vcard_bytes(const char* data, int64_t length, VcardFile& file);
 
 /*=== properties ===*/

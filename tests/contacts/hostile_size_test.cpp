@@ -1,6 +1,7 @@
-// Card files of hostile size next to good ones: a gigabyte line, a 100 MB
-// photo, a 20 MB photo and a 2 MB line. Each is refused or cut; the good
-// cards always load. Huge files are sparse or streamed, never built in memory.
+// Card files of hostile size next to good ones: a gigabyte line, 100 MB
+// photos, a 20 MB photo and a 2 MB line. Each is cut from its card, which
+// loads without it; the good cards always load. Huge files are sparse or streamed, never built in
+// memory.
 
 #include <gtest/gtest.h>
 
@@ -24,20 +25,40 @@ std::string card_head(const char* name) {
 
 class HostileSizes : public StoreTest {};
 
-TEST_F(HostileSizes, HugeCardFilesAreSkippedAndTheGoodOnesLoad) {
+TEST_F(HostileSizes, HugeCardsLoadWithoutTheirHugeProperty) {
     folder.write("a-good.vcf", k_good);
-    // One NOTE line of a gigabyte, and a 100 MB unfolded base64 photo.
+    // One NOTE line of a gigabyte, and a 100 MB base64 photo both unfolded and
+    // folded: read in pieces, they cost no memory and only they are dropped.
     ASSERT_TRUE(write_sparse(folder.at("b-line.vcf"), card_head("Line") + "NOTE:", int64_t(1) << 30,
-                             "\r\nEND:VCARD\r\n"));
-    ASSERT_TRUE(write_repeated(folder.at("c-photo.vcf"),
-                               card_head("Photo") + "PHOTO;ENCODING=b;TYPE=JPEG:",
-                               std::string(1 << 16, 'A'), 100 * 16, "\r\nEND:VCARD\r\n"));
+                             "\r\nTEL;TYPE=CELL:555 0101\r\nEND:VCARD\r\n"));
+    ASSERT_TRUE(write_repeated(
+        folder.at("c-photo.vcf"), card_head("Photo") + "PHOTO;ENCODING=b;TYPE=JPEG:",
+        std::string(1 << 16, 'A'), 100 * 16, "\r\nTEL;TYPE=CELL:555 0102\r\nEND:VCARD\r\n"));
+    ASSERT_TRUE(write_repeated(folder.at("d-folded.vcf"),
+                               card_head("Folded") + "item1.PHOTO;ENCODING=b;TYPE=JPEG:/9j/\r\n",
+                               " " + std::string(74, 'A') + "\r\n", 100 * 1024 * 1024 / 74,
+                               "TEL;TYPE=CELL:555 0103\r\nEND:VCARD\r\n"));
+    const std::string stored = folder.read("a-good.vcf");
     LoadedCards loaded = load_folder(folder);
-    ASSERT_EQ(loaded.size(), 1u);
+    ASSERT_EQ(loaded.size(), 4u);
+    const char* const names[] = {"Good", "Line", "Photo", "Folded"};
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(text(loaded[i].last_name), i == 0 ? "Card" : names[i]);
+        ASSERT_EQ(loaded[i].phone_count, 1);
+        EXPECT_EQ(text(loaded[i].phones[0].number), "555 010" + std::to_string(i));
+        std::string bytes;
+        EXPECT_LT(store_photo_bytes(loaded[i].oid, bytes), 0);
+        // A card read without part of its file is never written back.
+        if (i > 0) {
+            EXPECT_EQ(store_delete_contact(loaded[i].oid), kStoreUnwritable);
+        }
+    }
     EXPECT_EQ(text(loaded[0].first_name), "Good");
-    // The refused files are left as they were.
+    EXPECT_EQ(folder.read("a-good.vcf"), stored);
     EXPECT_TRUE(folder.exists("b-line.vcf"));
     EXPECT_TRUE(folder.exists("c-photo.vcf"));
+    EXPECT_TRUE(folder.exists("d-folded.vcf"));
 }
 
 TEST_F(HostileSizes, AnOversizedPhotoOrLineIsDroppedAndTheCardStays) {
