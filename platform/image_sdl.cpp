@@ -526,6 +526,12 @@ void render_same_size(const Image& image, uint32_t background, uint8_t* bits, in
         uint8_t* dst = bits + size_t(row_bytes) * size_t(height - 1 - y); // bottom-up
         for (int32_t x = 0; x < width; ++x, src += 4, dst += 3) {
             const int32_t a = src[3];
+            if (a == 255) { // most pixels of a skin picture: the blend is the value
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+                continue;
+            }
             for (int32_t c = 0; c < 3; ++c) {
                 const int32_t blend = a * src[c] + (255 - a) * bg[c];
                 dst[2 - c] = uint8_t((2 * blend + 255) / 510); // blue, green, red
