@@ -12,6 +12,7 @@
 #include "app/view_state.h"
 #include "config/settings.h"
 #include "contacts/contact_store.h"
+#include "contacts/grouping.h"
 #include "graphics/surface.h"
 #include "platform/instance.h"
 #include "platform/platform_settings.h"
@@ -258,6 +259,7 @@ void window_procedure(const Message& message) {
 
 void shut_down() {
     release_skin_resources();
+    release_list_index();
     surfaces_release();
     instance_release();
     display_close();
