@@ -201,6 +201,10 @@ void send_email() {
 
 /*=== preferred number ===*/
 
+namespace {
+void refresh_record(Contact* c);
+} // namespace
+
 void set_preferred_phone() {
     if (!has_phone()) return;
     note_command(ContactCommand::SetPreferredPhone);
@@ -210,7 +214,12 @@ void set_preferred_phone() {
     if (open_store() < 0) return;
     // Memory follows only a write that took, so the screen never shows a
     // preference the store does not hold.
-    if (store_set_preferred_phone(c.oid, phone.property_id) < 0) return;
+    const int32_t result = store_set_preferred_phone(c.oid, phone.property_id);
+    if (result < 0) return;
+    if (result == kStoreReread) { // the card changed on disk meanwhile: show it as it is now
+        refresh_record(&c);
+        return;
+    }
     for (int32_t i = 0; i < c.phone_count; ++i)
         if (c.phones[i].property_id < 0) c.phones[i].property_id = -c.phones[i].property_id;
     phone.property_id = -phone.property_id;
@@ -324,6 +333,20 @@ void forget_record(Contact* record) {
     }
 }
 
+// Reads the record's card again and moves the record to its place in the list
+// (its list text may have changed).
+void refresh_record(Contact* c) {
+    Contact scratch;
+    if (read_contact(c->oid, scratch) < 0) return;
+    forget_record(c);
+    unlink(g_contacts, c);
+    take_over(*c, scratch);
+    c->next = c->prev = nullptr;
+    insert_sorted(g_contacts, c, 0);
+    if (g_view.photo_pass_running && g_skin.contact_has_photo && !c->list_photo) reload_photos(*c);
+    g_view.list_height = layout_contacts(0);
+}
+
 } // namespace
 
 void add_contact() {
@@ -354,15 +377,7 @@ void edit_contact() {
         store_save_contact(c->oid, before, after);
 
     // Read again whatever the editor did, and move the record to its place.
-    Contact scratch;
-    if (read_contact(c->oid, scratch) < 0) return;
-    forget_record(c);
-    unlink(g_contacts, c);
-    take_over(*c, scratch);
-    c->next = c->prev = nullptr;
-    insert_sorted(g_contacts, c, 0);
-    if (g_view.photo_pass_running && g_skin.contact_has_photo && !c->list_photo) reload_photos(*c);
-    g_view.list_height = layout_contacts(0);
+    refresh_record(c);
     picture_destroy(g_view.card_photo);
     g_view.card_photo = nullptr;
     load_card_photo();

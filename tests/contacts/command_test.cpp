@@ -179,6 +179,29 @@ TEST_F(CommandRun, PreferredNumberRewritesOnlyTheTelParameters) {
     EXPECT_LT(reread.phones[1].property_id, 0);
 }
 
+TEST_F(CommandRun, PreferredNumberOnACardChangedMeanwhileShowsTheCardAsItIsNow) {
+    folder.write("contacts/a.vcf", command_card("Adams", "Ann",
+                                                "TEL;TYPE=CELL,PREF:555 0100\r\n"
+                                                "TEL;TYPE=WORK:555 0200\r\n"));
+    start("");
+    Contact* ann = contact_named("Adams");
+    ASSERT_NE(ann, nullptr);
+    // A sync renames her and adds a number after the list was read.
+    folder.write("contacts/a.vcf", command_card("Zeller", "Ann",
+                                                "TEL;TYPE=CELL,PREF:555 0100\r\n"
+                                                "TEL;TYPE=WORK:555 0200\r\n"
+                                                "TEL;TYPE=HOME:555 0300\r\n"));
+    g_view.selected_contact = ann;
+    ann->current_phone = 1;
+    set_preferred_phone();
+    EXPECT_EQ(contact_named("Adams"), nullptr);
+    ASSERT_EQ(contact_named("Zeller"), ann);
+    ASSERT_EQ(ann->phone_count, 3);
+    EXPECT_STREQ(ann->phones[ann->current_phone].number.c_str(), "555 0200");
+    EXPECT_LT(ann->phones[ann->current_phone].property_id, 0);
+    EXPECT_NE(folder.read("contacts/a.vcf").find("HOME:555 0300"), std::string::npos);
+}
+
 /*=== adding and editing in the editor ===*/
 
 TEST_F(CommandRun, AddedContactsJoinTheListOnlyWhenTheEditorSavedACard) {
