@@ -50,15 +50,18 @@ done
 wait
 
 failed=0
+passed=0
 for n in $names; do
     rc=$(cat "$out/$n.rc" 2>/dev/null || echo 1)
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$n.log")
     if [ "$rc" -eq 0 ]; then
         echo "fuzz $n: ok, ${runs:-?} inputs in ${seconds}s"
+        passed=$((passed + 1))
     else
         echo "fuzz $n: FAILED (exit $rc), log $out/$n.log"
         grep -E "ERROR|SUMMARY|runtime error|Test unit written" "$out/$n.log" | head -5
-        failed=1
+        failed=$((failed + 1))
     fi
 done
-exit $failed
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
