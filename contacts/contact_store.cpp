@@ -637,23 +637,10 @@ int32_t store_set_photo_bytes(uint32_t oid, const std::string& bytes) {
 
 int32_t store_set_photo(uint32_t oid, const char* path) {
     if (!path || !*path) return kStoreInvalid;
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return kStoreInvalid;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kVcardMaxPhotoBytes) {
-        close(fd);
-        return kStoreInvalid;
-    }
-    std::string bytes(size_t(st.st_size), '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    close(fd);
-    if (got != bytes.size()) return kStoreIoError;
+    std::string bytes;
+    const int32_t read = read_picture_file(path, bytes);
+    if (read == -4) return kStoreIoError;
+    if (read < 0) return kStoreInvalid;
     return store_set_photo_bytes(oid, bytes);
 }
 

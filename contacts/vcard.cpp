@@ -786,7 +786,7 @@ void percent_decode(std::string_view in, std::string& out) {
     }
 }
 
-// Reads a local picture named by a file: URI; only regular files, bounded size.
+// Reads a local picture named by a file: URI.
 int32_t read_photo_file(std::string_view uri, std::string& bytes) {
     std::string_view rest = uri.substr(5); // after "file:"
     if (starts_nocase(rest, "//")) {
@@ -803,28 +803,36 @@ int32_t read_photo_file(std::string_view uri, std::string& bytes) {
     std::string path;
     percent_decode(rest, path);
     if (path.find('\0') != std::string::npos) return -1;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    return read_picture_file(path.c_str(), bytes);
+}
+
+} // namespace
+
+int32_t read_picture_file(const char* path, std::string& bytes) {
+    bytes.clear();
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno == ENOENT ? -2 : -6;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kVcardMaxPhotoBytes ||
-        st.st_size == 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        st.st_size > kVcardMaxPhotoBytes) {
         close(fd);
         return -3;
     }
     bytes.resize(size_t(st.st_size));
     size_t got = 0;
     while (got < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += size_t(n);
     }
     close(fd);
-    bytes.resize(got);
-    return got ? 0 : -4;
+    if (got != bytes.size()) {
+        bytes.clear();
+        return -4;
+    }
+    return 0;
 }
-
-} // namespace
 
 int32_t card_photo_bytes(const VcardFile& file, const VcardCard& card, std::string& bytes) {
     bytes.clear();

@@ -111,6 +111,11 @@ enum class PhotoSource : uint8_t { None = 0, Inline = 1, File = 2 };
 // Decodes the card's first PHOTO (inline base64, data: URI or file: URI) into
 // `bytes`. Network URIs are never fetched; a file URI names a local regular file.
 // Returns 0 with the picture's bytes, or negative when there is no usable photo.
+// Reads a picture file whole: only a regular, non-empty file of at most
+// kVcardMaxPhotoBytes (never a device, a FIFO or a folder). 0; -2 when it does
+// not exist, -6 when it cannot be opened, -3 when it is no such file, -4 when
+// it could not be read whole.
+int32_t read_picture_file(const char* path, std::string& bytes);
 int32_t card_photo_bytes(const VcardFile& file, const VcardCard& card, std::string& bytes);
 
 void base64_decode(const char* text, int32_t length, std::string& out);
