@@ -126,18 +126,18 @@ void load_language() {
 
 uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
     *exit_code = 0;
-    // 1. The program folder, prefix of every configuration path.
+    // The program folder, prefix of every configuration path.
     set_module_folder(command_line);
     read_platform_settings(command_line);
     const DisplayBackend backend = chosen_backend(command_line);
 
-    // 2. One copy per program folder: a second start raises the first and ends.
+    // One copy per program folder: a second start raises the first and ends.
     if (backend == DisplayBackend::Sdl) {
         const InstanceResult instance = instance_acquire(g_shell.module_folder.c_str());
         if (instance == InstanceResult::OtherRunning) return 0;
     }
 
-    // 4. The panel; all four metrics are the full panel until the window exists.
+    // The panel; all four metrics are the full panel until the window exists.
     DisplayConfig display;
     display.backend = backend;
     display.panel_width = g_platform.panel_width;
@@ -152,22 +152,21 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
     g_metrics.w = g_metrics.W = surface_width(g_frame_surface);
     g_metrics.h = g_metrics.H = surface_height(g_frame_surface);
 
-    // 6. "Fullscreen_mode" alone, before the window exists.
+    // "Fullscreen_mode" alone, before the window exists.
     TextString settings_path;
     program_path("Talvenodrick.cfg", settings_path);
     declare_settings(g_settings_table, g_settings, g_metrics.w, g_metrics.h);
     load_file(g_settings_table, settings_path.c_str(), 0);
 
-    // 7. The rows the kept bars reserve.
+    // The rows the kept bars reserve.
     const uint8_t mode = g_settings.fullscreen_mode;
     g_shell.top_reserve = (mode & 1) ? display_task_bar_height() : 0;
     g_shell.bottom_reserve = (mode & 2) ? display_input_button_height() : 0;
     if (mode) surfaces_set_geometry(g_shell.top_reserve, g_shell.bottom_reserve);
 
-    // 8.
     build_fullscreen_flags(mode, &g_shell.hide_flags, &g_shell.restore_flags);
 
-    // 9. The window. Without it nothing can be shown: that is a failure.
+    // The window. Without it nothing can be shown: that is a failure.
     if (window_create(kTitle) < 0) {
         print_error("cannot create the window");
         *exit_code = 1;
@@ -175,35 +174,33 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
     }
     g_shell.window_exists = 1;
 
-    // 10. The drawing area; the menu bar keeps the input-panel button.
+    // The drawing area; the menu bar keeps the input-panel button.
     g_metrics.w = surface_width(g_frame_surface);
     g_metrics.h = surface_height(g_frame_surface);
     g_shell.menu_bar = (mode & 2) ? 1 : 0;
 
-    // 11.
     window_move(0, g_shell.top_reserve, g_metrics.w, g_metrics.h);
 
-    // 13. The whole settings file, with the window's metrics.
+    // The whole settings file, with the window's metrics.
     g_settings_table.w = g_metrics.w;
     g_settings_table.h = g_metrics.h;
     g_settings_table.W = g_metrics.W;
     g_settings_table.H = g_metrics.H;
     load_file(g_settings_table, settings_path.c_str(), -1);
 
-    // 14.
     load_language();
 
-    // 15. The skin, completed from its fonts and pictures (ends the run when unusable).
+    // The skin, completed from its fonts and pictures (ends the run when unusable).
     load_skin();
 
-    // 16, 17. Pixel memory of the work surfaces, then the frame buffer's address.
+    // Pixel memory of the work surfaces, then the frame buffer's address.
     surfaces_create_buffers(g_settings.triple_buffer);
 
-    // 18. The first paint shows the loading screen.
+    // The first paint shows the loading screen.
     window_show();
     paint_screen();
 
-    // 19. Every contact; ends on the list.
+    // Every contact; ends on the list.
     start_up_load_contacts();
     return 1;
 }
