@@ -251,7 +251,9 @@ uint8_t ask_question(const char* caption, const char* text) {
             break;
         }
         if (answer >= 0) break;
-        if (redraw || display_frames_shown() != frames) show_question();
+        // Painted frames carry the question already; a slide frame does not.
+        if (redraw || (display_frames_shown() != frames && g_view.screen == ScreenState::Sliding))
+            show_question();
         frames = display_frames_shown();
     }
     q.open = 0;

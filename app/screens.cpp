@@ -2,6 +2,7 @@
 // screen changes.
 
 #include "app/screens.h"
+#include "app/question.h"
 
 #include <cstdio>
 #include <string>
@@ -152,6 +153,8 @@ void paint_screen() {
     default:
         break;
     }
+    // An open question stays on top of every frame, so none is shown without it.
+    if (g_question.open) paint_question(g_work_surface);
     surface_present(g_frame_surface, g_work_surface);
     if (g_view.screen == ScreenState::Loading) keep_loading_frame();
 }

@@ -160,6 +160,26 @@ TEST_F(QuestionRun, DrawnOverTheFrameAndAgainOverFramesPaintedMeanwhile) {
     EXPECT_EQ(frame("now"), before);
 }
 
+TEST_F(QuestionRun, AFramePaintedWhileTheQuestionIsOpenAlreadyCarriesIt) {
+    start("");
+    paint_screen();
+    const std::vector<uint8_t> without = frame("now");
+    int32_t yes[2], no[2];
+    button_points("Delete", "Sure?", yes, no);
+    g_question.open = 1;
+    paint_screen(); // as a timer tick would, with nothing else drawing the question
+    const std::vector<uint8_t> with = frame("now");
+    g_question.open = 0;
+    const int32_t w = surface_width(g_work_surface);
+    const size_t at = (size_t(yes[1]) * size_t(w) + size_t(yes[0])) * 4;
+    ASSERT_LT(at + 2, with.size());
+    EXPECT_NE(std::vector<uint8_t>(with.begin() + at, with.begin() + at + 3),
+              std::vector<uint8_t>(without.begin() + at, without.begin() + at + 3));
+    const size_t corner = 0; // outside the box the frame is the list's
+    EXPECT_EQ(std::vector<uint8_t>(with.begin() + corner, with.begin() + corner + 3),
+              std::vector<uint8_t>(without.begin() + corner, without.begin() + corner + 3));
+}
+
 TEST_F(QuestionRun, ButtonLabelsComeFromThePlatformSettings) {
     start("");
     play("answer yes\n");
