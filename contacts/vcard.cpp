@@ -1109,8 +1109,9 @@ std::string params_with_pref(const std::string& params, uint8_t version) {
     return params.empty() ? "TYPE=pref" : params + ";TYPE=pref";
 }
 
+// The property's group and name with these parameters and this value, folded.
 void rebuild_line(const VcardFile& file, const VcardProperty& property, const std::string& params,
-                  const char* ending, std::string& out) {
+                  std::string_view value, const char* ending, std::string& out) {
     std::string line;
     if (property.group.length) {
         line.append(view(file, property.group));
@@ -1122,7 +1123,7 @@ void rebuild_line(const VcardFile& file, const VcardProperty& property, const st
         line += params;
     }
     line.push_back(':');
-    line.append(view(file, property.value));
+    line.append(value);
     append_folded(out, line, ending);
 }
 
@@ -1142,7 +1143,7 @@ void card_with_preferred_tel(const VcardFile& file, const VcardCard& card, int32
         if (index == tel_property) params = params_with_pref(params, card.version);
         if (params == old_params) continue;
         out.append(file.raw, copied, size_t(p.line_begin) - copied);
-        rebuild_line(file, p, params, ending, out);
+        rebuild_line(file, p, params, view(file, p.value), ending, out);
         copied = size_t(p.line_end);
     }
     out.append(file.raw, copied, size_t(card.end) - copied);
@@ -1230,19 +1231,7 @@ void property_with_value(const VcardFile& file, const VcardProperty& property, u
     uint8_t ascii = 1;
     for (char c : value) ascii &= uint8_t(c) < 0x80;
     if (version == 21 && !ascii) params += params.empty() ? "CHARSET=UTF-8" : ";CHARSET=UTF-8";
-    std::string line;
-    if (property.group.length) {
-        line.append(view(file, property.group));
-        line.push_back('.');
-    }
-    line.append(view(file, property.name));
-    if (!params.empty()) {
-        line.push_back(';');
-        line += params;
-    }
-    line.push_back(':');
-    line += value;
-    append_folded(out, line, ending);
+    rebuild_line(file, property, params, value, ending, out);
 }
 
 void split_raw(const std::string& value, char separator, std::vector<std::string>& pieces) {

@@ -24,6 +24,7 @@
 #include "graphics/surface.h"
 #include "platform/platform_settings.h"
 #include "platform/timer.h"
+#include "program_reset.h"
 #include "program_runner.h"
 
 // Eight cards: three at Acme, two at Birch, three without a company; Dora has
@@ -78,23 +79,7 @@ struct ScreenRun : ::testing::Test {
     }
 
     void TearDown() override {
-        picture_destroy(g_view.card_photo);
-        shut_down();
-        close_store();
-        teardown(g_contacts);
-        clear(g_letter_list);
-        clear(g_group_list);
-        clear(g_menu_list);
-        g_cursor = ContactCursor{&g_contacts, nullptr};
-        g_grouping = GroupingState{};
-        g_view = ViewState{};
-        g_settings = Settings{};
-        g_language = Language{};
-        g_skin = Skin{};
-        g_shell = ShellState{};
-        g_platform = PlatformSettings{};
-        g_command_trace = CommandTrace{};
-        timer_reset_all();
+        reset_program();
     }
 
     // Starts the program with the demo skin and these settings lines.

@@ -29,6 +29,7 @@
 #include "platform/process.h"
 #include "platform/timer.h"
 #include "store_test_folder.h"
+#include "tests/app/program_reset.h"
 
 inline std::string command_card(const std::string& last, const std::string& first,
                                 const std::string& extra) {
@@ -61,24 +62,7 @@ struct CommandRun : ::testing::Test {
     }
 
     void TearDown() override {
-        picture_destroy(g_view.card_photo);
-        shut_down();
-        close_store();
-        teardown(g_contacts);
-        clear(g_letter_list);
-        clear(g_group_list);
-        clear(g_menu_list);
-        g_cursor = ContactCursor{&g_contacts, nullptr};
-        g_grouping = GroupingState{};
-        g_view = ViewState{};
-        g_settings = Settings{};
-        g_language = Language{};
-        g_skin = Skin{};
-        g_shell = ShellState{};
-        g_platform = PlatformSettings{};
-        g_command_trace = CommandTrace{};
-        g_question = QuestionState{};
-        timer_reset_all();
+        reset_program();
         for (const char* name : {"TALV_RECORD", "TMPDIR", "TALV_EDIT", "TALV_FIRST", "TALV_LAST",
                                  "TALV_PHONE", "TALV_PICK", "TALV_EDIT_SEEN"})
             unsetenv(name);
