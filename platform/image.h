@@ -1,6 +1,6 @@
 #pragma once
-// Imaging service: decodes picture files and in-memory streams (whatever
-// SDL2_image reads: PNG, JPEG, GIF, BMP, WebP, TGA, ...), turns JPEG photos
+// Imaging service: decodes picture files and in-memory streams through
+// SDL2_image (PNG, JPEG, GIF, BMP, WebP, TIFF and TGA; nothing else), turns JPEG photos
 // upright by their EXIF orientation, reports the upright size, and renders the
 // image over an opaque background colour at its own size or scaled to a given
 // size (area averaging, so photos shrink without aliasing).
@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr int32_t k_image_max_side = 16384;
 constexpr int64_t k_image_max_pixels = 40000000;
@@ -66,3 +67,11 @@ int32_t image_exif_orientation(const uint8_t* data, size_t size);
 // Turns an RGBA image upright for an EXIF orientation 2..8 (1 and unknown
 // values leave it as it is). Returns 0, or a negative code when memory fails.
 int32_t image_apply_orientation(Image* image, int32_t orientation);
+
+// Rewrites a GIF stream into the form its decoder is given: the first image
+// only, with the transparent colour the stream names for it, its colour table
+// and its LZW data in full 255-byte blocks, once every code of that data has
+// been found to fit the decoder's string table. 0 with `out` filled;
+// k_image_error_decode for a damaged stream or one with a code that does not
+// fit, k_image_error_too_big for an image beyond the limits.
+int32_t image_gif_rewrite(const uint8_t* data, size_t size, std::vector<uint8_t>* out);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -123,7 +124,7 @@ size_t stream_read(SDL_RWops* rw, void* out, size_t size, size_t count) {
     const size_t left = s->size - s->pos;
     const size_t whole = (left < wanted ? left : wanted) / size;
     const size_t bytes = whole * size;
-    std::memcpy(out, s->data + s->pos, bytes);
+    if (bytes) std::memcpy(out, s->data + s->pos, bytes);
     s->pos += bytes;
     if (bytes < wanted) std::memset(static_cast<uint8_t*>(out) + bytes, 0, wanted - bytes);
     return whole;
@@ -239,6 +240,25 @@ bool looks_like_tga(const uint8_t* data, size_t size) {
         type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
     const bool depth_ok = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
     return map_type <= 1 && type_ok && depth_ok;
+}
+
+// The decoder's name for the format of a stream, from its signature; null
+// for anything but the picture formats photos and skins come in. SDL2_image
+// reads many more (SVG, XCF, PCX, XPM, ...), whose loaders have no business
+// with a contact's photo and have shown faults on damaged input.
+const char* photo_format(const uint8_t* data, size_t size) {
+    static const uint8_t k_png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (size >= 8 && std::memcmp(data, k_png, 8) == 0) return "PNG";
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return "JPG";
+    if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0))
+        return "GIF";
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return "BMP";
+    if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0)
+        return "WEBP";
+    if (size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0))
+        return "TIF";
+    if (looks_like_tga(data, size)) return "TGA";
+    return nullptr;
 }
 
 } // namespace
@@ -396,14 +416,21 @@ int32_t image_open_memory(const uint8_t* data, size_t size, Image* out) {
     const int32_t peeked = image_peek_size(data, size, &pw, &ph);
     if (peeked == 0 && !within_limits(pw, ph)) return k_image_error_too_big;
 
+    const char* type = photo_format(data, size);
+    if (!type) return k_image_error_decode;
+    // GIF reaches the decoder only in the checked form (see image_gif.cpp).
+    std::vector<uint8_t> gif;
+    if (std::strcmp(type, "GIF") == 0) {
+        const int32_t rewritten = image_gif_rewrite(data, size, &gif);
+        if (rewritten < 0) return rewritten;
+        data = gif.data();
+        size = gif.size();
+    }
+
     ZeroTailStream stream{data, size, 0};
     SDL_RWops* rw = open_zero_tail_stream(stream);
     if (!rw) return k_image_error_memory;
-    SDL_Surface* decoded = guarded_load(rw, nullptr);
-    if (!decoded && looks_like_tga(data, size)) {
-        SDL_RWseek(rw, 0, RW_SEEK_SET);
-        decoded = guarded_load(rw, "TGA");
-    }
+    SDL_Surface* decoded = guarded_load(rw, type);
     SDL_RWclose(rw);
     if (!decoded) return k_image_error_decode;
     if (!within_limits(decoded->w, decoded->h)) {

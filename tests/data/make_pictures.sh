@@ -39,4 +39,15 @@ convert -size 16x16 xc:'rgb(255,0,0)' -size 16x16 xc:'rgb(0,0,255)' +append \
 pam 3 1 255,0,0,255 0,0,0,0 0,0,255,255 > keyed_3x1.pam
 convert keyed_3x1.pam keyed_3x1.gif
 
+# GIFs the decoder's input is checked against: a 256-colour picture whose
+# codes fill the string table several times, the same interlaced, and an
+# animation whose first frame is smaller than its screen and placed inside it.
+convert -seed 4 -size 128x96 plasma:fractal -colors 256 photo_128x96.gif
+convert photo_128x96.gif -interlace GIF interlaced_128x96.gif
+convert \( -size 6x4 xc:blue -repage 12x8+3+2 \) \( -size 12x8 xc:red -repage 12x8+0+0 \) \
+    -set delay 10 frames_12x8.gif
+
+# The checkerboard as a TIFF, a format without a header reader of ours.
+convert checker_8x8.png -compress none checker_8x8.tif
+
 rm -f rgba_5x3.pam checker_8x8.pam keyed_3x1.pam

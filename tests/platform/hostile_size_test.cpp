@@ -55,19 +55,14 @@ TEST(HostilePictures, ThePeekedFormatsSayTooBig) {
               k_image_error_too_big);
 }
 
-TEST(HostilePictures, ASmallSvgStillDecodesUnderTheGuard) {
-    // The guard refuses only blocks beyond the limits: ordinary pictures of
-    // any format keep decoding.
-    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"3\">"
-                            "<rect width=\"4\" height=\"3\" fill=\"red\"/></svg>";
-    const std::string pnm = std::string("P6\n2 1\n255\n\xff\x00\x00\x00\xff\x00", 17);
-    for (const std::string* bytes : {&svg, &pnm}) {
-        Image image;
-        ASSERT_EQ(image_open_memory(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(),
-                                    &image),
-                  k_image_ok)
-            << *bytes;
-        EXPECT_GT(image.width, 0);
-        image_close(&image);
-    }
+TEST(HostilePictures, ATiffStillDecodesUnderTheGuard) {
+    // The guard refuses only blocks beyond the limits: a format whose header
+    // is not read here (so only the guard bounds it) keeps decoding.
+    Image image;
+    ASSERT_EQ(image_open_file(
+                  (std::string(TALV_SOURCE_DIR) + "/tests/data/checker_8x8.tif").c_str(), &image),
+              k_image_ok);
+    EXPECT_EQ(image.width, 8);
+    EXPECT_EQ(image.height, 8);
+    image_close(&image);
 }
