@@ -152,10 +152,12 @@ SDL_RWops* open_zero_tail_stream(ZeroTailStream& stream) {
     return rw;
 }
 
-SDL_Surface* guarded_load(SDL_RWops* rw, const char* type) {
+using Loader = SDL_Surface* (*)(SDL_RWops*);
+
+SDL_Surface* guarded_load(SDL_RWops* rw, Loader load) {
     install_decode_guard();
     g_decode_guard.decoding = 1;
-    SDL_Surface* decoded = type ? IMG_LoadTyped_RW(rw, 0, type) : IMG_Load_RW(rw, 0);
+    SDL_Surface* decoded = load(rw);
     g_decode_guard.decoding = 0;
     return decoded;
 }
@@ -242,22 +244,24 @@ bool looks_like_tga(const uint8_t* data, size_t size) {
     return map_type <= 1 && type_ok && depth_ok;
 }
 
-// The decoder's name for the format of a stream, from its signature; null
-// for anything but the picture formats photos and skins come in. SDL2_image
-// reads many more (SVG, XCF, PCX, XPM, ...), whose loaders have no business
-// with a contact's photo and have shown faults on damaged input.
-const char* photo_format(const uint8_t* data, size_t size) {
+// The loader for the format of a stream, from its signature; null for
+// anything but the picture formats photos and skins come in. SDL2_image reads
+// many more (SVG, XCF, PCX, XPM, ...), whose loaders have no business with a
+// contact's photo and have shown faults on damaged input; its general entry
+// points would pick one of them by its own probes (an SVG is any stream with
+// "<svg" near its start), so each format's own loader is called.
+Loader photo_loader(const uint8_t* data, size_t size) {
     static const uint8_t k_png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (size >= 8 && std::memcmp(data, k_png, 8) == 0) return "PNG";
-    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return "JPG";
+    if (size >= 8 && std::memcmp(data, k_png, 8) == 0) return IMG_LoadPNG_RW;
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return IMG_LoadJPG_RW;
     if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0))
-        return "GIF";
-    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return "BMP";
+        return IMG_LoadGIF_RW;
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return IMG_LoadBMP_RW;
     if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0)
-        return "WEBP";
+        return IMG_LoadWEBP_RW;
     if (size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0))
-        return "TIF";
-    if (looks_like_tga(data, size)) return "TGA";
+        return IMG_LoadTIF_RW;
+    if (looks_like_tga(data, size)) return IMG_LoadTGA_RW;
     return nullptr;
 }
 
@@ -416,11 +420,11 @@ int32_t image_open_memory(const uint8_t* data, size_t size, Image* out) {
     const int32_t peeked = image_peek_size(data, size, &pw, &ph);
     if (peeked == 0 && !within_limits(pw, ph)) return k_image_error_too_big;
 
-    const char* type = photo_format(data, size);
-    if (!type) return k_image_error_decode;
+    const Loader load = photo_loader(data, size);
+    if (!load) return k_image_error_decode;
     // GIF reaches the decoder only in the checked form (see image_gif.cpp).
     std::vector<uint8_t> gif;
-    if (std::strcmp(type, "GIF") == 0) {
+    if (load == IMG_LoadGIF_RW) {
         const int32_t rewritten = image_gif_rewrite(data, size, &gif);
         if (rewritten < 0) return rewritten;
         data = gif.data();
@@ -430,7 +434,7 @@ int32_t image_open_memory(const uint8_t* data, size_t size, Image* out) {
     ZeroTailStream stream{data, size, 0};
     SDL_RWops* rw = open_zero_tail_stream(stream);
     if (!rw) return k_image_error_memory;
-    SDL_Surface* decoded = guarded_load(rw, type);
+    SDL_Surface* decoded = guarded_load(rw, load);
     SDL_RWclose(rw);
     if (!decoded) return k_image_error_decode;
     if (!within_limits(decoded->w, decoded->h)) {

@@ -47,7 +47,10 @@ convert photo_128x96.gif -interlace GIF interlaced_128x96.gif
 convert \( -size 6x4 xc:blue -repage 12x8+3+2 \) \( -size 12x8 xc:red -repage 12x8+0+0 \) \
     -set delay 10 frames_12x8.gif
 
-# The checkerboard as a TIFF, a format without a header reader of ours.
+# The checkerboard in the other photo formats; TIFF has no header reader of ours.
 convert checker_8x8.png -compress none checker_8x8.tif
+convert checker_8x8.png -define webp:lossless=true checker_8x8.webp
+convert checker_8x8.png -type truecolor BMP3:checker_8x8.bmp
+convert checker_8x8.png -type truecolor checker_8x8.tga
 
 rm -f rgba_5x3.pam checker_8x8.pam keyed_3x1.pam

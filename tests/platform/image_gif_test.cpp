@@ -176,14 +176,28 @@ TEST(GifInput, StreamsThatCorruptedTheDecodersHeapAreRefused) {
 
 TEST(PictureFormats, OnlyPhotoFormatsReachTheDecoder) {
     // SDL2_image reads these too; its XCF loader leaked on the first and the
-    // stream reader was asked for nothing into nowhere on the second.
+    // stream reader was asked for nothing into nowhere on the second. The last
+    // carries a TIFF signature, yet the decoder's own probing took it for SVG.
     const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='2' height='2'/>";
-    std::vector<std::vector<uint8_t>> streams = {read_data("hostile/xcf_leak.xcf"),
-                                                 read_data("hostile/xcf_empty_read.xcf"),
-                                                 std::vector<uint8_t>(svg.begin(), svg.end())};
+    const std::string tiff_svg = std::string("II*\0", 4) + svg;
+    std::vector<std::vector<uint8_t>> streams = {
+        read_data("hostile/xcf_leak.xcf"), read_data("hostile/xcf_empty_read.xcf"),
+        std::vector<uint8_t>(svg.begin(), svg.end()),
+        std::vector<uint8_t>(tiff_svg.begin(), tiff_svg.end())};
     for (const std::vector<uint8_t>& bytes : streams) {
         ASSERT_FALSE(bytes.empty());
         Image image;
         EXPECT_EQ(image_open_memory(bytes.data(), bytes.size(), &image), k_image_error_decode);
+    }
+    // Each photo format still decodes, by its own loader.
+    for (const char* name :
+         {"checker_8x8.png", "photo_32x16.jpg", "keyed_3x1.gif", "checker_8x8.tif",
+          "checker_8x8.webp", "checker_8x8.bmp", "checker_8x8.tga"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = read_data(name);
+        Image image;
+        EXPECT_EQ(image_open_memory(bytes.data(), bytes.size(), &image), k_image_ok);
+        EXPECT_GT(image.width, 0);
+        image_close(&image);
     }
 }
