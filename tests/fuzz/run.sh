@@ -21,12 +21,8 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 run_one() {
     name=$1
     mkdir -p "$out/$name.work"
-    options=$ASAN_OPTIONS
-    # The SDL libraries have no frame pointers: the decoder's leaks need full
-    # unwinding for the suppressions to see the frames above them.
-    [ "$name" = picture ] && options="$options:fast_unwind_on_malloc=0"
     # New inputs go to a scratch folder: the committed seeds stay as they are.
-    ASAN_OPTIONS=$options "$build/tests/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
+    "$build/tests/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
         -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$out/$name-" \
         "$out/$name.work" "$here/corpus/$name" >"$out/$name.log" 2>&1
     echo $? >"$out/$name.rc"
