@@ -366,6 +366,10 @@ void message_post_quit(int32_t exit_code) {
     g_display.quit_code = exit_code;
 }
 
+void display_keep_alive() {
+    if (g_display.backend == DisplayBackend::Sdl && g_display.window_exists) sdl_keep_alive();
+}
+
 void window_invalidate() {
     g_display.paint_pending = 1;
 }

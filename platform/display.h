@@ -132,5 +132,11 @@ uint8_t message_get(Message* message, int32_t* exit_code);
 void message_post(const Message& message);
 // Posts the quit message; message_get then returns 0.
 void message_post_quit(int32_t exit_code);
+// Called while the program waits for another one (the contact editor, the
+// picture chooser): keeps the window answering, shown again from its last
+// frame when uncovered, with a close, a focus change or the release of a
+// press kept for afterwards; keys, presses and moves made meanwhile are
+// dropped. Nothing headless.
+void display_keep_alive();
 // Asks for a Paint message (several requests before it arrives give one).
 void window_invalidate();

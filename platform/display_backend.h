@@ -24,6 +24,9 @@ void sdl_window_raise();
 void sdl_present(const uint16_t* pixels, int32_t w);
 // Translates every waiting SDL event into messages.
 void sdl_pump_events();
+// Answers the window system while another program runs (see
+// display_keep_alive).
+void sdl_keep_alive();
 // Blocks until an SDL event arrives or `timeout_ms` passes, then pumps.
 void sdl_wait_events(int32_t timeout_ms);
 

@@ -1,10 +1,13 @@
 #include "platform/process.h"
 
+#include "platform/display.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,12 +113,19 @@ pid_t spawn(const std::vector<std::string>& args, int output_fd) {
     return pid;
 }
 
+// How often the window is answered while a program runs.
+constexpr int32_t k_keep_alive_ms = 30;
+
 int32_t wait_for(pid_t pid, int32_t* exit_status) {
     int status = 0;
     pid_t r;
-    do {
-        r = waitpid(pid, &status, 0);
-    } while (r < 0 && errno == EINTR);
+    for (;;) {
+        r = waitpid(pid, &status, WNOHANG);
+        if (r < 0 && errno == EINTR) continue;
+        if (r != 0) break;
+        display_keep_alive();
+        poll(nullptr, 0, k_keep_alive_ms);
+    }
     const int32_t code = r == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (exit_status) *exit_status = code;
     return code == 0 ? k_process_ok : k_process_failed;
@@ -156,6 +166,12 @@ int32_t process_run_output(const std::vector<std::string>& args, std::string& ou
     }
     char buffer[4096];
     for (;;) {
+        pollfd ready = {fds[0], POLLIN, 0};
+        const int polled = poll(&ready, 1, k_keep_alive_ms);
+        if (polled == 0 || (polled < 0 && errno == EINTR)) {
+            display_keep_alive();
+            continue;
+        }
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;

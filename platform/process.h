@@ -31,11 +31,12 @@ void put_subject(std::vector<std::string>& args, const char* subject);
 // arguments and the program's environment, and does not wait. A program that
 // cannot be started prints one line on standard error.
 int32_t process_start(const std::vector<std::string>& args);
-// Starts it and waits until it ends; *exit_status (may be null) gets its exit
+// Starts it and waits until it ends, keeping the window answering meanwhile
+// (display_keep_alive); *exit_status (may be null) gets its exit
 // code, or -1 when a signal ended it. k_process_failed when it was not 0.
 int32_t process_run(const std::vector<std::string>& args, int32_t* exit_status);
 // Starts it with its standard output read into `output` (at most `limit`
-// bytes kept, the rest read and dropped) and waits until it ends.
+// bytes kept, the rest read and dropped) and waits until it ends, the same way.
 int32_t process_run_output(const std::vector<std::string>& args, std::string& output,
                            int32_t limit);
 // Collects the programs started without waiting that have ended since.

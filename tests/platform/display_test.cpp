@@ -13,6 +13,7 @@
 
 #include "platform/display.h"
 #include "platform/platform_settings.h"
+#include "platform/process.h"
 #include "platform/timer.h"
 
 namespace {
@@ -308,11 +309,12 @@ TEST_F(SdlDisplay, KeysBecomeVirtualKeyCodes) {
     const struct {
         SDL_Keycode key;
         uint32_t vk;
-    } kKeys[] = {{SDLK_LEFT, 0x25}, {SDLK_DOWN, 0x28}, {SDLK_RETURN, 0x0D},   {SDLK_ESCAPE, 0x1B},
-                 {SDLK_a, 0x41},    {SDLK_z, 0x5A},    {SDLK_0, 0x30},        {SDLK_9, 0x39},
-                 {SDLK_F1, 0x70},   {SDLK_F12, 0x7B},  {SDLK_PAGEDOWN, 0x22}, {SDLK_TAB, 0x09},
-                 {SDLK_F13, 0x7C},  {SDLK_F24, 0x87},  {SDLK_DELETE, 0x2E},   {SDLK_MENU, 0x70},
-                 {SDLK_APPLICATION, 0x71}, {SDLK_VOLUMEUP, 0x75}, {SDLK_AC_BACK, 0x1B}};
+    } kKeys[] = {
+        {SDLK_LEFT, 0x25},        {SDLK_DOWN, 0x28},     {SDLK_RETURN, 0x0D},   {SDLK_ESCAPE, 0x1B},
+        {SDLK_a, 0x41},           {SDLK_z, 0x5A},        {SDLK_0, 0x30},        {SDLK_9, 0x39},
+        {SDLK_F1, 0x70},          {SDLK_F12, 0x7B},      {SDLK_PAGEDOWN, 0x22}, {SDLK_TAB, 0x09},
+        {SDLK_F13, 0x7C},         {SDLK_F24, 0x87},      {SDLK_DELETE, 0x2E},   {SDLK_MENU, 0x70},
+        {SDLK_APPLICATION, 0x71}, {SDLK_VOLUMEUP, 0x75}, {SDLK_AC_BACK, 0x1B}};
     for (const auto& k : kKeys) {
         push_key(SDL_KEYDOWN, k.key);
         push_key(SDL_KEYUP, k.key);
@@ -347,6 +349,35 @@ TEST_F(SdlDisplay, WindowEventsAndTimersArriveThroughTheLoop) {
     EXPECT_EQ(m.param, 120u);
     EXPECT_GE(tick_count() - start, 5u);
     timer_reset_all();
+}
+
+TEST_F(SdlDisplay, WhileAnotherProgramRunsOnlyACloseAndAReleaseAreKept) {
+    // A press before the program starts, then a key, a press, moves, the end
+    // of the first press and a close while it runs.
+    push_button(SDL_MOUSEBUTTONDOWN, 21, 41);
+    EXPECT_EQ(next().kind, MessageKind::ButtonDown);
+    EXPECT_EQ(next().kind, MessageKind::MouseMove); // held at the same spot
+    push_key(SDL_KEYDOWN, SDLK_RETURN);
+    push_key(SDL_KEYUP, SDLK_RETURN);
+    push_motion(30, 40);
+    push_button(SDL_MOUSEBUTTONUP, 30, 40);
+    push_button(SDL_MOUSEBUTTONDOWN, 25, 30);
+    push_motion(26, 31);
+    SDL_Event e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&e);
+    ASSERT_EQ(process_run({"sleep", "0.2"}, nullptr), k_process_ok);
+
+    push_key(SDL_KEYDOWN, SDLK_SPACE);
+    Message up = next();
+    EXPECT_EQ(up.kind, MessageKind::ButtonUp);
+    EXPECT_EQ(up.x, 15);
+    EXPECT_EQ(up.y, 10);
+    EXPECT_EQ(next().kind, MessageKind::Close);
+    Message key = next();
+    EXPECT_EQ(key.kind, MessageKind::KeyDown);
+    EXPECT_EQ(key.param, 0x20u);
 }
 
 } // namespace
