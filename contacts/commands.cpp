@@ -4,6 +4,7 @@
 #include "contacts/commands.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -88,7 +89,7 @@ void shadow_text(const TextString& from, TextString& to) {
     assign(to, from);
     for (int32_t i = 0; i < to.length; ++i)
         if (to.buffer[i] == ' ' || to.buffer[i] == '"' || to.buffer[i] == '\t' ||
-            to.buffer[i] == '\r' || to.buffer[i] == '\n')
+            to.buffer[i] == '\r' || to.buffer[i] == '\n' || to.buffer[i] == '-')
             to.buffer[i] = k_stand_in;
 }
 
@@ -121,11 +122,12 @@ void shadow_contact(const Contact& c, Contact& s) {
 
 } // namespace
 
-void command_arguments(const char* format, const Contact& contact, std::vector<std::string>& out) {
-    if (!format || !*format) return;
+uint8_t command_arguments(const char* format, const Contact& contact,
+                          std::vector<std::string>& out) {
+    if (!format || !*format) return 1;
     // The template is expanded once for the contact and once, in step, for a
-    // stand-in whose values keep their lengths but have no blanks or quotes:
-    // where the two differ, the byte came from a value.
+    // stand-in whose values keep their lengths but have no blanks, quotes or
+    // dashes: where the two differ, the byte came from a value.
     TextString real;
     expand_template(format, contact, real);
 
@@ -150,10 +152,15 @@ void command_arguments(const char* format, const Contact& contact, std::vector<s
         for (int32_t i = 0; i < real.length; ++i)
             literal[size_t(i)] = real.buffer[i] != stand_in.buffer[i];
     // (Lengths always agree; were they ever not to, nothing would separate.)
-    std::vector<std::string> pieces;
+    std::vector<std::string> pieces, stand_in_pieces;
     split_arguments(real.c_str(), real.length, literal.data(), pieces);
+    // Split by the same marks, the stand-in falls into the same pieces.
+    split_arguments(stand_in.c_str(), stand_in.length, literal.data(), stand_in_pieces);
+    for (size_t i = 0; i < pieces.size() && i < stand_in_pieces.size(); ++i)
+        if (!pieces[i].empty() && pieces[i][0] == '-' && stand_in_pieces[i][0] != '-') return 0;
     for (const std::string& piece : pieces)
         out.push_back(utf8_of(piece.data(), int32_t(piece.size())));
+    return 1;
 }
 
 /*=== calls and messages ===*/
@@ -166,7 +173,10 @@ void call_current_phone() {
     if (!command_from(g_platform.dial_command, k_dial, args)) return;
     const TextString& number =
         g_view.selected_contact->phones[g_view.selected_contact->current_phone].number;
-    put_subject(args, utf8_of(number.c_str(), number.length).c_str());
+    if (!put_subject(args, utf8_of(number.c_str(), number.length).c_str())) {
+        fprintf(stderr, "talvenodrick: a number starting with \"-\" is not dialled\n");
+        return;
+    }
     process_start(args);
 }
 
@@ -177,7 +187,11 @@ void send_message(ContactCommand command, const TextString& path, const TextStri
     if (path.empty()) return; // no program: nothing starts
     std::vector<std::string> args;
     args.push_back(utf8_of(path.c_str(), path.length));
-    command_arguments(format.c_str(), *g_view.selected_contact, args);
+    if (!command_arguments(format.c_str(), *g_view.selected_contact, args)) {
+        fprintf(stderr, "talvenodrick: a value starting with \"-\" would be read as an option; "
+                        "nothing started\n");
+        return;
+    }
     process_start(args);
 }
 
@@ -237,8 +251,7 @@ uint8_t editor_arguments(const char* path, std::vector<std::string>& args) {
         split_arguments(g_platform.editor_command.c_str(), g_platform.editor_command.length,
                         nullptr, args);
         if (args.empty()) return 0;
-        put_subject(args, path);
-        return 1;
+        return put_subject(args, path);
     }
     if (!desktop_commands_allowed()) return 0;
     const char* editor = getenv("VISUAL");
@@ -395,8 +408,7 @@ void show_full_info() {
     static const char* const k_viewer[] = {"xdg-open", nullptr};
     std::vector<std::string> args;
     if (!command_from(g_platform.viewer_command, k_viewer, args)) return;
-    put_subject(args, path.c_str());
-    process_start(args);
+    if (put_subject(args, path.c_str())) process_start(args);
 }
 
 void delete_contact() {

@@ -80,7 +80,10 @@ void show_full_info();
 // The parameter template expanded for the contact and split into arguments:
 // only blanks and double quotes of the template's own text separate or quote;
 // every byte a placeholder put in is plain text. Arguments are UTF-8.
-void command_arguments(const char* format, const Contact& contact, std::vector<std::string>& out);
+// Returns 0, appending nothing, when a value would start an argument with "-"
+// (a program would read it as an option of its own): nothing is to start.
+uint8_t command_arguments(const char* format, const Contact& contact,
+                          std::vector<std::string>& out);
 
 // 1 when commands left at their built-in defaults may start: not in a
 // headless run, which has no desktop to hand them to.

@@ -49,14 +49,16 @@ void split_arguments(const char* text, int32_t length, const uint8_t* literal,
     if (in_argument) out.push_back(current);
 }
 
-void put_subject(std::vector<std::string>& args, const char* subject) {
+uint8_t put_subject(std::vector<std::string>& args, const char* subject) {
     const std::string value = subject ? subject : "";
-    uint8_t placed = 0;
+    const uint8_t dash = !value.empty() && value[0] == '-';
+    uint8_t placed = 0, option_like = 0;
     for (std::string& arg : args) {
         if (arg.find('%') == std::string::npos) continue;
         std::string built;
         for (size_t i = 0; i < arg.size(); ++i) {
             if (arg[i] == '%' && i + 1 < arg.size() && arg[i + 1] == 's') {
+                if (built.empty() && dash) option_like = 1;
                 built += value;
                 placed = 1;
                 ++i;
@@ -69,7 +71,11 @@ void put_subject(std::vector<std::string>& args, const char* subject) {
         }
         arg = built;
     }
-    if (!placed) args.push_back(value);
+    if (!placed) {
+        args.push_back(value);
+        option_like |= dash;
+    }
+    return !option_like;
 }
 
 /*=== starting ===*/

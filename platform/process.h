@@ -25,7 +25,10 @@ void split_arguments(const char* text, int32_t length, const uint8_t* literal,
 
 // In every argument, each "%s" becomes `subject`; when no argument holds one,
 // `subject` is appended as an argument of its own. "%%" is a single "%".
-void put_subject(std::vector<std::string>& args, const char* subject);
+// Returns 0 when the subject starts an argument with "-", where the program
+// would read it as an option of its own (a card's number is outside input):
+// such a command is not to be started.
+uint8_t put_subject(std::vector<std::string>& args, const char* subject);
 
 // Starts args[0] (looked up in PATH when it has no "/") with the remaining
 // arguments and the program's environment, and does not wait. A program that

@@ -98,6 +98,28 @@ TEST_F(CommandRun, AProgramThatCannotStartSaysSoOnOneLine) {
     EXPECT_EQ(process_unreaped(), 0);
 }
 
+TEST_F(CommandRun, AValueThatWouldReadAsAnOptionStartsNothing) {
+    folder.write("contacts/a.vcf", command_card("Dash", "-v", "TEL;TYPE=CELL:--exec=sh\r\n"));
+    folder.write("contacts/b.vcf", command_card("Hyphen", "Anne-Marie", "TEL;TYPE=CELL:-1\r\n"));
+    start("Send_SMS_application.path = " + folder.at("record_args.sh") +
+              "\nSens_SMS_parameters.format = \"%f %l\"\n",
+          "Dial.command = " + folder.at("record_args.sh") + " %s\n");
+    for (const char* name : {"Dash", "Hyphen"}) {
+        g_view.selected_contact = contact_named(name);
+        ASSERT_NE(g_view.selected_contact, nullptr);
+        call_current_phone(); // the number alone would be an argument
+    }
+    g_view.selected_contact = contact_named("Dash");
+    send_sms(); // the name starts the argument
+    wait_for_programs();
+    EXPECT_FALSE(folder.exists("record"));
+
+    // A dash inside a value, or after the template's own text, is plain text.
+    g_view.selected_contact = contact_named("Hyphen");
+    send_sms();
+    EXPECT_EQ(recorded_arguments(), (Args{"Anne-Marie Hyphen"}));
+}
+
 /*=== dialling and the card view ===*/
 
 TEST_F(CommandRun, DialAndViewerGetTheNumberAndTheCardFile) {

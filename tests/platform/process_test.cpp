@@ -67,16 +67,23 @@ TEST(PutSubject, ReplacesMarksOrAppends) {
         Args args;
         const char* subject;
         Args expected;
+        uint8_t safe;
     } cases[] = {
-        {{"xdg-open", "tel:%s"}, "+1 555", {"xdg-open", "tel:+1 555"}},
-        {{"viewer"}, "/a b.vcf", {"viewer", "/a b.vcf"}},
-        {{"ed", "--in=%s", "--out=%s"}, "f", {"ed", "--in=f", "--out=f"}},
-        {{"p", "100%%", "%s"}, "%s", {"p", "100%", "%s"}},
-        {{"p", "50%"}, "x", {"p", "50%", "x"}},
+        {{"xdg-open", "tel:%s"}, "+1 555", {"xdg-open", "tel:+1 555"}, 1},
+        {{"viewer"}, "/a b.vcf", {"viewer", "/a b.vcf"}, 1},
+        {{"ed", "--in=%s", "--out=%s"}, "f", {"ed", "--in=f", "--out=f"}, 1},
+        {{"p", "100%%", "%s"}, "%s", {"p", "100%", "%s"}, 1},
+        {{"p", "50%"}, "x", {"p", "50%", "x"}, 1},
+        // A number that would start an argument with "-" reads as an option.
+        {{"dial", "%s"}, "--exec=x", {"dial", "--exec=x"}, 0},
+        {{"dial"}, "-1", {"dial", "-1"}, 0},
+        {{"dial", "tel:%s", "%s"}, "-1", {"dial", "tel:-1", "-1"}, 0},
+        {{"xdg-open", "tel:%s"}, "-1", {"xdg-open", "tel:-1"}, 1},
+        {{"dial", "--number", "%s-2"}, "1", {"dial", "--number", "1-2"}, 1},
     };
     for (const auto& c : cases) {
         Args args = c.args;
-        put_subject(args, c.subject);
+        EXPECT_EQ(put_subject(args, c.subject), c.safe) << c.subject;
         EXPECT_EQ(args, c.expected) << c.subject;
     }
 }
