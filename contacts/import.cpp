@@ -59,6 +59,31 @@ void add_uid_line(const std::string& card, size_t insert, const std::string& uid
     out.append(card, insert, std::string::npos);
 }
 
+// A UUID named by `text` (RFC 9562 version 8, from a 128-bit FNV-1a of the
+// bytes): the same card imported again gets the same UID and file name, and
+// since files are never overwritten it is not added twice.
+void uid_named_by(const std::string& text, std::string& out) {
+    unsigned __int128 h = (unsigned __int128)0x6c62272e07bb0142ull << 64 | 0x62b821756295c58dull;
+    const unsigned __int128 prime = (unsigned __int128)1 << 88 | 0x13B;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= prime;
+    }
+    char hex[33];
+    for (int i = 31; i >= 0; --i, h >>= 4) hex[i] = "0123456789abcdef"[int(h & 15)];
+    hex[12] = '8';
+    hex[16] = "89ab"[(hex[16] <= '9' ? hex[16] - '0' : hex[16] - 'a' + 10) % 4];
+    out.assign(hex, 8);
+    out += '-';
+    out.append(hex + 8, 4);
+    out += '-';
+    out.append(hex + 12, 4);
+    out += '-';
+    out.append(hex + 16, 4);
+    out += '-';
+    out.append(hex + 20, 12);
+}
+
 } // namespace
 
 int32_t import_vcards(const char* export_path, const char* folder) {
@@ -95,7 +120,7 @@ int32_t import_vcards(const char* export_path, const char* folder) {
         card_uid(file, card, uid);
         const std::string* out = &card_bytes;
         if (uid.empty()) {
-            new_uid(uid);
+            uid_named_by(card_bytes, uid);
             add_uid_line(card_bytes, uid_insert_offset(file, card, card_bytes), uid,
                          card_line_ending(file, card), with_uid);
             out = &with_uid;
@@ -103,8 +128,8 @@ int32_t import_vcards(const char* export_path, const char* folder) {
         if (uid_is_file_name(uid)) {
             name = uid + ".vcf";
         } else {
-            // A foreign UID never becomes a name: a random one instead.
-            new_uid(name);
+            // A foreign UID never becomes a name: one made from it instead.
+            uid_named_by(uid, name);
             name += ".vcf";
         }
         if (write_card_file(dir_fd, name.c_str(), *out, nullptr, nullptr) == kStoreOk)

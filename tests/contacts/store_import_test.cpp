@@ -108,6 +108,22 @@ TEST_F(StoreImport, ExistingFilesAreNeverOverwritten) {
     testing::internal::GetCapturedStderr();
 }
 
+TEST_F(StoreImport, ImportingTheSameExportAgainAddsNothing) {
+    // Cards without a UID and with one that cannot be a file name get names
+    // made from their content, so the second run finds them all present.
+    TempFolder source;
+    source.write("export.vcf",
+                 "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Plain;;;\r\nEND:VCARD\r\n"
+                 "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Other;;;\r\nEND:VCARD\r\n"
+                 "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a/b\r\nN:;Slash;;;\r\nEND:VCARD\r\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(import_vcards(source.at("export.vcf").c_str(), folder.path.c_str()), 3);
+    EXPECT_EQ(import_vcards(source.at("export.vcf").c_str(), folder.path.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "imported 3, skipped 0\nimported 0, skipped 3\n");
+    EXPECT_EQ(folder.names().size(), 3u);
+}
+
 } // namespace
 
 namespace {
