@@ -1,13 +1,31 @@
-// Pictures the fuzzer found to hang or exhaust the decoder, kept as they were
-// found so the faults stay fixed.
+// Pictures the fuzzer found to hang, exhaust or corrupt the decoder, kept as
+// they were found so the faults stay fixed.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/image.h"
+
+namespace {
+
+std::vector<uint8_t> hostile_file(const char* name) {
+    std::vector<uint8_t> bytes;
+    FILE* file =
+        std::fopen((std::string(TALV_SOURCE_DIR) + "/tests/data/hostile/" + name).c_str(), "rb");
+    if (!file) return bytes;
+    uint8_t chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(file);
+    return bytes;
+}
+
+} // namespace
 
 TEST(HostilePictureStreams, APngWhoseChunkRunsPastTheEndReturnsAtOnce) {
     // A cHRM chunk claiming 2.5 MB in a 158-byte stream: the decoder read past
@@ -51,5 +69,31 @@ TEST(HostilePictureStreams, EveryCutOfARealPictureEndsWithoutHanging) {
             }
             image_close(&image);
         }
+    }
+}
+
+TEST(HostilePictureStreams, GifsThatCorruptedTheDecodersHeapAreRefused) {
+    // Forward links that loop the decoder's LZW string walk over its stack,
+    // an image it skipped whose data it then read as blocks, and a frame
+    // larger than the limits: each ended in a bad free inside SDL2_image.
+    for (const char* name : {"gif_forward_code_a.gif", "gif_forward_code_b.gif",
+                             "gif_skipped_frame.gif", "gif_huge_frame.gif"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = hostile_file(name);
+        ASSERT_FALSE(bytes.empty());
+        Image image;
+        EXPECT_LT(image_open_memory(bytes.data(), bytes.size(), &image), 0);
+        EXPECT_EQ(image.rgba, nullptr);
+    }
+}
+
+TEST(HostilePictureStreams, XcfStreamsAreNotDecoded) {
+    // SDL2_image's XCF loader leaked on the first; on the second our stream
+    // was asked to copy nothing into a null buffer.
+    for (const char* name : {"xcf_leak.xcf", "xcf_empty_read.xcf"}) {
+        const std::vector<uint8_t> bytes = hostile_file(name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        Image image;
+        EXPECT_EQ(image_open_memory(bytes.data(), bytes.size(), &image), k_image_error_decode);
     }
 }
