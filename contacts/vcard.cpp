@@ -277,22 +277,39 @@ struct LineFilter {
     uint8_t last = 0, before_last = 0; // the current line's last two bytes
 };
 
-void read_head(VcardFile& file, LineFilter& state, uint8_t line_ended) {
-    std::string_view head(file.raw.data() + state.property_start,
-                          file.raw.size() - size_t(state.property_start));
-    size_t colon = head.find(':');
-    if (colon == std::string_view::npos && !line_ended && int64_t(head.size()) < kHeadBytes) return;
-    if (colon != std::string_view::npos) head = head.substr(0, colon);
-    size_t nl = head.find('\n');
-    if (nl != std::string_view::npos) head = head.substr(0, nl);
-    state.head_read = 1;
+// Looks at the property's head (name and parameters, unfolded, up to its
+// colon) as far as it has come. Until the colon or kHeadBytes of the property
+// have arrived it is looked at again with each line: a folded line may still
+// name the encoding.
+void read_head(VcardFile& file, LineFilter& state) {
+    const char* p = file.raw.data() + state.property_start;
+    const size_t n = file.raw.size() - size_t(state.property_start);
+    char unfolded[kHeadBytes];
+    size_t length = 0;
+    uint8_t complete = n >= size_t(kHeadBytes);
+    for (size_t i = 0; i < n && i < size_t(kHeadBytes); ++i) {
+        const char c = p[i];
+        if (c == ':') {
+            complete = 1;
+            break;
+        }
+        if (c == '\r' && i + 1 < n && p[i + 1] == '\n') continue;
+        if (c == '\n') {
+            if (i + 1 < n && (p[i + 1] == ' ' || p[i + 1] == '\t')) ++i; // a fold
+            continue;
+        }
+        unfolded[length++] = c;
+    }
+    const std::string_view head(unfolded, length);
+    state.head_read = complete;
     state.quoted_printable = names_quoted_printable(head);
     std::string_view name = head.substr(0, head.find(';'));
     size_t dot = name.rfind('.');
     if (dot != std::string_view::npos) name = name.substr(dot + 1);
     // A photo may hold a whole picture: its limit is the decoded picture's.
-    if (equal_nocase(name, "PHOTO"))
-        state.limit = int64_t(kVcardMaxPhotoBytes) / 3 * 4 + kVcardMaxLineBytes;
+    state.limit = equal_nocase(name, "PHOTO")
+                      ? int64_t(kVcardMaxPhotoBytes) / 3 * 4 + kVcardMaxLineBytes
+                      : kVcardMaxLineBytes;
 }
 
 void filter_append(VcardFile& file, LineFilter& state, const char* data, int64_t length) {
@@ -330,7 +347,7 @@ void filter_append(VcardFile& file, LineFilter& state, const char* data, int64_t
             file.raw.append(data + pos, size_t(stop - pos));
             state.property_bytes += content;
             if (nl && state.last == '\r') --state.property_bytes;
-            if (!state.head_read) read_head(file, state, nl != nullptr);
+            if (!state.head_read) read_head(file, state);
             if (state.property_bytes > state.limit) {
                 file.raw.resize(size_t(state.property_start));
                 file.skipped_line = 1;
@@ -489,15 +506,26 @@ void parse_vcard(VcardFile& file) {
         if (c0 == ' ' || c0 == '\t') continue; // a continuation without a line to continue
         size_t logical_start = file.logical.size();
         file.logical.append(raw, first.begin, first.content_end - first.begin);
-        uint8_t qp = names_quoted_printable(
-            std::string_view(raw.data() + first.begin, first.content_end - first.begin));
+        // Whether the head names quoted-printable, looked at once the value
+        // could continue: the head may itself go on over folded lines.
+        uint8_t qp = 0, head_known = 0;
+        auto quoted_printable = [&]() {
+            if (!qp && !head_known) {
+                std::string_view so_far(file.logical.data() + logical_start,
+                                        file.logical.size() - logical_start);
+                qp = names_quoted_printable(so_far);
+                head_known = so_far.find(':') != std::string_view::npos;
+            }
+            return qp;
+        };
         while (pos < raw.size()) {
             PhysicalLine more = physical_line(raw, pos);
             char c = more.content_end > more.begin ? raw[more.begin] : '\0';
             if (c == ' ' || c == '\t') {
                 file.logical.append(raw, more.begin + 1, more.content_end - more.begin - 1);
                 pos = more.next;
-            } else if (qp && file.logical.size() > logical_start && file.logical.back() == '=') {
+            } else if (file.logical.size() > logical_start && file.logical.back() == '=' &&
+                       quoted_printable()) {
                 file.logical.pop_back();
                 file.logical.append(raw, more.begin, more.content_end - more.begin);
                 pos = more.next;

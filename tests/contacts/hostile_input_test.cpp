@@ -57,6 +57,22 @@ TEST(HostileCards, FoldingKeepsACarriageReturnInsideTheValue) {
     }
 }
 
+TEST(HostileCards, AnEncodingNamedAfterAFoldStillJoinsSoftLineBreaks) {
+    // The head of a 2.1 number folded before its QUOTED-PRINTABLE: read as
+    // quoted-printable only once the edit's rewritten line put the encoding
+    // on the first line, so the edit changed the number.
+    const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+                             "TEL;HOME\r\n ;ENCODING=QUOTED-PRINTABLE:555=\r\n0100\r\n"
+                             "END:VCARD\r\n";
+    EXPECT_EQ(properties_of(card), std::vector<std::string>({"TEL:5550100"}));
+    VcardFile file;
+    parse_vcard_bytes(card.data(), int64_t(card.size()), file);
+    ASSERT_EQ(file.cards.size(), 1u);
+    std::string edited;
+    card_with_preferred_tel(file, file.cards[0], file.cards[0].first_property, edited);
+    EXPECT_EQ(properties_of(edited), properties_of(card));
+}
+
 TEST(HostileCards, PhotoEditsLeaveAStrayContinuationWhereItWas) {
     // A continuation line after the empty line that closes the photo belongs
     // to nothing; removing or replacing the photo must not glue it to the
