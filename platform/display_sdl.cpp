@@ -32,42 +32,21 @@ struct KeyRow {
 };
 
 // SDL key        virtual key
+// clang-format off
 const KeyRow kKeys[] = {
-    {SDLK_LEFT, 0x25},
-    {SDLK_UP, 0x26},
-    {SDLK_RIGHT, 0x27},
-    {SDLK_DOWN, 0x28},
-    {SDLK_RETURN, 0x0D},
-    {SDLK_KP_ENTER, 0x0D},
-    {SDLK_ESCAPE, 0x1B},
-    {SDLK_BACKSPACE, 0x08},
-    {SDLK_SPACE, 0x20},
-    {SDLK_TAB, 0x09},
-    {SDLK_HOME, 0x24},
-    {SDLK_END, 0x23},
-    {SDLK_PAGEUP, 0x21},
-    {SDLK_PAGEDOWN, 0x22},
-    {SDLK_F1, 0x70},
-    {SDLK_F2, 0x71},
-    {SDLK_F3, 0x72},
-    {SDLK_F4, 0x73},
-    {SDLK_F5, 0x74},
-    {SDLK_F6, 0x75},
-    {SDLK_F7, 0x76},
-    {SDLK_F8, 0x77},
-    {SDLK_F9, 0x78},
-    {SDLK_F10, 0x79},
-    {SDLK_F11, 0x7A},
-    {SDLK_F12, 0x7B},
-    {SDLK_DELETE, 0x2E},
+    {SDLK_LEFT, 0x25},   {SDLK_UP, 0x26},       {SDLK_RIGHT, 0x27},  {SDLK_DOWN, 0x28},
+    {SDLK_RETURN, 0x0D}, {SDLK_KP_ENTER, 0x0D}, {SDLK_ESCAPE, 0x1B}, {SDLK_BACKSPACE, 0x08},
+    {SDLK_SPACE, 0x20},  {SDLK_TAB, 0x09},      {SDLK_HOME, 0x24},   {SDLK_END, 0x23},
+    {SDLK_PAGEUP, 0x21}, {SDLK_PAGEDOWN, 0x22}, {SDLK_F1, 0x70},     {SDLK_F2, 0x71},
+    {SDLK_F3, 0x72},     {SDLK_F4, 0x73},       {SDLK_F5, 0x74},     {SDLK_F6, 0x75},
+    {SDLK_F7, 0x76},     {SDLK_F8, 0x77},       {SDLK_F9, 0x78},     {SDLK_F10, 0x79},
+    {SDLK_F11, 0x7A},    {SDLK_F12, 0x7B},      {SDLK_DELETE, 0x2E},
     // The keys a handset reports, on the codes handset settings files use for them:
     // the two soft keys, volume, and back.
-    {SDLK_MENU, 0x70},
-    {SDLK_APPLICATION, 0x71},
-    {SDLK_VOLUMEUP, 0x75},
-    {SDLK_VOLUMEDOWN, 0x76},
-    {SDLK_AC_BACK, 0x1B},
+    {SDLK_MENU, 0x70},   {SDLK_APPLICATION, 0x71},
+    {SDLK_VOLUMEUP, 0x75}, {SDLK_VOLUMEDOWN, 0x76}, {SDLK_AC_BACK, 0x1B},
 };
+// clang-format on
 
 // Letters and digits map by range: 'a'-'z' -> 0x41-0x5A, '0'-'9' -> 0x30-0x39.
 uint32_t virtual_key(SDL_Keycode key) {
