@@ -313,7 +313,8 @@ TEST_F(SdlDisplay, KeysBecomeVirtualKeyCodes) {
                  {SDLK_a, 0x41},    {SDLK_z, 0x5A},    {SDLK_0, 0x30},        {SDLK_9, 0x39},
                  {SDLK_F1, 0x70},   {SDLK_F12, 0x7B},  {SDLK_PAGEDOWN, 0x22}, {SDLK_TAB, 0x09},
                  {SDLK_F13, 0x7C},  {SDLK_F24, 0x87},  {SDLK_DELETE, 0x2E},   {SDLK_MENU, 0x70},
-                 {SDLK_APPLICATION, 0x71}, {SDLK_VOLUMEUP, 0x75}, {SDLK_AC_BACK, 0x1B}};
+                 {SDLK_APPLICATION, 0x71}, {SDLK_CALL, 0x72}, {SDLK_ENDCALL, 0x73},
+                 {SDLK_VOLUMEUP, 0x75}, {SDLK_AC_BACK, 0x1B}};
     for (const auto& k : kKeys) {
         push_key(SDL_KEYDOWN, k.key);
         push_key(SDL_KEYUP, k.key);
