@@ -35,9 +35,11 @@ enum class FontLoadResult : int32_t {
     BadHeight = 2,  // height below 0 or above k_font_max_size; the font is untouched
 };
 
-// Reads a font file into `font` (releasing any glyphs it held). A file that
-// ends early, or a glyph width below 0 or above k_font_max_size, ends the
-// reading: that glyph and every later one get width 0 and no bits.
+// Reads a font file into `font` (releasing any glyphs it held), as far as it
+// is sound. A glyph width below 0 or above k_font_max_size ends the reading:
+// that glyph and every later one get width 0 and no bits. A file that ends
+// inside a glyph's bits leaves that glyph its width and the bits that arrived
+// (the rest background); every later glyph gets width 0.
 FontLoadResult font_load(const char* path, BitmapFont& font);
 // Same reader over bytes in memory.
 FontLoadResult font_load_bytes(const uint8_t* data, int32_t size, BitmapFont& font);
