@@ -332,7 +332,7 @@ void assign_phone_slots(const VcardFile& file, const VcardCard& card,
             phone.property_id = kSlots[chosen].id;
             phone.kind = uint8_t(kSlots[chosen].kind);
             slot[chosen] = std::move(phone);
-        } else {
+        } else if (int32_t(extras.size()) < kPhoneExtraMax) {
             phone.property_id = kPhoneExtra + 0x10000 * int32_t(extras.size());
             phone.kind = uint8_t(kind);
             extras.push_back(std::move(phone));

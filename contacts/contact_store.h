@@ -35,7 +35,10 @@ constexpr int32_t kPhoneCar = 0x009E001F;
 constexpr int32_t kPhoneRadio = 0x009F001F;
 // Numbers that find no free slot follow the nine with identifiers of their own:
 // kPhoneExtra + 0x10000 * k for the k-th of them (all positive and distinct).
+// Past kPhoneExtraMax of them the identifiers would run out, and later numbers
+// stay on the card but not in the record.
 constexpr int32_t kPhoneExtra = 0x0100001F;
+constexpr int32_t kPhoneExtraMax = (INT32_MAX - kPhoneExtra) / 0x10000 + 1;
 
 // Text limits, in bytes of the stored (Windows-1251) text.
 constexpr int32_t kStoreTextLimit = 254;

@@ -2,6 +2,7 @@
 // bad input, all through real files in a temporary folder.
 
 #include <iconv.h>
+#include <set>
 #include <sys/stat.h>
 
 #include "contacts/store_internal.h"
@@ -182,6 +183,26 @@ TEST_F(VcardRead, PhonesFillTheNineSlotsThenExtras) {
         EXPECT_EQ(c.phones[i].kind, expected[i].kind);
     }
     EXPECT_EQ(c.current_phone, 0);
+}
+
+// Identifiers of extra numbers are positive and distinct however many a card
+// holds; past the last identifier the numbers stay on the card only.
+TEST_F(VcardRead, ExtraNumbersNeverRunOutOfIdentifiers) {
+    std::string body = "FN:Many\r\n";
+    // Untyped numbers fill the five voice slots, then follow as extras.
+    const int32_t tels = 5 + kPhoneExtraMax + 100;
+    for (int32_t k = 0; k < tels; ++k) body += "TEL:" + std::to_string(k) + "\r\n";
+    folder.write("a.vcf", card(body));
+    LoadedCards cards = load_folder(folder);
+    ASSERT_EQ(cards.size(), 1u);
+    const Contact& c = cards[0];
+    ASSERT_EQ(c.phone_count, 5 + kPhoneExtraMax);
+    std::set<int32_t> ids;
+    for (int32_t i = 0; i < c.phone_count; ++i) {
+        ASSERT_GT(c.phones[i].property_id, 0) << i;
+        ids.insert(c.phones[i].property_id);
+    }
+    EXPECT_EQ(ids.size(), size_t(c.phone_count));
 }
 
 TEST_F(VcardRead, PreferredNumberInEachVersionsForm) {
