@@ -1,10 +1,14 @@
 // The program entry: parses the platform layer's command line and runs the shell.
 
+#include <clocale>
 #include <cstdio>
 
 #include "app/shell.h"
 
 int main(int argc, char** argv) {
+    // Dates on the card follow the user's locale; everything else stays in the
+    // C locale, so numbers and case rules read the same everywhere.
+    setlocale(LC_TIME, "");
     CommandLine command_line;
     if (parse_command_line(argc, argv, &command_line) < 0) return 2;
     if (command_line.help) {
