@@ -600,10 +600,14 @@ std::string utf8_of(const TextString& text) {
     return out;
 }
 
-std::string escaped_utf8(const TextString& text) {
+std::string escaped(const std::string& utf8) {
     std::string out;
-    escape_value(utf8_of(text), out);
+    escape_value(utf8, out);
     return out;
+}
+
+std::string escaped_utf8(const TextString& text) {
+    return escaped(utf8_of(text));
 }
 
 uint8_t same_text(const TextString& a, const TextString& b) {
@@ -636,8 +640,60 @@ void append_tel_params(std::string& out, int32_t property_id, uint8_t version) {
 struct CardEdits {
     std::vector<std::string> replacement; // by property of the card; "" keeps it
     std::vector<uint8_t> replaced;
-    std::string additions; // lines added before END
+    std::string additions;            // lines added before END
+    const VcardFile* saved = nullptr; // the card the user saved, when known
 };
+
+uint8_t reads_as(const std::string& utf8, const TextString& text) {
+    thread_local std::string converted;
+    for (int32_t limit : {kStoreTextLimit, kStoreNumberLimit}) {
+        utf8_to_store_text(utf8, limit, converted);
+        if (int32_t(converted.size()) == text.length &&
+            (text.length == 0 || memcmp(converted.data(), text.buffer, size_t(text.length)) == 0))
+            return 1;
+    }
+    return 0;
+}
+
+// A changed value, escaped for the card. The record holds it in Windows-1251,
+// cut to the limits, so written back from there it would lose the characters
+// that code page lacks and anything past the limit; the card the user saved
+// holds it whole. Searched in the properties `name` (or `other`), component
+// `component` (-1: the whole value; with `list`, any of its pieces).
+std::string saved_value(const CardEdits& edits, const char* name, const char* other,
+                        int32_t component, char list, const TextString& text) {
+    if (edits.saved && !edits.saved->cards.empty() && text.length > 0) {
+        const VcardFile& file = *edits.saved;
+        const VcardCard& card = file.cards[0];
+        std::string value;
+        std::vector<std::string> pieces;
+        for (int32_t i = 0; i < card.property_count; ++i) {
+            const VcardProperty& p = file.properties[size_t(card.first_property + i)];
+            if (!property_is(file, p, name) && !(other && property_is(file, p, other))) continue;
+            if (component >= 0) {
+                components(file, p, pieces);
+                if (size_t(component) < pieces.size() && reads_as(pieces[size_t(component)], text))
+                    return escaped(pieces[size_t(component)]);
+                continue;
+            }
+            if (list) {
+                property_value_utf8(file, p, value);
+                split_value(value, list, pieces);
+                for (std::string& piece : pieces) {
+                    size_t blanks = 0;
+                    while (blanks < piece.size() && piece[blanks] == ' ') ++blanks;
+                    piece.erase(0, blanks);
+                    if (reads_as(piece, text)) return escaped(piece);
+                }
+                continue;
+            }
+            plain_value(file, p, value);
+            if (value.size() >= 4 && strncasecmp(value.c_str(), "tel:", 4) == 0) value.erase(0, 4);
+            if (reads_as(value, text)) return escaped(value);
+        }
+    }
+    return escaped_utf8(text);
+}
 
 void replace_property(CardEdits& edits, int32_t index, const std::string& text) {
     edits.replacement[size_t(index)] = text;
@@ -662,7 +718,7 @@ void edit_components(const VcardFile& file, const VcardCard& card, CardEdits& ed
         for (int32_t k = 0; k < count; ++k) {
             if (same_text(*now[k], *edited[k])) continue;
             if (int32_t(pieces.size()) <= slots[k]) pieces.resize(size_t(slots[k]) + 1);
-            pieces[size_t(slots[k])] = escaped_utf8(*edited[k]);
+            pieces[size_t(slots[k])] = saved_value(edits, name, nullptr, slots[k], 0, *edited[k]);
         }
         while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
         std::string value;
@@ -683,26 +739,69 @@ void edit_components(const VcardFile& file, const VcardCard& card, CardEdits& ed
     std::string value;
     int32_t last = std::string(name) == "N" ? 4 : slots[count - 1];
     std::vector<std::string> pieces(size_t(last) + 1);
-    for (int32_t k = 0; k < count; ++k) pieces[size_t(slots[k])] = escaped_utf8(*edited[k]);
+    for (int32_t k = 0; k < count; ++k)
+        pieces[size_t(slots[k])] = saved_value(edits, name, nullptr, slots[k], 0, *edited[k]);
     for (size_t k = 0; k < pieces.size(); ++k) value += (k ? ";" : "") + pieces[k];
     append_folded(edits.additions, std::string(name) + ":" + value, ending);
 }
 
 // One text property (TITLE, URL, FN, ...): rewritten, removed or added.
+// `other` names a second property the saved card may hold the value in.
 void edit_single(const VcardFile& file, const VcardCard& card, CardEdits& edits, const char* name,
-                 const TextString& now, const TextString& edited, const char* ending) {
+                 const char* other, const TextString& now, const TextString& edited,
+                 const char* ending) {
     if (same_text(now, edited)) return;
+    const std::string value = saved_value(edits, name, other, -1, 0, edited);
     for (int32_t i = 0; i < card.property_count; ++i) {
         const VcardProperty& p = file.properties[size_t(card.first_property + i)];
         if (!property_is(file, p, name)) continue;
         std::string line;
-        if (!edited.empty())
-            property_with_value(file, p, card.version, escaped_utf8(edited), ending, line);
+        if (!edited.empty()) property_with_value(file, p, card.version, value, ending, line);
         replace_property(edits, card.first_property + i, line);
         return;
     }
-    if (!edited.empty())
-        append_folded(edits.additions, std::string(name) + ":" + escaped_utf8(edited), ending);
+    if (!edited.empty()) append_folded(edits.additions, std::string(name) + ":" + value, ending);
+}
+
+// The properties the spouse is read from, as the reader takes them.
+uint8_t gives_spouse(const VcardFile& file, const VcardCard& card, const VcardProperty& p) {
+    switch (classify(file, p)) {
+    case Prop::Related:
+        return property_has_type(file, p, "SPOUSE");
+    case Prop::XSpouse:
+    case Prop::XEvolutionSpouse:
+        return 1;
+    case Prop::XAbRelatedNames: {
+        std::string label;
+        group_label(file, card, p, label);
+        return contains_nocase(label, "spouse");
+    }
+    default:
+        return 0;
+    }
+}
+
+// The spouse: the line it is read from rewritten, or every line it could be
+// read from removed, or an X-SPOUSE line added.
+void edit_spouse(const VcardFile& file, const VcardCard& card, CardEdits& edits,
+                 const TextString& now, const TextString& edited, const char* ending) {
+    if (same_text(now, edited)) return;
+    std::vector<int32_t> lines;
+    for (int32_t i = 0; i < card.property_count; ++i)
+        if (gives_spouse(file, card, file.properties[size_t(card.first_property + i)]))
+            lines.push_back(card.first_property + i);
+    if (edited.empty()) {
+        for (int32_t index : lines) replace_property(edits, index, "");
+        return;
+    }
+    const std::string value = saved_value(edits, "X-SPOUSE", "RELATED", -1, 0, edited);
+    if (lines.empty()) {
+        append_folded(edits.additions, "X-SPOUSE:" + value, ending);
+        return;
+    }
+    std::string line;
+    property_with_value(file, file.properties[size_t(lines[0])], card.version, value, ending, line);
+    replace_property(edits, lines[0], line);
 }
 
 } // namespace
@@ -733,9 +832,9 @@ uint8_t same_phones(const Contact& a, const Contact& b) {
 // the card as it is now, so a change a sync made to another field stays.
 void merge_edit(const Contact& now, const Contact& before, const Contact& after, Contact& target) {
     TextString Contact::*texts[] = {
-        &Contact::first_name, &Contact::middle_name, &Contact::last_name,
-        &Contact::file_as,    &Contact::web_page,    &Contact::company,
-        &Contact::department, &Contact::job_title,   &Contact::suffix};
+        &Contact::first_name, &Contact::middle_name, &Contact::last_name,  &Contact::file_as,
+        &Contact::web_page,   &Contact::company,     &Contact::department, &Contact::job_title,
+        &Contact::suffix,     &Contact::spouse};
     for (TextString Contact::*t : texts)
         assign(target.*t, same_text(before.*t, after.*t) ? now.*t : after.*t);
     const Contact& emails =
@@ -760,13 +859,14 @@ void merge_edit(const Contact& now, const Contact& before, const Contact& after,
 } // namespace
 
 void card_with_fields(const VcardFile& file, const VcardCard& card, const Contact& before,
-                      const Contact& after, std::string& out) {
+                      const Contact& after, std::string& out, const VcardFile* saved) {
     Contact now;
     fill_contact(file, card, 0, now);
     Contact edited;
     merge_edit(now, before, after, edited);
     const char* ending = card_line_ending(file, card);
     CardEdits edits;
+    edits.saved = saved;
     edits.replacement.resize(file.properties.size());
     edits.replaced.resize(file.properties.size());
 
@@ -785,10 +885,12 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
     for (int32_t i = 0; i < card.property_count; ++i)
         evolution_file_as |= property_is(file, file.properties[size_t(card.first_property + i)],
                                          "X-EVOLUTION-FILE-AS");
-    edit_single(file, card, edits, evolution_file_as ? "X-EVOLUTION-FILE-AS" : "FN", now.file_as,
-                edited.file_as, ending);
-    edit_single(file, card, edits, "TITLE", now.job_title, edited.job_title, ending);
-    edit_single(file, card, edits, "URL", now.web_page, edited.web_page, ending);
+    edit_single(file, card, edits, evolution_file_as ? "X-EVOLUTION-FILE-AS" : "FN",
+                evolution_file_as ? "FN" : "X-EVOLUTION-FILE-AS", now.file_as, edited.file_as,
+                ending);
+    edit_single(file, card, edits, "TITLE", nullptr, now.job_title, edited.job_title, ending);
+    edit_single(file, card, edits, "URL", nullptr, now.web_page, edited.web_page, ending);
+    edit_spouse(file, card, edits, now.spouse, edited.spouse, ending);
 
     // E-mail addresses: the k-th kept address stands for the k-th EMAIL line.
     std::vector<int32_t> email_lines;
@@ -806,15 +908,16 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
             std::string line;
             const VcardProperty& p = file.properties[size_t(email_lines[size_t(k)])];
             if (!edited.emails[k].empty())
-                property_with_value(file, p, card.version, escaped_utf8(edited.emails[k]), ending,
-                                    line);
+                property_with_value(file, p, card.version,
+                                    saved_value(edits, "EMAIL", nullptr, -1, 0, edited.emails[k]),
+                                    ending, line);
             replace_property(edits, email_lines[size_t(k)], line);
         } else if (k < now.email_count) {
             replace_property(edits, email_lines[size_t(k)], "");
         } else if (!edited.emails[k].empty()) {
             append_folded(edits.additions,
                           std::string(card.version == 40 ? "EMAIL:" : "EMAIL;TYPE=INTERNET:") +
-                              escaped_utf8(edited.emails[k]),
+                              saved_value(edits, "EMAIL", nullptr, -1, 0, edited.emails[k]),
                           ending);
         }
     }
@@ -834,7 +937,7 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
         std::string line;
         const VcardProperty& p = file.properties[size_t(slot.property_index)];
         if (match && !match->number.empty()) {
-            std::string value = escaped_utf8(match->number);
+            std::string value = saved_value(edits, "TEL", nullptr, -1, 0, match->number);
             std::string_view old(span_text(file, p.value), size_t(p.value.length));
             if (old.size() >= 4 && strncasecmp(old.data(), "tel:", 4) == 0) value = "tel:" + value;
             property_with_value(file, p, card.version, value, ending, line);
@@ -851,7 +954,7 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
         std::string line = "TEL";
         append_tel_params(line, phone.property_id, card.version);
         line.push_back(':');
-        line.append(escaped_utf8(phone.number));
+        line.append(saved_value(edits, "TEL", nullptr, -1, 0, phone.number));
         append_folded(edits.additions, line, ending);
     }
 
@@ -863,7 +966,7 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
         std::string value;
         for (int32_t k = 0; k < edited.category_count; ++k) {
             if (k) value.push_back(',');
-            value.append(escaped_utf8(edited.categories[k]));
+            value.append(saved_value(edits, "CATEGORIES", nullptr, -1, ',', edited.categories[k]));
         }
         uint8_t placed = 0;
         for (int32_t i = 0; i < card.property_count; ++i) {

@@ -289,8 +289,10 @@ uint8_t parse_one_card(const std::string& bytes, VcardFile& file) {
 // Writes `card` to a private temporary file, runs the editor on it and waits.
 // 1 with the edited record in `after` (and the record the copy was made from,
 // read back the same way, in `before`) when the copy changed and still holds
-// one card. The copy is removed in every case.
-uint8_t edit_card_copy(const std::string& card, Contact& before, Contact& after) {
+// one card; the saved card itself in `edited`. The copy is removed in every
+// case.
+uint8_t edit_card_copy(const std::string& card, Contact& before, Contact& after,
+                       std::string& edited) {
     const char* dir = getenv("TMPDIR");
     std::string path = std::string(dir && *dir ? dir : "/tmp") + "/talvenodrick-card-XXXXXX.vcf";
     int fd = mkstemps(path.data(), 4);
@@ -307,7 +309,6 @@ uint8_t edit_card_copy(const std::string& card, Contact& before, Contact& after)
     std::vector<std::string> args;
     if (done == card.size() && editor_arguments(path.c_str(), args) &&
         process_run(args, nullptr) != k_process_cannot_start) {
-        std::string edited;
         VcardFile original_file, edited_file;
         if (read_whole(path.c_str(), edited) && edited != card &&
             parse_one_card(edited, edited_file) && parse_one_card(card, original_file)) {
@@ -369,9 +370,12 @@ void add_contact() {
     std::string uid;
     new_uid(uid);
     Contact before, after;
-    if (!edit_card_copy(card_for_editor(blank, uid), before, after)) return;
+    std::string edited;
+    if (!edit_card_copy(card_for_editor(blank, uid), before, after, edited)) return;
+    // The card as the user saved it, every line of it, not just the fields a
+    // record holds.
     uint32_t oid = 0;
-    if (store_create_contact(after, &oid) < 0 || oid == 0) return;
+    if (store_create_card(edited, uid, &oid) < 0 || oid == 0) return;
     Contact scratch;
     if (read_contact(oid, scratch) < 0) return;
     insert_sorted(g_contacts, &scratch, 1);
@@ -386,8 +390,9 @@ void edit_contact() {
     Contact current;
     if (read_contact(c->oid, current) < 0) return;
     Contact before, after;
-    if (edit_card_copy(card_for_editor(current, std::string()), before, after))
-        store_save_contact(c->oid, before, after);
+    std::string edited;
+    if (edit_card_copy(card_for_editor(current, std::string()), before, after, edited))
+        store_save_contact(c->oid, before, after, &edited);
 
     // Read again whatever the editor did, and move the record to its place.
     refresh_record(c);

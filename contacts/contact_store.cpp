@@ -607,11 +607,12 @@ int32_t edit_remove(void*, const VcardFile&, const VcardCard&, std::string& out)
 struct FieldsEdit {
     const Contact* before;
     const Contact* after;
+    const VcardFile* edited; // the card the editor saved, or none
 };
 
 int32_t edit_fields(void* context, const VcardFile& file, const VcardCard& card, std::string& out) {
     FieldsEdit* edit = static_cast<FieldsEdit*>(context);
-    card_with_fields(file, card, *edit->before, *edit->after, out);
+    card_with_fields(file, card, *edit->before, *edit->after, out, edit->edited);
     return kStoreOk;
 }
 
@@ -650,8 +651,15 @@ int32_t store_delete_photo(uint32_t oid) {
     return edit_card(oid, edit_photo, &edit);
 }
 
-int32_t store_save_contact(uint32_t oid, const Contact& before, const Contact& after) {
-    FieldsEdit edit = {&before, &after};
+int32_t store_save_contact(uint32_t oid, const Contact& before, const Contact& after,
+                           const std::string* edited_card) {
+    VcardFile edited;
+    uint8_t have_edited = 0;
+    if (edited_card) {
+        parse_vcard_bytes(edited_card->data(), int64_t(edited_card->size()), edited);
+        have_edited = edited.cards.size() == 1;
+    }
+    FieldsEdit edit = {&before, &after, have_edited ? &edited : nullptr};
     return edit_card(oid, edit_fields, &edit);
 }
 
@@ -700,6 +708,52 @@ int32_t store_create_contact(const Contact& record, uint32_t* oid) {
     StoreEntry entry;
     entry.file = name;
     entry.uid = uid;
+    entry.stamp = written;
+    g_store.entries.push_back(std::move(entry));
+    if (oid) *oid = uint32_t(g_store.entries.size());
+    return kStoreOk;
+}
+
+int32_t store_create_card(const std::string& card, const std::string& uid, uint32_t* oid) {
+    if (oid) *oid = 0;
+    if (g_store.dir_fd < 0) return kStoreNoFolder;
+    VcardFile file;
+    parse_vcard_bytes(card.data(), int64_t(card.size()), file);
+    if (file.cards.size() != 1 || file.malformed || file.skipped_line) return kStoreInvalid;
+    const VcardCard& parsed = file.cards[0];
+    std::string bytes(file.raw, size_t(parsed.begin), size_t(parsed.end - parsed.begin));
+    const char* ending = card_line_ending(file, parsed);
+    if (!bytes.empty() && bytes.back() == '\r')
+        bytes += '\n';
+    else if (bytes.empty() || bytes.back() != '\n')
+        bytes += ending;
+    std::string card_id;
+    card_uid(file, parsed, card_id);
+    if (card_id.empty()) {
+        card_id = uid;
+        std::string with_uid;
+        add_uid_line(bytes, uid_insert_offset(file, parsed, bytes), uid, ending, with_uid);
+        bytes.swap(with_uid);
+    }
+    std::string name;
+    if (uid_is_file_name(card_id)) {
+        name = card_id + ".vcf";
+    } else {
+        new_uid(name);
+        name += ".vcf";
+    }
+    VcardFileStamp written;
+    int32_t r = write_card_file(g_store.dir_fd, name.c_str(), bytes, nullptr, &written);
+    if (r == kStoreExists) {
+        // A UID the user typed may name a file already there: a name of its own.
+        new_uid(name);
+        name += ".vcf";
+        r = write_card_file(g_store.dir_fd, name.c_str(), bytes, nullptr, &written);
+    }
+    if (r < 0) return r;
+    StoreEntry entry;
+    entry.file = name;
+    entry.uid = card_id;
     entry.stamp = written;
     g_store.entries.push_back(std::move(entry));
     if (oid) *oid = uint32_t(g_store.entries.size());

@@ -92,10 +92,16 @@ int32_t store_delete_contact(uint32_t oid);
 // The editor's save: the fields that differ between `before` (the record as
 // read) and `after` (as edited) are written into card `oid`, rewriting only the
 // properties whose values changed; a sync's change to other fields stays.
-int32_t store_save_contact(uint32_t oid, const Contact& before, const Contact& after);
+// `edited_card`, the card the editor saved, gives the changed values their
+// full text (the records hold them in Windows-1251, cut to the limits).
+int32_t store_save_contact(uint32_t oid, const Contact& before, const Contact& after,
+                           const std::string* edited_card = nullptr);
 // Writes a new card from the record's texts, phones and e-mail addresses, in a
 // file of its own; *oid receives the new card's oid.
 int32_t store_create_contact(const Contact& record, uint32_t* oid);
+// Writes the card the editor saved (one card, as it stands) in a file of its
+// own, with `uid` added when it has no UID; *oid receives the new card's oid.
+int32_t store_create_card(const std::string& card, const std::string& uid, uint32_t* oid);
 
 /*=== start-up ===*/
 

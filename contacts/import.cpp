@@ -33,32 +33,6 @@ int32_t read_export(const char* path, VcardFile& file) {
     return r < 0 ? kStoreInvalid : kStoreOk;
 }
 
-// Where the UID line goes: before the card's first property as the reader
-// found it (so after BEGIN and VERSION, at the card's own level and never
-// inside a folded or embedded card), or before END when it has none.
-size_t uid_insert_offset(const VcardFile& file, const VcardCard& card, const std::string& bytes) {
-    if (card.property_count > 0)
-        return size_t(file.properties[size_t(card.first_property)].line_begin - card.begin);
-    size_t end_line = bytes.size();
-    while (end_line > 0 && (bytes[end_line - 1] == '\n' || bytes[end_line - 1] == '\r')) --end_line;
-    while (end_line > 0 && bytes[end_line - 1] != '\n') --end_line;
-    // A folded END line starts at its first physical line.
-    while (end_line > 0 && (bytes[end_line] == ' ' || bytes[end_line] == '\t')) {
-        --end_line;
-        while (end_line > 0 && bytes[end_line - 1] != '\n') --end_line;
-    }
-    return end_line;
-}
-
-// The card's bytes with a UID line at `insert`, a line start.
-void add_uid_line(const std::string& card, size_t insert, const std::string& uid,
-                  const char* ending, std::string& out) {
-    out.assign(card, 0, insert);
-    if (insert > 0 && card[insert - 1] != '\n') out += ending;
-    out += "UID:" + uid + ending;
-    out.append(card, insert, std::string::npos);
-}
-
 // A UUID named by `text` (RFC 9562 version 8, from a 128-bit FNV-1a of the
 // bytes): the same card imported again gets the same UID and file name, and
 // since files are never overwritten it is not added twice.
@@ -85,6 +59,28 @@ void uid_named_by(const std::string& text, std::string& out) {
 }
 
 } // namespace
+
+size_t uid_insert_offset(const VcardFile& file, const VcardCard& card, const std::string& bytes) {
+    if (card.property_count > 0)
+        return size_t(file.properties[size_t(card.first_property)].line_begin - card.begin);
+    size_t end_line = bytes.size();
+    while (end_line > 0 && (bytes[end_line - 1] == '\n' || bytes[end_line - 1] == '\r')) --end_line;
+    while (end_line > 0 && bytes[end_line - 1] != '\n') --end_line;
+    // A folded END line starts at its first physical line.
+    while (end_line > 0 && (bytes[end_line] == ' ' || bytes[end_line] == '\t')) {
+        --end_line;
+        while (end_line > 0 && bytes[end_line - 1] != '\n') --end_line;
+    }
+    return end_line;
+}
+
+void add_uid_line(const std::string& card, size_t insert, const std::string& uid,
+                  const char* ending, std::string& out) {
+    out.assign(card, 0, insert);
+    if (insert > 0 && card[insert - 1] != '\n') out += ending;
+    out += "UID:" + uid + ending;
+    out.append(card, insert, std::string::npos);
+}
 
 int32_t import_vcards(const char* export_path, const char* folder) {
     VcardFile file;

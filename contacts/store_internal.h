@@ -34,8 +34,10 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
 // are rewritten (unchanged components of N and ORG stay as written), removed
 // values lose their lines, new ones are added before END. The preferred mark
 // is not touched here.
+// With `edited` (the card the user saved), a changed value is taken from it
+// in full where it holds that value; otherwise from the record's text.
 void card_with_fields(const VcardFile& file, const VcardCard& card, const Contact& before,
-                      const Contact& after, std::string& out);
+                      const Contact& after, std::string& out, const VcardFile* edited = nullptr);
 // A 3.0 card (CRLF line endings) from the record's texts, phones and addresses.
 void card_from_contact(const Contact& record, const std::string& uid, std::string& out);
 
@@ -78,3 +80,10 @@ int32_t remove_card_file(int dir_fd, const char* name, const VcardFileStamp& exp
 uint8_t uid_is_file_name(const std::string& uid);
 // A fresh random (version 4) UUID.
 void new_uid(std::string& out);
+// Where a card without UID gets its UID line: before its first property as the
+// reader found it (after BEGIN and VERSION, never inside a folded or embedded
+// card), or before END when it has none. An offset into the card's bytes.
+size_t uid_insert_offset(const VcardFile& file, const VcardCard& card, const std::string& bytes);
+// The card's bytes with a UID line at `insert`, a line start.
+void add_uid_line(const std::string& card, size_t insert, const std::string& uid,
+                  const char* ending, std::string& out);

@@ -317,6 +317,44 @@ TEST_F(CommandRun, EditedContactsMoveToTheirNewPlaceAndKeepTheRestOfTheCard) {
     EXPECT_NE(folder.read("contacts/a.vcf").find("555 9"), std::string::npos);
 }
 
+// The record holds Windows-1251 texts within the limits; what the user typed
+// reaches the card whole: characters that code page lacks, lines no field
+// holds, and the spouse.
+TEST_F(CommandRun, WhatTheUserSavedReachesTheCardWhole) {
+    folder.write("contacts/a.vcf", command_card("Adams", "Ann", "X-SPOUSE:Bob\r\nTEL:555 1\r\n"));
+    start("", "Editor.command = " + folder.at("edit_card.sh") + "\n");
+    Contact* ann = contact_named("Adams");
+    g_view.selected_contact = ann;
+    setenv("TALV_EDIT", "rename", 1);
+    setenv("TALV_FIRST", "Zoë", 1);
+    setenv("TALV_LAST", "Łukasik", 1);
+    setenv("TALV_SED", "s/^X-SPOUSE:.*$/X-SPOUSE:Émile\r/", 1);
+    edit_contact();
+    const std::string edited = folder.read("contacts/a.vcf");
+    EXPECT_NE(edited.find("N:Łukasik;Zoë;"), std::string::npos) << edited;
+    EXPECT_NE(edited.find("X-SPOUSE:Émile\r\n"), std::string::npos) << edited;
+    EXPECT_EQ(edited.find("Bob"), std::string::npos) << edited;
+    EXPECT_STREQ(ann->first_name.c_str(), "Zo?");
+
+    // A new contact is the card as saved, with its UID.
+    setenv("TALV_FIRST", "Ёжик", 1);
+    setenv("TALV_LAST", "Ñandú", 1);
+    setenv("TALV_SED", "s/^END:VCARD/BDAY:1990-01-02\\r\\nNOTE:met at the fair\\r\\nEND:VCARD/", 1);
+    add_contact();
+    unsetenv("TALV_SED");
+    std::string added;
+    for (auto& e : std::filesystem::directory_iterator(folder.at("contacts")))
+        if (e.path().filename() != "a.vcf")
+            added = folder.read("contacts/" + e.path().filename().string());
+    EXPECT_NE(added.find("N:Ñandú;Ёжик;"), std::string::npos) << added;
+    EXPECT_NE(added.find("BDAY:1990-01-02\r\n"), std::string::npos) << added;
+    EXPECT_NE(added.find("NOTE:met at the fair\r\n"), std::string::npos) << added;
+    const size_t uid = added.find("\r\nUID:");
+    EXPECT_NE(uid, std::string::npos) << added;
+    EXPECT_EQ(added.find("\r\nUID:", uid + 1), std::string::npos) << added;
+    EXPECT_NE(contact_named("?and?"), nullptr);
+}
+
 /*=== deleting ===*/
 
 TEST_F(CommandRun, DeleteContactAsksAndOnlyYesRemovesIt) {
