@@ -33,8 +33,10 @@ struct Column {
 Column column_layout(int32_t w, uint8_t strip, int32_t strip_width, uint8_t on_left,
                      const Rect& text_rect) {
     Column c;
-    c.a = strip && on_left ? strip_width : 0;
-    c.b = strip && !on_left ? w - strip_width - 1 : w - 1;
+    // The strip is on the left for 1, on the right for 0, and nowhere for any
+    // other value, as the pointer handling takes it.
+    c.a = strip && on_left == 1 ? strip_width : 0;
+    c.b = strip && on_left == 0 ? w - strip_width - 1 : w - 1;
     c.tl = text_rect.left + c.a;
     if (c.tl < c.a) c.tl = c.a;
     c.tr = c.a + text_rect.right;
@@ -59,7 +61,8 @@ void draw_strip_arrows(Surface& surface, int32_t strip_width, uint8_t on_left,
     const int32_t left = on_left ? sw / 4 - 1 : w - 3 * sw / 4;
     const int32_t right = on_left ? 3 * sw / 4 : w - sw / 4 - 1;
     const bool finger_in_strip =
-        g_view.highlight_active && (on_left ? g_view.last_x < sw : g_view.last_x >= w - sw);
+        g_view.highlight_active &&
+        ((on_left == 1 && g_view.last_x < sw) || (on_left == 0 && g_view.last_x >= w - sw));
     for (int32_t i = 0; i < 6; ++i) {
         const int32_t top = i * h / 8 + h / 12 + h / 8 - h / 48;
         const int32_t bottom = top + h / 24;

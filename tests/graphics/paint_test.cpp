@@ -591,6 +591,8 @@ TEST_F(PaintTest, StripArrowsLightTowardsTheFinger) {
         {0, 1, 230, 127, "oo#ooo"}, {0, 1, 230, 128, "oooooo"}, {0, 1, 230, 176, "ooo#oo"},
         {0, 0, 230, 10, "oooooo"},  {0, 1, 220, 10, "###ooo"},  {0, 1, 219, 10, "oooooo"},
         {1, 1, 19, 10, "###ooo"},   {1, 1, 20, 10, "oooooo"},   {1, 1, 230, 280, "oooooo"},
+        // Any other side keeps the strip nowhere, as the pointer handling does.
+        {2, 1, 19, 10, "oooooo"},   {2, 1, 230, 10, "oooooo"},
     };
     const int32_t tops[6] = {54, 90, 127, 164, 201, 237};
     for (const Case& k : cases) {
@@ -639,6 +641,7 @@ TEST_F(ColumnTest, GroupEntriesWithLooksTextColoursAndStrip) {
         {"strip on the left", 1, 1, 1, 20, 99, 1},
         {"no strip without one-touch selection", 0, 1, 0, 0, 99, 0},
         {"no strip without the flag", 1, 0, 0, 0, 99, 0},
+        {"no strip on a side other than 0 or 1", 1, 1, 2, 0, 99, 1},
     };
     add_entry(g_group_list, "All", uint8_t(GroupKind::AllContacts));
     GroupNode* acme = add_entry(g_group_list, "Acme", 0);
