@@ -586,12 +586,12 @@ TEST_F(PaintTest, StripArrowsLightTowardsTheFinger) {
         int32_t x, y;
         const char* looks;
     };
+    // Sides other than 0 and 1 keep the strip nowhere, as the pointer handling does.
     const Case cases[] = {
         {0, 1, 230, 100, "oo#ooo"}, {0, 1, 230, 10, "###ooo"},  {0, 1, 230, 280, "ooo###"},
         {0, 1, 230, 127, "oo#ooo"}, {0, 1, 230, 128, "oooooo"}, {0, 1, 230, 176, "ooo#oo"},
         {0, 0, 230, 10, "oooooo"},  {0, 1, 220, 10, "###ooo"},  {0, 1, 219, 10, "oooooo"},
         {1, 1, 19, 10, "###ooo"},   {1, 1, 20, 10, "oooooo"},   {1, 1, 230, 280, "oooooo"},
-        // Any other side keeps the strip nowhere, as the pointer handling does.
         {2, 1, 19, 10, "oooooo"},   {2, 1, 230, 10, "oooooo"},
     };
     const int32_t tops[6] = {54, 90, 127, 164, 201, 237};
