@@ -232,6 +232,32 @@ bool peek_webp(const uint8_t* data, size_t size, int32_t* width, int32_t* height
     return false;
 }
 
+// The first image's ImageWidth and ImageLength tags (SHORT or LONG), from the
+// first directory, which is the image the decoder reads.
+bool peek_tiff(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {
+    if (size < 8) return false;
+    const bool little = std::memcmp(data, "II*\0", 4) == 0;
+    if (!little && std::memcmp(data, "MM\0*", 4) != 0) return false;
+    auto u16 = [&](const uint8_t* p) { return little ? le16(p) : be16(p); };
+    auto u32 = [&](const uint8_t* p) { return little ? le32(p) : be32(p); };
+    const size_t directory = u32(data + 4);
+    if (directory > size - 2) return false;
+    const uint32_t entries = u16(data + directory);
+    int64_t w = -1, h = -1;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const size_t at = directory + 2 + size_t(i) * 12;
+        if (at + 12 > size) break;
+        const uint32_t tag = u16(data + at), type = u16(data + at + 2);
+        if (tag != 256 && tag != 257) continue;
+        const int64_t value = type == 3 ? u16(data + at + 8) : type == 4 ? u32(data + at + 8) : -1;
+        (tag == 256 ? w : h) = value;
+    }
+    if (w < 0 || h < 0) return false;
+    *width = w > INT32_MAX ? INT32_MAX : int32_t(w);
+    *height = h > INT32_MAX ? INT32_MAX : int32_t(h);
+    return true;
+}
+
 // TGA has no signature: only a header whose fields all make sense counts.
 bool looks_like_tga(const uint8_t* data, size_t size) {
     if (size < 18) return false;
@@ -302,6 +328,7 @@ int32_t image_peek_size(const uint8_t* data, size_t size, int32_t* width, int32_
     if (size >= 4 && data[0] == 0xFF && data[1] == 0xD8)
         return peek_jpeg(data, size, width, height) ? 0 : -1;
     if (peek_webp(data, size, width, height)) return 0;
+    if (peek_tiff(data, size, width, height)) return 0;
     if (looks_like_tga(data, size)) {
         *width = int32_t(le16(data + 12));
         *height = int32_t(le16(data + 14));

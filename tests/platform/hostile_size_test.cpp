@@ -14,8 +14,14 @@ namespace {
 std::string be32(uint32_t v) {
     return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
 }
+std::string be16(uint32_t v) {
+    return {char(v >> 8), char(v)};
+}
 std::string le16(uint32_t v) {
     return {char(v), char(v >> 8)};
+}
+std::string le32(uint32_t v) {
+    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
 }
 
 } // namespace
@@ -50,14 +56,26 @@ TEST(HostilePictures, HugeClaimedSizesAreRefused) {
 TEST(HostilePictures, ThePeekedFormatsSayTooBig) {
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(60000) +
                             be32(60000) + std::string("\x08\x02\x00\x00\x00", 5) + be32(0);
-    Image image;
-    EXPECT_EQ(image_open_memory(reinterpret_cast<const uint8_t*>(png.data()), png.size(), &image),
-              k_image_error_too_big);
+    // One directory of three entries: a tag before the size, then ImageWidth
+    // (LONG) and ImageLength (SHORT), in either byte order.
+    const std::string tiff_le = std::string("II*\0", 4) + le32(8) + le16(3) + le16(254) + le16(4) +
+                                le32(1) + le32(0) + le16(256) + le16(4) + le32(1) + le32(60000) +
+                                le16(257) + le16(3) + le32(1) + le16(60000) + le16(0) + le32(0);
+    const std::string tiff_be = std::string("MM\0*", 4) + be32(8) + be16(2) + be16(256) + be16(3) +
+                                be32(1) + be16(60000) + be16(0) + be16(257) + be16(4) + be32(1) +
+                                be32(60000) + be32(0);
+    for (const std::string* bytes : {&png, &tiff_le, &tiff_be}) {
+        Image image;
+        EXPECT_EQ(image_open_memory(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(),
+                                    &image),
+                  k_image_error_too_big)
+            << bytes->substr(0, 4);
+    }
 }
 
 TEST(HostilePictures, ATiffStillDecodesUnderTheGuard) {
-    // The guard refuses only blocks beyond the limits: a format whose header
-    // is not read here (so only the guard bounds it) keeps decoding.
+    // Neither the header reader nor the guard (which refuses only blocks
+    // beyond the limits) stands in the way of a real TIFF.
     Image image;
     ASSERT_EQ(image_open_file(
                   (std::string(TALV_SOURCE_DIR) + "/tests/data/checker_8x8.tif").c_str(), &image),
