@@ -104,8 +104,24 @@ int32_t import_vcards(const char* export_path, const char* folder) {
     int32_t imported = 0, skipped = file.malformed ? 1 : 0;
     uint8_t show_progress = total >= 500 && isatty(STDOUT_FILENO);
     std::string uid, card_bytes, with_uid, name;
+    size_t dropped = 0; // the next of file.dropped_at
     for (int32_t i = 0; i < total; ++i) {
         const VcardCard& card = file.cards[size_t(i)];
+        // A card that lost a property to the reader's limits is not written
+        // without it: the export keeps the whole card.
+        uint8_t cut = 0;
+        while (dropped < file.dropped_at.size() && file.dropped_at[dropped] < card.end) {
+            cut |= file.dropped_at[dropped] >= card.begin;
+            ++dropped;
+        }
+        if (cut) {
+            fprintf(stderr,
+                    "talvenodrick: card %d of %s holds a property over 1 MB (a photo over "
+                    "16 MB): not imported\n",
+                    i + 1, export_path);
+            ++skipped;
+            continue;
+        }
         card_bytes.assign(file.raw, size_t(card.begin), size_t(card.end - card.begin));
         // The last card of an export may end without a line ending, or in a
         // bare "\r" that belongs to the END line: completed, END still reads.

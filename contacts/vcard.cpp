@@ -351,6 +351,7 @@ void filter_append(VcardFile& file, LineFilter& state, const char* data, int64_t
             if (state.property_bytes > state.limit) {
                 file.raw.resize(size_t(state.property_start));
                 file.skipped_line = 1;
+                file.dropped_at.push_back(int32_t(state.property_start));
                 state.dropping = 1;
             }
         }
@@ -365,6 +366,7 @@ void reset_file(VcardFile& file) {
     file.properties.clear();
     file.cards.clear();
     file.skipped_line = 0;
+    file.dropped_at.clear();
     file.malformed = 0;
     file.cp1252 = 0;
 }

@@ -50,9 +50,10 @@ struct VcardFile {
     std::string logical; // the unfolded logical lines the spans point into
     std::vector<VcardProperty> properties;
     std::vector<VcardCard> cards;
-    uint8_t skipped_line = 0; // an overlong property was dropped: raw is not the file
-    uint8_t malformed = 0;    // a card without its END, or text outside any card
-    uint8_t cp1252 = 0;       // not valid UTF-8: unlabelled texts are Windows-1252
+    uint8_t skipped_line = 0;        // an overlong property was dropped: raw is not the file
+    std::vector<int32_t> dropped_at; // raw offsets where dropped properties stood
+    uint8_t malformed = 0;           // a card without its END, or text outside any card
+    uint8_t cp1252 = 0;              // not valid UTF-8: unlabelled texts are Windows-1252
 };
 
 // Identity of a file on disk, compared before every write.

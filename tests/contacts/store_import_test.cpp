@@ -108,6 +108,23 @@ TEST_F(StoreImport, ExistingFilesAreNeverOverwritten) {
     testing::internal::GetCapturedStderr();
 }
 
+TEST_F(StoreImport, ACardTheReaderCutIsNotImportedWithoutItsProperty) {
+    TempFolder source;
+    source.write("export.vcf",
+                 "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:small\r\nN:;Small;;;\r\nEND:VCARD\r\n"
+                 "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:big\r\nN:;Big;;;\r\nNOTE:" +
+                     std::string(size_t(kVcardMaxLineBytes) + 10, 'x') +
+                     "\r\nEND:VCARD\r\n"
+                     "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:last\r\nN:;Last;;;\r\nEND:VCARD\r\n");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(import_vcards(source.at("export.vcf").c_str(), folder.path.c_str()), 2);
+    const std::string warned = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "imported 2, skipped 1\n");
+    EXPECT_NE(warned.find("card 2 of "), std::string::npos) << warned;
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"last.vcf", "small.vcf"}));
+}
+
 TEST_F(StoreImport, ImportingTheSameExportAgainAddsNothing) {
     // Cards without a UID and with one that cannot be a file name get names
     // made from their content, so the second run finds them all present.
