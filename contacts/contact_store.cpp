@@ -110,13 +110,9 @@ int32_t store_oid_count() {
 
 /*=== reading ===*/
 
-namespace {
-
-// The card files of the folder in file-name (byte) order: regular files whose
-// names end in ".vcf" in any case and do not start with a dot.
-int32_t list_card_files(std::vector<std::string>& names) {
+int32_t list_card_files(int dir_fd, std::vector<std::string>& names) {
     names.clear();
-    int fd = dup(g_store.dir_fd);
+    int fd = dup(dir_fd);
     if (fd < 0) return kStoreNoFolder;
     DIR* dir = fdopendir(fd);
     if (!dir) {
@@ -132,6 +128,8 @@ int32_t list_card_files(std::vector<std::string>& names) {
     std::sort(names.begin(), names.end());
     return kStoreOk;
 }
+
+namespace {
 
 // Reads the entry's file and finds its card: by place while the file is as we
 // left it, else by UID (or by place for a card without one). *changed tells
@@ -231,7 +229,7 @@ int32_t reader_threads(int32_t files) {
 int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card) {
     if (g_store.dir_fd < 0) return kStoreNoFolder;
     std::vector<std::string> names;
-    int32_t r = list_card_files(names);
+    int32_t r = list_card_files(g_store.dir_fd, names);
     if (r < 0) return r;
     g_store.entries.clear(); // a new read of the whole folder gives out oids from 1
     int32_t count = int32_t(names.size());

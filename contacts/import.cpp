@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 #include "contacts/contact_store.h"
 #include "contacts/store_internal.h"
@@ -100,6 +101,23 @@ int32_t import_vcards(const char* export_path, const char* folder) {
         return kStoreNoFolder;
     }
 
+    // The UIDs already in the folder, whatever their files are called (a sync
+    // tool names files its own way): a card already there is not added again.
+    std::unordered_set<std::string> present;
+    {
+        std::vector<std::string> names;
+        list_card_files(dir_fd, names);
+        VcardFile card_file;
+        std::string present_uid;
+        for (const std::string& n : names) {
+            if (read_vcard_file(dir_fd, n.c_str(), card_file, nullptr) < 0) continue;
+            for (const VcardCard& c : card_file.cards) {
+                card_uid(card_file, c, present_uid);
+                if (!present_uid.empty()) present.insert(present_uid);
+            }
+        }
+    }
+
     int32_t total = int32_t(file.cards.size());
     int32_t imported = 0, skipped = file.malformed ? 1 : 0;
     uint8_t show_progress = total >= 500 && isatty(STDOUT_FILENO);
@@ -130,6 +148,10 @@ int32_t import_vcards(const char* export_path, const char* folder) {
         else if (card_bytes.empty() || card_bytes.back() != '\n')
             card_bytes += card_line_ending(file, card);
         card_uid(file, card, uid);
+        if (!uid.empty() && present.count(uid)) {
+            ++skipped;
+            continue;
+        }
         const std::string* out = &card_bytes;
         if (uid.empty()) {
             uid_named_by(card_bytes, uid);
@@ -144,10 +166,12 @@ int32_t import_vcards(const char* export_path, const char* folder) {
             uid_named_by(uid, name);
             name += ".vcf";
         }
-        if (write_card_file(dir_fd, name.c_str(), *out, nullptr, nullptr) == kStoreOk)
+        if (write_card_file(dir_fd, name.c_str(), *out, nullptr, nullptr) == kStoreOk) {
             ++imported;
-        else
+            present.insert(uid);
+        } else {
             ++skipped;
+        }
         if (show_progress && (i + 1) % 100 == 0) {
             printf("\rimporting %d of %d", i + 1, total);
             fflush(stdout);

@@ -75,6 +75,9 @@ int32_t write_card_file(int dir_fd, const char* name, const std::string& bytes,
 // folder; when the flush fails the file is put back. kChangedMeanwhile when
 // the stamp differs.
 int32_t remove_card_file(int dir_fd, const char* name, const VcardFileStamp& expected);
+// The card files of the folder in file-name (byte) order: regular files whose
+// names end in ".vcf" in any case and do not start with a dot.
+int32_t list_card_files(int dir_fd, std::vector<std::string>& names);
 // 1 when the UID can be a file name: only A-Z a-z 0-9 . _ -, not starting with
 // a dot, at most 200 bytes; so no name can lead out of the folder.
 uint8_t uid_is_file_name(const std::string& uid);

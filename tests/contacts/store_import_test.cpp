@@ -108,6 +108,20 @@ TEST_F(StoreImport, ExistingFilesAreNeverOverwritten) {
     testing::internal::GetCapturedStderr();
 }
 
+TEST_F(StoreImport, ACardWhoseUidIsAlreadyThereIsNotAddedAgain) {
+    // A sync tool names its files its own way; the UID is what counts.
+    folder.write("4f1c.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:;Ann;;;\r\nEND:VCARD\r\n");
+    TempFolder source;
+    source.write("export.vcf",
+                 "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:;Ann;;;\r\nEND:VCARD\r\n"
+                 "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bob\r\nN:;Bob;;;\r\nEND:VCARD\r\n"
+                 "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:bob\r\nN:;Bob;;;\r\nEND:VCARD\r\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(import_vcards(source.at("export.vcf").c_str(), folder.path.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "imported 1, skipped 2\n");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"4f1c.vcf", "bob.vcf"}));
+}
+
 TEST_F(StoreImport, ACardTheReaderCutIsNotImportedWithoutItsProperty) {
     TempFolder source;
     source.write("export.vcf",
