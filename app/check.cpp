@@ -31,8 +31,10 @@ void report_key(void* context, int32_t line, const char* key, uint8_t repeated) 
 void report_skin(void* context, const char* file, int32_t line, const char* message) {
     int32_t& problems = *static_cast<int32_t*>(context);
     ++problems;
-    if (line > 0) std::fprintf(stderr, "%s:%d: %s\n", file, line, message);
-    else std::fprintf(stderr, "%s: %s\n", file, message);
+    if (line > 0)
+        std::fprintf(stderr, "%s:%d: %s\n", file, line, message);
+    else
+        std::fprintf(stderr, "%s: %s\n", file, message);
 }
 
 int32_t check_one(const SettingTable& table, const char* name) {
@@ -81,8 +83,22 @@ int32_t run_check() {
     declare_skin(skin_table, skin);
     TextString skin_file(folder);
     append(skin_file, "skin.cfg");
-    const int32_t key_problems = check_file(skin_table, skin_file.c_str(), report_key, skin_file.buffer);
+    const int32_t key_problems =
+        check_file(skin_table, skin_file.c_str(), report_key, skin_file.buffer);
     if (key_problems > 0) problems += key_problems;
+    if (key_problems < 0) {
+        // Without its skin the program cannot start.
+        std::fprintf(stderr, "%s: cannot be opened (is Current_skin in Talvenodrick.cfg right?)\n",
+                     skin_file.c_str());
+        ++problems;
+    }
+    if (!panel_size_usable(g_metrics.W, g_metrics.H)) {
+        std::fprintf(stderr,
+                     "platform.cfg: the panel is %d x %d; Panel.width and Panel.height "
+                     "must be 1 to 8192\n",
+                     g_metrics.W, g_metrics.H);
+        ++problems;
+    }
     int32_t skin_problems = 0;
     check_skin(folder.c_str(), g_metrics.w, g_metrics.h, report_skin, &skin_problems);
     problems += skin_problems;

@@ -1,11 +1,16 @@
 // The start-up steps that belong to the surfaces, the skin and the contact store.
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "app/check.h"
 #include "app/shell.h"
+#include "app/view_state.h"
 #include "config/skin.h"
 #include "contacts/contact_store.h"
 #include "graphics/surface.h"
-#include "app/view_state.h"
 
 void surfaces_init() {
     surface_init(g_frame_surface);
@@ -46,8 +51,18 @@ void surfaces_release() {
 }
 
 void start_up_load_contacts() {
-    open_store();
+    if (open_store() < 0) {
+        // The program still starts, with an empty list; say where it looked.
+        std::string folder;
+        configured_store_folder(folder);
+        std::fprintf(stderr,
+                     "talvenodrick: cannot open the contacts folder %s: %s (set Contacts.folder "
+                     "in platform.cfg)\n",
+                     folder.c_str(), std::strerror(errno));
+    }
     load_contacts();
 }
 
-void release_skin_resources() { release_skin(g_skin); }
+void release_skin_resources() {
+    release_skin(g_skin);
+}

@@ -80,16 +80,21 @@ int32_t open_store_folder(const char* folder) {
     return kStoreOk;
 }
 
-int32_t open_store() {
-    if (g_store.dir_fd >= 0) return kStoreOk;
+void configured_store_folder(std::string& path) {
     const char* configured = g_platform.contacts_folder.c_str();
-    std::string path = configured && *configured ? configured : "contacts";
+    path = configured && *configured ? configured : "contacts";
     if (path[0] != '/') {
         const char* base = g_shell.module_folder.c_str();
         std::string joined = base ? base : "";
         if (!joined.empty() && joined.back() != '/') joined.push_back('/');
         path = joined + path;
     }
+}
+
+int32_t open_store() {
+    if (g_store.dir_fd >= 0) return kStoreOk;
+    std::string path;
+    configured_store_folder(path);
     return open_store_folder(path.c_str());
 }
 

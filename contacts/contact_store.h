@@ -49,6 +49,8 @@ constexpr int32_t kStoreNumberLimit = 99;
 // Opens the contacts folder of the platform settings (relative paths from the
 // program folder; "contacts" when unset), unless a folder is open already.
 int32_t open_store();
+// The folder open_store opens.
+void configured_store_folder(std::string& path);
 // Opens `folder` as the store, forgetting every oid given out before.
 int32_t open_store_folder(const char* folder);
 void close_store();

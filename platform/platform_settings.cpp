@@ -40,3 +40,7 @@ void declare_platform_settings(SettingTable& table, PlatformSettings& settings) 
     char* base = reinterpret_cast<char*>(&settings);
     for (const PlatformKey& k : kPlatformKeys) declare(table, k.key, k.type, base + k.offset);
 }
+
+uint8_t panel_size_usable(int32_t width, int32_t height) {
+    return width >= 1 && height >= 1 && width <= k_max_panel_side && height <= k_max_panel_side;
+}

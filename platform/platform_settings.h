@@ -32,3 +32,6 @@ extern PlatformSettings g_platform;
 
 // Declares every platform key bound to `settings`; the table is allocated here.
 void declare_platform_settings(SettingTable& table, PlatformSettings& settings);
+// Each side of the panel is 1 to k_max_panel_side pixels.
+constexpr int32_t k_max_panel_side = 8192;
+uint8_t panel_size_usable(int32_t width, int32_t height);

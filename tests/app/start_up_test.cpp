@@ -156,8 +156,8 @@ TEST(CommandLine, ExitCodesAndMessages) {
     EXPECT_NE(no_skin.error_output.find("skin"), std::string::npos) << no_skin.error_output;
 
     // Without a display the window cannot be made: a failure, said so.
-    const ProgramRun no_display =
-        run_program({"--folder", folder.path}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
+    const ProgramRun no_display = run_program(
+        {"--folder", folder.path}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
     EXPECT_EQ(no_display.exit_code, 1);
     EXPECT_NE(no_display.error_output.find("talvenodrick: "), std::string::npos);
 }
@@ -183,6 +183,35 @@ TEST(CommandLine, CheckReportsUnknownAndRepeatedKeys) {
         << dirty.error_output;
     EXPECT_NE(dirty.error_output.find("Talvenodrick.cfg:4:"), std::string::npos);
 
-    folder.write("Talvenodrick.cfg", "Fullscreen_mode=0\n");
-    EXPECT_EQ(run_program({"--check", "--folder", folder.path}).exit_code, 0);
+    // Clean files, but a skin that is not there: the start would fail.
+    folder.write("Talvenodrick.cfg", "Fullscreen_mode=0\nCurrent_skin=Nope\n");
+    const ProgramRun no_skin = run_program({"--check", "--folder", folder.path});
+    EXPECT_EQ(no_skin.exit_code, 1);
+    EXPECT_NE(no_skin.error_output.find("Nope/skin.cfg: cannot be opened"), std::string::npos)
+        << no_skin.error_output;
+
+    folder.copy_skin("Default");
+    const ProgramRun clean = run_program({"--check", "--folder", folder.path});
+    EXPECT_EQ(clean.exit_code, 0) << clean.error_output;
+}
+
+TEST(CommandLine, AWrongPanelSizeOrContactsFolderIsNamed) {
+    TempFolder folder;
+    folder.copy_skin("Default");
+    folder.write("platform.cfg", "Panel.width = 0\nContacts.folder = /nonexistent/cards\n");
+    const ProgramRun bad_panel = run_program({"--headless", "--folder", folder.path});
+    EXPECT_EQ(bad_panel.exit_code, 1);
+    EXPECT_NE(bad_panel.error_output.find("platform.cfg: the panel is 0 x 320"), std::string::npos)
+        << bad_panel.error_output;
+    EXPECT_EQ(run_program({"--check", "--folder", folder.path}).exit_code, 1);
+
+    // A folder that cannot be opened still starts, with an empty list, and says why.
+    folder.write("platform.cfg", "Contacts.folder = /nonexistent/cards\n");
+    folder.write("quit.txt", "quit\n");
+    const ProgramRun no_folder =
+        run_program({"--headless", "--folder", folder.path, "--script", folder.file("quit.txt")});
+    EXPECT_EQ(no_folder.exit_code, 0);
+    EXPECT_NE(no_folder.error_output.find("contacts folder /nonexistent/cards: No such file"),
+              std::string::npos)
+        << no_folder.error_output;
 }
