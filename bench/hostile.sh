@@ -6,7 +6,11 @@
 set -eu
 build=${1:-build}
 cd "$(dirname "$0")/.."
-[ -x /usr/bin/time ] || { echo "bench/hostile.sh needs GNU time (/usr/bin/time)"; exit 1; }
+if [ ! -x /usr/bin/time ]; then
+    if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+    $sudo apt-get install -y -qq --no-install-recommends time ||
+        { echo "bench/hostile.sh needs GNU time (Debian package time)"; exit 1; }
+fi
 cmake --build "$build" --target platform_tests config_tests graphics_tests contacts_tests \
     >/dev/null
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, only those missing.
 set -e
-packages="build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libgtest-dev
+packages="build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libx11-dev libgtest-dev
           libfreetype-dev fonts-dejavu-core
           xvfb xauth xdotool x11-apps imagemagick
           clang-14 libclang-rt-14-dev llvm-14"
@@ -11,6 +11,14 @@ for p in $packages; do
 done
 [ -z "$missing" ] && exit 0
 echo "installing:$missing"
-if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+elif command -v sudo >/dev/null 2>&1; then
+    sudo="sudo"
+else
+    echo "tools/install-deps.sh: these packages are missing:$missing" >&2
+    echo "install them as root (apt-get install$missing), or install sudo" >&2
+    exit 1
+fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
