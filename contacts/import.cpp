@@ -86,7 +86,8 @@ void add_uid_line(const std::string& card, size_t insert, const std::string& uid
 int32_t import_vcards(const char* export_path, const char* folder) {
     VcardFile file;
     if (!export_path || read_export(export_path, file) < 0) {
-        fprintf(stderr, "talvenodrick: cannot read %s\n", export_path ? export_path : "");
+        fprintf(stderr, "talvenodrick: cannot read %s (a vCard file under 2 GiB is needed)\n",
+                export_path ? export_path : "");
         return kStoreInvalid;
     }
     int dir_fd = -1;

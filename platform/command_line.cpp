@@ -86,8 +86,11 @@ uint8_t store_option(int32_t index, const char* value, CommandLine* out) {
     return 0;
 }
 
-int32_t reject(const char* what, const char* arg) {
-    fprintf(stderr, "talvenodrick: %s '%s'\n", what, arg);
+int32_t reject(const char* what, const char* arg, const char* hint = nullptr) {
+    if (hint)
+        fprintf(stderr, "talvenodrick: %s '%s': %s\n", what, arg, hint);
+    else
+        fprintf(stderr, "talvenodrick: %s '%s'\n", what, arg);
     print_usage(0);
     return -1;
 }
@@ -118,7 +121,11 @@ int32_t parse_command_line(int argc, char** argv, CommandLine* out) {
             return reject("missing value for", arg);
         }
         if (value && *value == 0) return reject("empty value for", arg);
-        if (!store_option(found, value, out)) return reject("bad value for", arg);
+        if (!store_option(found, value, out))
+            return reject("bad value for", arg,
+                          row.kind == OptionKind::Size
+                              ? "give WxH, each side 1 to 8192 (as 480x800)"
+                              : nullptr);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "platform/script.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -212,7 +213,7 @@ int32_t script_load(const char* path, Script* script, int32_t* bad_line) {
         fclose(f);
     }
     if (!read_ok) {
-        script->error = std::string(path) + ": cannot read the script";
+        script->error = std::string(path) + ": cannot read the script: " + std::strerror(errno);
         return -1;
     }
     return script_parse(text.data(), text.size(), path, script, bad_line);
