@@ -165,8 +165,13 @@ constexpr int32_t kBarY = 300;
 class RealWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool"})
-            if (!tool_available(tool)) GTEST_SKIP() << tool << " is not installed";
+        // On CI the install step puts both there: a missing tool is a failure, not a skip.
+        const bool required = getenv("CI") != nullptr;
+        for (const char* tool : {"Xvfb", "xdotool"}) {
+            if (tool_available(tool)) continue;
+            if (required) FAIL() << tool << " is not installed";
+            GTEST_SKIP() << tool << " is not installed";
+        }
         // Pictures of the window: xwd, or ImageMagick's import writing the same format.
         xwd_ = tool_available("xwd");
         ASSERT_TRUE(xwd_ || tool_available("import"))
