@@ -88,10 +88,20 @@ Prop classify(const VcardFile& file, const VcardProperty& property) {
 
 // Scratch texts are per thread: cards are read on worker threads, and reusing
 // the buffers saves several allocations a property.
-void assign_store_text(TextString& text, const std::string& utf8, int32_t limit) {
+// With `keep_utf8` the record takes the card's UTF-8 text as it is, whole (for
+// comparing and writing back an edit); otherwise Windows-1251, cut to `limit`.
+void record_text(const std::string& utf8, int32_t limit, uint8_t keep_utf8, std::string& out) {
+    if (keep_utf8)
+        out = utf8;
+    else
+        utf8_to_store_text(utf8, limit, out);
+}
+
+void assign_store_text(TextString& text, const std::string& utf8, int32_t limit,
+                       uint8_t keep_utf8) {
     if (utf8.empty() && !text.buffer) return; // already the empty text: most fields are unused
     thread_local std::string converted;
-    utf8_to_store_text(utf8, limit, converted);
+    record_text(utf8, limit, keep_utf8, converted);
     assign_bytes(text, converted.data(), int32_t(converted.size()));
 }
 
@@ -264,8 +274,8 @@ void read_tel_params(const VcardFile& file, const VcardProperty& tel, uint32_t& 
 
 } // namespace
 
-void assign_phone_slots(const VcardFile& file, const VcardCard& card,
-                        std::vector<PhoneSlot>& slots) {
+void assign_phone_slots(const VcardFile& file, const VcardCard& card, std::vector<PhoneSlot>& slots,
+                        uint8_t keep_utf8) {
     slots.clear();
     PhoneSlot slot[kSlotCount];
     uint8_t taken[kSlotCount] = {};
@@ -279,7 +289,7 @@ void assign_phone_slots(const VcardFile& file, const VcardCard& card,
         plain_value(file, tel, value);
         if (value.size() >= 4 && strncasecmp(value.c_str(), "tel:", 4) == 0) value.erase(0, 4);
         PhoneSlot phone;
-        utf8_to_store_text(value, kStoreNumberLimit, phone.number);
+        record_text(value, kStoreNumberLimit, keep_utf8, phone.number);
         if (phone.number.empty()) continue;
         phone.property_index = index;
         uint32_t types = 0;
@@ -345,7 +355,8 @@ void assign_phone_slots(const VcardFile& file, const VcardCard& card,
 
 /*=== card to contact ===*/
 
-void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Contact& record) {
+void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Contact& record,
+                  uint8_t keep_utf8) {
     release_parts(record);
     clear(record);
     record.oid = oid;
@@ -366,10 +377,10 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
         case Prop::N:
             components(file, p, pieces);
             pieces.resize(5);
-            assign_store_text(record.last_name, pieces[0], kStoreTextLimit);
-            assign_store_text(record.first_name, pieces[1], kStoreTextLimit);
-            assign_store_text(record.middle_name, pieces[2], kStoreTextLimit);
-            assign_store_text(record.suffix, pieces[4], kStoreTextLimit);
+            assign_store_text(record.last_name, pieces[0], kStoreTextLimit, keep_utf8);
+            assign_store_text(record.first_name, pieces[1], kStoreTextLimit, keep_utf8);
+            assign_store_text(record.middle_name, pieces[2], kStoreTextLimit, keep_utf8);
+            assign_store_text(record.suffix, pieces[4], kStoreTextLimit, keep_utf8);
             break;
         case Prop::Fn:
             if (fn.empty()) plain_value(file, p, fn);
@@ -380,19 +391,19 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
         case Prop::Org:
             components(file, p, pieces);
             pieces.resize(2);
-            assign_store_text(record.company, pieces[0], kStoreTextLimit);
-            assign_store_text(record.department, pieces[1], kStoreTextLimit);
+            assign_store_text(record.company, pieces[0], kStoreTextLimit, keep_utf8);
+            assign_store_text(record.department, pieces[1], kStoreTextLimit, keep_utf8);
             break;
         case Prop::Title:
             if (record.job_title.empty()) {
                 plain_value(file, p, value);
-                assign_store_text(record.job_title, value, kStoreTextLimit);
+                assign_store_text(record.job_title, value, kStoreTextLimit, keep_utf8);
             }
             break;
         case Prop::Url:
             if (record.web_page.empty()) {
                 plain_value(file, p, value);
-                assign_store_text(record.web_page, value, kStoreTextLimit);
+                assign_store_text(record.web_page, value, kStoreTextLimit, keep_utf8);
             }
             break;
         case Prop::Categories:
@@ -406,7 +417,7 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
         case Prop::Bday:
             if (!have_birthday) {
                 date_text(file, p, value);
-                assign_store_text(record.birthday, value, kStoreTextLimit);
+                assign_store_text(record.birthday, value, kStoreTextLimit, keep_utf8);
                 have_birthday = !value.empty();
             }
             break;
@@ -453,14 +464,14 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
             break;
         }
     }
-    assign_store_text(record.file_as, file_as.empty() ? fn : file_as, kStoreTextLimit);
-    assign_store_text(record.anniversary, anniversary, kStoreTextLimit);
-    assign_store_text(record.spouse, spouse, kStoreTextLimit);
-    assign_store_text(record.children, children, kStoreTextLimit);
+    assign_store_text(record.file_as, file_as.empty() ? fn : file_as, kStoreTextLimit, keep_utf8);
+    assign_store_text(record.anniversary, anniversary, kStoreTextLimit, keep_utf8);
+    assign_store_text(record.spouse, spouse, kStoreTextLimit, keep_utf8);
+    assign_store_text(record.children, children, kStoreTextLimit, keep_utf8);
 
     // Categories: one text joined with ", ", then split at every comma with the
     // spaces after it skipped; empty entries stay.
-    utf8_to_store_text(categories, kStoreTextLimit, joined);
+    record_text(categories, kStoreTextLimit, keep_utf8, joined);
     if (!joined.empty()) {
         int32_t count = 1;
         for (char c : joined) count += c == ',';
@@ -478,10 +489,10 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
     if (email_count > 0) {
         TextString* entries = allocate_emails(record, email_count);
         for (int32_t k = 0; k < email_count; ++k)
-            assign_store_text(entries[k], emails[k], kStoreNumberLimit);
+            assign_store_text(entries[k], emails[k], kStoreNumberLimit, keep_utf8);
     }
 
-    assign_phone_slots(file, card, slots);
+    assign_phone_slots(file, card, slots, keep_utf8);
     if (!slots.empty()) {
         PhoneEntry* phones = allocate_phones(record, int32_t(slots.size()));
         int32_t best = -1, best_rank = 0;
@@ -545,7 +556,14 @@ const char* tel_types(int32_t property_id) {
 
 } // namespace
 
-void card_from_contact(const Contact& record, const std::string& uid, std::string& out) {
+void card_from_contact(const Contact& record, const std::string& uid, std::string& out,
+                       uint8_t utf8_texts) {
+    auto utf8_escaped = [utf8_texts](const TextString& text) {
+        if (!utf8_texts) return ::utf8_escaped(text);
+        std::string escaped;
+        escape_value(std::string(text.c_str(), size_t(text.length)), escaped);
+        return escaped;
+    };
     out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
     std::string uid_escaped;
     escape_value(uid, uid_escaped);
@@ -640,59 +658,15 @@ void append_tel_params(std::string& out, int32_t property_id, uint8_t version) {
 struct CardEdits {
     std::vector<std::string> replacement; // by property of the card; "" keeps it
     std::vector<uint8_t> replaced;
-    std::string additions;            // lines added before END
-    const VcardFile* saved = nullptr; // the card the user saved, when known
+    std::string additions; // lines added before END
+    uint8_t utf8 = 0;      // the records' texts are UTF-8
 };
 
-uint8_t reads_as(const std::string& utf8, const TextString& text) {
-    thread_local std::string converted;
-    for (int32_t limit : {kStoreTextLimit, kStoreNumberLimit}) {
-        utf8_to_store_text(utf8, limit, converted);
-        if (int32_t(converted.size()) == text.length &&
-            (text.length == 0 || memcmp(converted.data(), text.buffer, size_t(text.length)) == 0))
-            return 1;
-    }
-    return 0;
-}
-
-// A changed value, escaped for the card. The record holds it in Windows-1251,
-// cut to the limits, so written back from there it would lose the characters
-// that code page lacks and anything past the limit; the card the user saved
-// holds it whole. Searched in the properties `name` (or `other`), component
-// `component` (-1: the whole value; with `list`, any of its pieces).
-std::string saved_value(const CardEdits& edits, const char* name, const char* other,
-                        int32_t component, char list, const TextString& text) {
-    if (edits.saved && !edits.saved->cards.empty() && text.length > 0) {
-        const VcardFile& file = *edits.saved;
-        const VcardCard& card = file.cards[0];
-        std::string value;
-        std::vector<std::string> pieces;
-        for (int32_t i = 0; i < card.property_count; ++i) {
-            const VcardProperty& p = file.properties[size_t(card.first_property + i)];
-            if (!property_is(file, p, name) && !(other && property_is(file, p, other))) continue;
-            if (component >= 0) {
-                components(file, p, pieces);
-                if (size_t(component) < pieces.size() && reads_as(pieces[size_t(component)], text))
-                    return escaped(pieces[size_t(component)]);
-                continue;
-            }
-            if (list) {
-                property_value_utf8(file, p, value);
-                split_value(value, list, pieces);
-                for (std::string& piece : pieces) {
-                    size_t blanks = 0;
-                    while (blanks < piece.size() && piece[blanks] == ' ') ++blanks;
-                    piece.erase(0, blanks);
-                    if (reads_as(piece, text)) return escaped(piece);
-                }
-                continue;
-            }
-            plain_value(file, p, value);
-            if (value.size() >= 4 && strncasecmp(value.c_str(), "tel:", 4) == 0) value.erase(0, 4);
-            if (reads_as(value, text)) return escaped(value);
-        }
-    }
-    return escaped_utf8(text);
+// A value of the edit, escaped for the card: the records are in UTF-8 when the
+// edit was read that way, else in Windows-1251.
+std::string field_value(const CardEdits& edits, const TextString& text) {
+    if (!edits.utf8) return escaped_utf8(text);
+    return escaped(std::string(text.c_str(), size_t(text.length)));
 }
 
 void replace_property(CardEdits& edits, int32_t index, const std::string& text) {
@@ -718,7 +692,7 @@ void edit_components(const VcardFile& file, const VcardCard& card, CardEdits& ed
         for (int32_t k = 0; k < count; ++k) {
             if (same_text(*now[k], *edited[k])) continue;
             if (int32_t(pieces.size()) <= slots[k]) pieces.resize(size_t(slots[k]) + 1);
-            pieces[size_t(slots[k])] = saved_value(edits, name, nullptr, slots[k], 0, *edited[k]);
+            pieces[size_t(slots[k])] = field_value(edits, *edited[k]);
         }
         while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
         std::string value;
@@ -739,19 +713,16 @@ void edit_components(const VcardFile& file, const VcardCard& card, CardEdits& ed
     std::string value;
     int32_t last = std::string(name) == "N" ? 4 : slots[count - 1];
     std::vector<std::string> pieces(size_t(last) + 1);
-    for (int32_t k = 0; k < count; ++k)
-        pieces[size_t(slots[k])] = saved_value(edits, name, nullptr, slots[k], 0, *edited[k]);
+    for (int32_t k = 0; k < count; ++k) pieces[size_t(slots[k])] = field_value(edits, *edited[k]);
     for (size_t k = 0; k < pieces.size(); ++k) value += (k ? ";" : "") + pieces[k];
     append_folded(edits.additions, std::string(name) + ":" + value, ending);
 }
 
 // One text property (TITLE, URL, FN, ...): rewritten, removed or added.
-// `other` names a second property the saved card may hold the value in.
 void edit_single(const VcardFile& file, const VcardCard& card, CardEdits& edits, const char* name,
-                 const char* other, const TextString& now, const TextString& edited,
-                 const char* ending) {
+                 const TextString& now, const TextString& edited, const char* ending) {
     if (same_text(now, edited)) return;
-    const std::string value = saved_value(edits, name, other, -1, 0, edited);
+    const std::string value = field_value(edits, edited);
     for (int32_t i = 0; i < card.property_count; ++i) {
         const VcardProperty& p = file.properties[size_t(card.first_property + i)];
         if (!property_is(file, p, name)) continue;
@@ -794,13 +765,26 @@ void edit_spouse(const VcardFile& file, const VcardCard& card, CardEdits& edits,
         for (int32_t index : lines) replace_property(edits, index, "");
         return;
     }
-    const std::string value = saved_value(edits, "X-SPOUSE", "RELATED", -1, 0, edited);
+    const std::string value = field_value(edits, edited);
     if (lines.empty()) {
         append_folded(edits.additions, "X-SPOUSE:" + value, ending);
         return;
     }
+    const VcardProperty& p = file.properties[size_t(lines[0])];
     std::string line;
-    property_with_value(file, file.properties[size_t(lines[0])], card.version, value, ending, line);
+    if (classify(file, p) == Prop::Related) {
+        // A RELATED value is a URI unless it says otherwise: a name needs VALUE=text.
+        if (p.group.length > 0) {
+            line.assign(span_text(file, p.group), size_t(p.group.length));
+            line.push_back('.');
+        }
+        line += "RELATED;TYPE=spouse;VALUE=text:" + value;
+        std::string folded;
+        append_folded(folded, line, ending);
+        line.swap(folded);
+    } else {
+        property_with_value(file, p, card.version, value, ending, line);
+    }
     replace_property(edits, lines[0], line);
 }
 
@@ -859,14 +843,14 @@ void merge_edit(const Contact& now, const Contact& before, const Contact& after,
 } // namespace
 
 void card_with_fields(const VcardFile& file, const VcardCard& card, const Contact& before,
-                      const Contact& after, std::string& out, const VcardFile* saved) {
+                      const Contact& after, std::string& out, uint8_t utf8_texts) {
     Contact now;
-    fill_contact(file, card, 0, now);
+    fill_contact(file, card, 0, now, utf8_texts);
     Contact edited;
     merge_edit(now, before, after, edited);
     const char* ending = card_line_ending(file, card);
     CardEdits edits;
-    edits.saved = saved;
+    edits.utf8 = utf8_texts;
     edits.replacement.resize(file.properties.size());
     edits.replaced.resize(file.properties.size());
 
@@ -885,11 +869,10 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
     for (int32_t i = 0; i < card.property_count; ++i)
         evolution_file_as |= property_is(file, file.properties[size_t(card.first_property + i)],
                                          "X-EVOLUTION-FILE-AS");
-    edit_single(file, card, edits, evolution_file_as ? "X-EVOLUTION-FILE-AS" : "FN",
-                evolution_file_as ? "FN" : "X-EVOLUTION-FILE-AS", now.file_as, edited.file_as,
-                ending);
-    edit_single(file, card, edits, "TITLE", nullptr, now.job_title, edited.job_title, ending);
-    edit_single(file, card, edits, "URL", nullptr, now.web_page, edited.web_page, ending);
+    edit_single(file, card, edits, evolution_file_as ? "X-EVOLUTION-FILE-AS" : "FN", now.file_as,
+                edited.file_as, ending);
+    edit_single(file, card, edits, "TITLE", now.job_title, edited.job_title, ending);
+    edit_single(file, card, edits, "URL", now.web_page, edited.web_page, ending);
     edit_spouse(file, card, edits, now.spouse, edited.spouse, ending);
 
     // E-mail addresses: the k-th kept address stands for the k-th EMAIL line.
@@ -908,8 +891,7 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
             std::string line;
             const VcardProperty& p = file.properties[size_t(email_lines[size_t(k)])];
             if (!edited.emails[k].empty())
-                property_with_value(file, p, card.version,
-                                    saved_value(edits, "EMAIL", nullptr, -1, 0, edited.emails[k]),
+                property_with_value(file, p, card.version, field_value(edits, edited.emails[k]),
                                     ending, line);
             replace_property(edits, email_lines[size_t(k)], line);
         } else if (k < now.email_count) {
@@ -917,14 +899,14 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
         } else if (!edited.emails[k].empty()) {
             append_folded(edits.additions,
                           std::string(card.version == 40 ? "EMAIL:" : "EMAIL;TYPE=INTERNET:") +
-                              saved_value(edits, "EMAIL", nullptr, -1, 0, edited.emails[k]),
+                              field_value(edits, edited.emails[k]),
                           ending);
         }
     }
 
     // Phones by slot identifier: changed numbers keep their line's parameters.
     std::vector<PhoneSlot> slots;
-    assign_phone_slots(file, card, slots);
+    assign_phone_slots(file, card, slots, utf8_texts);
     for (const PhoneSlot& slot : slots) {
         const PhoneEntry* match = nullptr;
         for (int32_t k = 0; k < edited.phone_count; ++k)
@@ -937,7 +919,7 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
         std::string line;
         const VcardProperty& p = file.properties[size_t(slot.property_index)];
         if (match && !match->number.empty()) {
-            std::string value = saved_value(edits, "TEL", nullptr, -1, 0, match->number);
+            std::string value = field_value(edits, match->number);
             std::string_view old(span_text(file, p.value), size_t(p.value.length));
             if (old.size() >= 4 && strncasecmp(old.data(), "tel:", 4) == 0) value = "tel:" + value;
             property_with_value(file, p, card.version, value, ending, line);
@@ -954,7 +936,7 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
         std::string line = "TEL";
         append_tel_params(line, phone.property_id, card.version);
         line.push_back(':');
-        line.append(saved_value(edits, "TEL", nullptr, -1, 0, phone.number));
+        line.append(field_value(edits, phone.number));
         append_folded(edits.additions, line, ending);
     }
 
@@ -966,7 +948,7 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
         std::string value;
         for (int32_t k = 0; k < edited.category_count; ++k) {
             if (k) value.push_back(',');
-            value.append(saved_value(edits, "CATEGORIES", nullptr, -1, ',', edited.categories[k]));
+            value.append(field_value(edits, edited.categories[k]));
         }
         uint8_t placed = 0;
         for (int32_t i = 0; i < card.property_count; ++i) {

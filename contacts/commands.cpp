@@ -312,8 +312,9 @@ uint8_t edit_card_copy(const std::string& card, Contact& before, Contact& after,
         VcardFile original_file, edited_file;
         if (read_whole(path.c_str(), edited) && edited != card &&
             parse_one_card(edited, edited_file) && parse_one_card(card, original_file)) {
-            fill_contact(original_file, original_file.cards[0], 0, before);
-            fill_contact(edited_file, edited_file.cards[0], 0, after);
+            // In UTF-8, whole: an edit Windows-1251 cannot show is still an edit.
+            fill_contact(original_file, original_file.cards[0], 0, before, 1);
+            fill_contact(edited_file, edited_file.cards[0], 0, after, 1);
             saved = 1;
         }
     }
@@ -322,10 +323,10 @@ uint8_t edit_card_copy(const std::string& card, Contact& before, Contact& after,
 }
 
 // The card as the editor shows it, without the UID line: the UID is the
-// store's, and an edit of it would be ignored.
+// store's, and an edit of it would be ignored. The record's texts are UTF-8.
 std::string card_for_editor(const Contact& record, const std::string& uid) {
     std::string card;
-    card_from_contact(record, uid, card);
+    card_from_contact(record, uid, card, 1);
     if (uid.empty()) {
         const size_t at = card.find("\r\nUID:");
         if (at != std::string::npos) {
@@ -388,11 +389,11 @@ void edit_contact() {
     note_command(ContactCommand::EditContact);
     if (c->oid == 0 || open_store() < 0) return;
     Contact current;
-    if (read_contact(c->oid, current) < 0) return;
+    if (read_contact_utf8(c->oid, current) < 0) return;
     Contact before, after;
     std::string edited;
     if (edit_card_copy(card_for_editor(current, std::string()), before, after, edited))
-        store_save_contact(c->oid, before, after, &edited);
+        store_save_contact(c->oid, before, after, 1);
 
     // Read again whatever the editor did, and move the record to its place.
     refresh_record(c);

@@ -277,7 +277,9 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     return count;
 }
 
-int32_t read_contact(uint32_t oid, Contact& record) {
+namespace {
+
+int32_t read_record(uint32_t oid, Contact& record, uint8_t keep_utf8) {
     StoreEntry* entry = entry_of(oid);
     if (!entry) return kStoreNotFound;
     VcardFile file;
@@ -290,9 +292,19 @@ int32_t read_contact(uint32_t oid, Contact& record) {
         entry->card_index = card;
         entry->stamp = stamp;
     }
-    fill_contact(file, file.cards[size_t(card)], oid, record);
-    attach_list_photo(record);
+    fill_contact(file, file.cards[size_t(card)], oid, record, keep_utf8);
+    if (!keep_utf8) attach_list_photo(record);
     return kStoreOk;
+}
+
+} // namespace
+
+int32_t read_contact(uint32_t oid, Contact& record) {
+    return read_record(oid, record, 0);
+}
+
+int32_t read_contact_utf8(uint32_t oid, Contact& record) {
+    return read_record(oid, record, 1);
 }
 
 int32_t store_photo_bytes(uint32_t oid, std::string& bytes) {
@@ -610,12 +622,12 @@ int32_t edit_remove(void*, const VcardFile&, const VcardCard&, std::string& out)
 struct FieldsEdit {
     const Contact* before;
     const Contact* after;
-    const VcardFile* edited; // the card the editor saved, or none
+    uint8_t utf8_texts;
 };
 
 int32_t edit_fields(void* context, const VcardFile& file, const VcardCard& card, std::string& out) {
     FieldsEdit* edit = static_cast<FieldsEdit*>(context);
-    card_with_fields(file, card, *edit->before, *edit->after, out, edit->edited);
+    card_with_fields(file, card, *edit->before, *edit->after, out, edit->utf8_texts);
     return kStoreOk;
 }
 
@@ -655,14 +667,8 @@ int32_t store_delete_photo(uint32_t oid) {
 }
 
 int32_t store_save_contact(uint32_t oid, const Contact& before, const Contact& after,
-                           const std::string* edited_card) {
-    VcardFile edited;
-    uint8_t have_edited = 0;
-    if (edited_card) {
-        parse_vcard_bytes(edited_card->data(), int64_t(edited_card->size()), edited);
-        have_edited = edited.cards.size() == 1;
-    }
-    FieldsEdit edit = {&before, &after, have_edited ? &edited : nullptr};
+                           uint8_t utf8_texts) {
+    FieldsEdit edit = {&before, &after, utf8_texts};
     return edit_card(oid, edit_fields, &edit);
 }
 
@@ -724,18 +730,39 @@ int32_t store_create_card(const std::string& card, const std::string& uid, uint3
     parse_vcard_bytes(card.data(), int64_t(card.size()), file);
     if (file.cards.size() != 1 || file.malformed || file.skipped_line) return kStoreInvalid;
     const VcardCard& parsed = file.cards[0];
-    std::string bytes(file.raw, size_t(parsed.begin), size_t(parsed.end - parsed.begin));
+    std::string card_id;
+    card_uid(file, parsed, card_id);
+    // The card keeps a UID the user gave it only while no other card has it
+    // (nor a file its name): one identity is one card.
+    uint8_t own = !card_id.empty();
+    for (const StoreEntry& e : g_store.entries)
+        if (own && !e.gone && e.uid == card_id) own = 0;
+    if (own && uid_is_file_name(card_id) &&
+        faccessat(g_store.dir_fd, (card_id + ".vcf").c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+        own = 0;
+    // The card's lines, without its UID lines unless they stay.
+    std::string bytes;
+    size_t copied = size_t(parsed.begin);
+    for (int32_t i = 0; i < parsed.property_count && !own; ++i) {
+        const VcardProperty& p = file.properties[size_t(parsed.first_property + i)];
+        if (!property_is(file, p, "UID")) continue;
+        bytes.append(file.raw, copied, size_t(p.line_begin) - copied);
+        copied = size_t(p.line_end);
+    }
+    bytes.append(file.raw, copied, size_t(parsed.end) - copied);
     const char* ending = card_line_ending(file, parsed);
     if (!bytes.empty() && bytes.back() == '\r')
         bytes += '\n';
     else if (bytes.empty() || bytes.back() != '\n')
         bytes += ending;
-    std::string card_id;
-    card_uid(file, parsed, card_id);
-    if (card_id.empty()) {
+    if (!own) {
         card_id = uid;
+        VcardFile stripped;
+        parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), stripped);
+        if (stripped.cards.size() != 1) return kStoreInvalid;
         std::string with_uid;
-        add_uid_line(bytes, uid_insert_offset(file, parsed, bytes), uid, ending, with_uid);
+        add_uid_line(bytes, uid_insert_offset(stripped, stripped.cards[0], bytes), uid, ending,
+                     with_uid);
         bytes.swap(with_uid);
     }
     std::string name;
@@ -747,12 +774,6 @@ int32_t store_create_card(const std::string& card, const std::string& uid, uint3
     }
     VcardFileStamp written;
     int32_t r = write_card_file(g_store.dir_fd, name.c_str(), bytes, nullptr, &written);
-    if (r == kStoreExists) {
-        // A UID the user typed may name a file already there: a name of its own.
-        new_uid(name);
-        name += ".vcf";
-        r = write_card_file(g_store.dir_fd, name.c_str(), bytes, nullptr, &written);
-    }
     if (r < 0) return r;
     StoreEntry entry;
     entry.file = name;

@@ -72,6 +72,8 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
 // phones, e-mail addresses, dates, the preferred number, list and phone texts,
 // group letter).
 int32_t read_contact(uint32_t oid, Contact& record);
+// The same with the card's texts kept in UTF-8, whole, for the editor; no photo.
+int32_t read_contact_utf8(uint32_t oid, Contact& record);
 // The card's picture as stored (JPEG, PNG, ...); negative when it has none.
 int32_t store_photo_bytes(uint32_t oid, std::string& bytes);
 // The path of the file that holds card `oid` (for a viewer); negative when gone.
@@ -94,10 +96,11 @@ int32_t store_delete_contact(uint32_t oid);
 // The editor's save: the fields that differ between `before` (the record as
 // read) and `after` (as edited) are written into card `oid`, rewriting only the
 // properties whose values changed; a sync's change to other fields stays.
-// `edited_card`, the card the editor saved, gives the changed values their
-// full text (the records hold them in Windows-1251, cut to the limits).
+// With `utf8_texts`, both records were read from the editor's cards with their
+// texts kept in UTF-8 (fill_contact's keep_utf8), so nothing the user typed is
+// lost to Windows-1251 or the limits.
 int32_t store_save_contact(uint32_t oid, const Contact& before, const Contact& after,
-                           const std::string* edited_card = nullptr);
+                           uint8_t utf8_texts = 0);
 // Writes a new card from the record's texts, phones and e-mail addresses, in a
 // file of its own; *oid receives the new card's oid.
 int32_t store_create_contact(const Contact& record, uint32_t* oid);

@@ -23,23 +23,28 @@ struct PhoneSlot {
 };
 
 // The card's non-empty TELs in reading order: the nine slots, then the extras.
-void assign_phone_slots(const VcardFile& file, const VcardCard& card,
-                        std::vector<PhoneSlot>& slots);
+void assign_phone_slots(const VcardFile& file, const VcardCard& card, std::vector<PhoneSlot>& slots,
+                        uint8_t keep_utf8 = 0);
 // Fills `record` (parts released first) from the card, with its list text,
-// phone text and group letter.
-void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Contact& record);
+// phone text and group letter. With `keep_utf8` the texts are the card's own
+// UTF-8, whole, for comparing and writing back an edit; the record is then not
+// for showing.
+void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Contact& record,
+                  uint8_t keep_utf8 = 0);
 // The card with the user's edit applied: every text, phone and address list
 // that differs between `before` (the record as read) and `after` (as edited)
 // is written over the card as it is now. Only properties whose values change
 // are rewritten (unchanged components of N and ORG stay as written), removed
 // values lose their lines, new ones are added before END. The preferred mark
 // is not touched here.
-// With `edited` (the card the user saved), a changed value is taken from it
-// in full where it holds that value; otherwise from the record's text.
+// With `utf8_texts`, `before` and `after` were read with keep_utf8, so an edit
+// is seen and written whole, whatever Windows-1251 can hold.
 void card_with_fields(const VcardFile& file, const VcardCard& card, const Contact& before,
-                      const Contact& after, std::string& out, const VcardFile* edited = nullptr);
+                      const Contact& after, std::string& out, uint8_t utf8_texts = 0);
 // A 3.0 card (CRLF line endings) from the record's texts, phones and addresses.
-void card_from_contact(const Contact& record, const std::string& uid, std::string& out);
+// With `utf8_texts` the record's texts are UTF-8 (read with keep_utf8).
+void card_from_contact(const Contact& record, const std::string& uid, std::string& out,
+                       uint8_t utf8_texts = 0);
 
 /*=== files ===*/
 

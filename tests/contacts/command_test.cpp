@@ -2,6 +2,8 @@
 
 #include "command_test_fixture.h"
 
+#include <fstream>
+
 namespace {
 
 using Args = std::vector<std::string>;
@@ -321,22 +323,49 @@ TEST_F(CommandRun, EditedContactsMoveToTheirNewPlaceAndKeepTheRestOfTheCard) {
 // reaches the card whole: characters that code page lacks, lines no field
 // holds, and the spouse.
 TEST_F(CommandRun, WhatTheUserSavedReachesTheCardWhole) {
-    folder.write("contacts/a.vcf", command_card("Adams", "Ann", "X-SPOUSE:Bob\r\nTEL:555 1\r\n"));
+    folder.write(
+        "contacts/a.vcf",
+        command_card("Adams", "Ann", "X-SPOUSE:Bob\r\nEMAIL:a@x\r\nEMAIL:b@x\r\nTEL:555 1\r\n"));
+    folder.write("contacts/d.vcf", "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Dunn;Dan;;;\r\nFN:Dan Dunn\r\n"
+                                   "RELATED;TYPE=spouse:urn:uuid:1\r\nEND:VCARD\r\n");
     start("", "Editor.command = " + folder.at("edit_card.sh") + "\n");
     Contact* ann = contact_named("Adams");
     g_view.selected_contact = ann;
     setenv("TALV_EDIT", "rename", 1);
     setenv("TALV_FIRST", "Zoë", 1);
     setenv("TALV_LAST", "Łukasik", 1);
-    setenv("TALV_SED", "s/^X-SPOUSE:.*$/X-SPOUSE:Émile\r/", 1);
+    // Two addresses that read alike in Windows-1251 ("?@x") keep their own lines.
+    setenv("TALV_SED", "s/^X-SPOUSE:.*$/X-SPOUSE:Émile\r/;s/a@x/王@x/;s/b@x/李@x/", 1);
     edit_contact();
-    const std::string edited = folder.read("contacts/a.vcf");
+    std::string edited = folder.read("contacts/a.vcf");
     EXPECT_NE(edited.find("N:Łukasik;Zoë;"), std::string::npos) << edited;
     EXPECT_NE(edited.find("X-SPOUSE:Émile\r\n"), std::string::npos) << edited;
+    EXPECT_NE(edited.find("EMAIL:王@x\r\nEMAIL:李@x\r\n"), std::string::npos) << edited;
     EXPECT_EQ(edited.find("Bob"), std::string::npos) << edited;
     EXPECT_STREQ(ann->first_name.c_str(), "Zo?");
 
+    // The editor shows the card's own text, and a change Windows-1251 cannot
+    // tell apart ("Zo?" either way) is still a change.
+    unsetenv("TALV_SED");
+    setenv("TALV_FIRST", "Zoé", 1);
+    setenv("TALV_EDIT_SEEN", folder.at("seen.vcf").c_str(), 1);
+    edit_contact();
+    unsetenv("TALV_EDIT_SEEN");
+    EXPECT_NE(folder.read("seen.vcf").find("N:Łukasik;Zoë;"), std::string::npos);
+    edited = folder.read("contacts/a.vcf");
+    EXPECT_NE(edited.find("N:Łukasik;Zoé;"), std::string::npos) << edited;
+
+    // A spouse held by a 4.0 RELATED line (a URI by default) becomes a text value.
+    g_view.selected_contact = contact_named("Dunn");
+    setenv("TALV_EDIT", "cancel", 1);
+    setenv("TALV_SED", "s/^X-SPOUSE:.*$/X-SPOUSE:Maria\r/", 1);
+    edit_contact();
+    const std::string dan = folder.read("contacts/d.vcf");
+    EXPECT_NE(dan.find("\r\nRELATED;TYPE=spouse;VALUE=text:Maria\r\n"), std::string::npos) << dan;
+    EXPECT_EQ(dan.find("urn:uuid:1"), std::string::npos) << dan;
+
     // A new contact is the card as saved, with its UID.
+    setenv("TALV_EDIT", "rename", 1);
     setenv("TALV_FIRST", "Ёжик", 1);
     setenv("TALV_LAST", "Ñandú", 1);
     setenv("TALV_SED", "s/^END:VCARD/BDAY:1990-01-02\\r\\nNOTE:met at the fair\\r\\nEND:VCARD/", 1);
@@ -344,7 +373,7 @@ TEST_F(CommandRun, WhatTheUserSavedReachesTheCardWhole) {
     unsetenv("TALV_SED");
     std::string added;
     for (auto& e : std::filesystem::directory_iterator(folder.at("contacts")))
-        if (e.path().filename() != "a.vcf")
+        if (e.path().filename() != "a.vcf" && e.path().filename() != "d.vcf")
             added = folder.read("contacts/" + e.path().filename().string());
     EXPECT_NE(added.find("N:Ñandú;Ёжик;"), std::string::npos) << added;
     EXPECT_NE(added.find("BDAY:1990-01-02\r\n"), std::string::npos) << added;
@@ -353,6 +382,44 @@ TEST_F(CommandRun, WhatTheUserSavedReachesTheCardWhole) {
     EXPECT_NE(uid, std::string::npos) << added;
     EXPECT_EQ(added.find("\r\nUID:", uid + 1), std::string::npos) << added;
     EXPECT_NE(contact_named("?and?"), nullptr);
+}
+
+TEST_F(CommandRun, ANewCardKeepsOnlyAUidOfItsOwn) {
+    const std::string ann =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Adams;Ann;;;\r\nEND:VCARD\r\n";
+    folder.write("contacts/synced-name.vcf", ann);
+    start("", "Editor.command = " + folder.at("edit_card.sh") + "\n");
+    setenv("TALV_EDIT", "rename", 1);
+    setenv("TALV_FIRST", "New", 1);
+    const struct {
+        const char* last;
+        const char* uid_line; // what the user made of the UID line
+        const char* kept;     // the UID the card keeps, or null for the fresh one
+    } cases[] = {
+        {"Taken", "UID:ann", nullptr}, {"Empty", "UID:", nullptr}, {"Own", "UID:own-1", "own-1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        setenv("TALV_LAST", c.last, 1);
+        setenv("TALV_SED", (std::string("s/^UID:.*$/") + c.uid_line + "\r/").c_str(), 1);
+        add_contact();
+        Contact* added = contact_named(c.last);
+        ASSERT_NE(added, nullptr);
+        std::string path;
+        ASSERT_EQ(store_card_path(added->oid, path), kStoreOk);
+        std::ifstream in(path, std::ios::binary);
+        const std::string card((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const size_t uid = card.find("\r\nUID:");
+        ASSERT_NE(uid, std::string::npos) << card;
+        EXPECT_EQ(card.find("\r\nUID:", uid + 1), std::string::npos) << card;
+        const std::string value = card.substr(uid + 6, card.find('\r', uid + 2) - uid - 6);
+        if (c.kept)
+            EXPECT_EQ(value, c.kept);
+        else
+            EXPECT_TRUE(value != "ann" && value.size() == 36) << value;
+    }
+    unsetenv("TALV_SED");
+    EXPECT_EQ(folder.read("contacts/synced-name.vcf"), ann);
 }
 
 /*=== deleting ===*/
