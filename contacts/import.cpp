@@ -130,7 +130,9 @@ int32_t import_vcards(const char* export_path, const char* folder) {
         // without it: the export keeps the whole card.
         uint8_t cut = 0;
         while (dropped < file.dropped_at.size() && file.dropped_at[dropped] < card.end) {
-            cut |= file.dropped_at[dropped] >= card.begin;
+            // A card's own BEGIN line is never dropped: a drop at its start
+            // was a line before it.
+            cut |= file.dropped_at[dropped] > card.begin;
             ++dropped;
         }
         if (cut) {
@@ -149,16 +151,16 @@ int32_t import_vcards(const char* export_path, const char* folder) {
         else if (card_bytes.empty() || card_bytes.back() != '\n')
             card_bytes += card_line_ending(file, card);
         card_uid(file, card, uid);
-        if (!uid.empty() && present.count(uid)) {
-            ++skipped;
-            continue;
-        }
         const std::string* out = &card_bytes;
         if (uid.empty()) {
             uid_named_by(card_bytes, uid);
             add_uid_line(card_bytes, uid_insert_offset(file, card, card_bytes), uid,
                          card_line_ending(file, card), with_uid);
             out = &with_uid;
+        }
+        if (present.count(uid)) {
+            ++skipped;
+            continue;
         }
         if (uid_is_file_name(uid)) {
             name = uid + ".vcf";

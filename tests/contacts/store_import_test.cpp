@@ -112,31 +112,42 @@ TEST_F(StoreImport, ACardWhoseUidIsAlreadyThereIsNotAddedAgain) {
     // A sync tool names its files its own way; the UID is what counts.
     folder.write("4f1c.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:;Ann;;;\r\nEND:VCARD\r\n");
     TempFolder source;
-    source.write("export.vcf",
-                 "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:;Ann;;;\r\nEND:VCARD\r\n"
-                 "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bob\r\nN:;Bob;;;\r\nEND:VCARD\r\n"
-                 "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:bob\r\nN:;Bob;;;\r\nEND:VCARD\r\n");
+    source.write("export.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:;Ann;;;\r\nEND:VCARD\r\n"
+                               "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bob\r\nN:;Bob;;;\r\nEND:VCARD\r\n"
+                               "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:bob\r\nN:;Bob;;;\r\nEND:VCARD\r\n"
+                               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Cid;;;\r\nEND:VCARD\r\n");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(import_vcards(source.at("export.vcf").c_str(), folder.path.c_str()), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "imported 1, skipped 2\n");
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"4f1c.vcf", "bob.vcf"}));
+    EXPECT_EQ(import_vcards(source.at("export.vcf").c_str(), folder.path.c_str()), 2);
+    std::vector<std::string> names = folder.names();
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], "4f1c.vcf");
+    EXPECT_EQ(names[1], "bob.vcf");
+    // Cid got a UID made from its content; a sync renaming its file changes nothing.
+    ASSERT_EQ(rename(folder.at(names[2]).c_str(), folder.at("renamed.vcf").c_str()), 0);
+    EXPECT_EQ(import_vcards(source.at("export.vcf").c_str(), folder.path.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "imported 2, skipped 2\nimported 0, skipped 4\n");
+    EXPECT_EQ(folder.names().size(), 3u);
 }
 
 TEST_F(StoreImport, ACardTheReaderCutIsNotImportedWithoutItsProperty) {
     TempFolder source;
+    // An overlong line between two cards costs neither of them anything.
     source.write("export.vcf",
-                 "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:small\r\nN:;Small;;;\r\nEND:VCARD\r\n"
-                 "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:big\r\nN:;Big;;;\r\nNOTE:" +
+                 "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:small\r\nN:;Small;;;\r\nEND:VCARD\r\n" +
+                     std::string(size_t(kVcardMaxLineBytes) + 10, 'y') +
+                     "\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nUID:next\r\nN:;Next;;;\r\nEND:VCARD\r\n"
+                     "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:big\r\nN:;Big;;;\r\nNOTE:" +
                      std::string(size_t(kVcardMaxLineBytes) + 10, 'x') +
                      "\r\nEND:VCARD\r\n"
                      "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:last\r\nN:;Last;;;\r\nEND:VCARD\r\n");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(import_vcards(source.at("export.vcf").c_str(), folder.path.c_str()), 2);
+    EXPECT_EQ(import_vcards(source.at("export.vcf").c_str(), folder.path.c_str()), 3);
     const std::string warned = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "imported 2, skipped 1\n");
-    EXPECT_NE(warned.find("card 2 of "), std::string::npos) << warned;
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"last.vcf", "small.vcf"}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "imported 3, skipped 1\n");
+    EXPECT_NE(warned.find("card 3 of "), std::string::npos) << warned;
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"last.vcf", "next.vcf", "small.vcf"}));
 }
 
 TEST_F(StoreImport, ImportingTheSameExportAgainAddsNothing) {
