@@ -55,6 +55,7 @@ bool inside(int32_t x, int32_t y, int32_t left, int32_t top, int32_t right, int3
 
 void draw_strip_arrows(Surface& surface, int32_t strip_width, uint8_t on_left,
                        uint16_t pixel_filled, uint16_t pixel_outlined) {
+    if (on_left > 1) return; // the strip is nowhere: no arrows over the entries
     const int32_t w = surface_width(surface);
     const int32_t h = surface_height(surface);
     const int32_t sw = strip_width;

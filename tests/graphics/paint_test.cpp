@@ -549,7 +549,10 @@ std::string arrow_looks(const Canvas& canvas, const int32_t (&tops)[6]) {
         const Rect band = {0, tops[i], canvas.width - 1, tops[i] + canvas.height / 24};
         const int32_t filled = canvas.count(band, FILLED);
         const int32_t outlined = canvas.count(band, OUTLINED);
-        out += filled && !outlined ? '#' : outlined && !filled ? 'o' : '?';
+        out += filled && !outlined    ? '#'
+               : outlined && !filled  ? 'o'
+               : !filled && !outlined ? '-'
+                                      : '?';
     }
     return out;
 }
@@ -586,13 +589,14 @@ TEST_F(PaintTest, StripArrowsLightTowardsTheFinger) {
         int32_t x, y;
         const char* looks;
     };
-    // Sides other than 0 and 1 keep the strip nowhere, as the pointer handling does.
+    // Sides other than 0 and 1 keep the strip, and its arrows, nowhere, as the
+    // pointer handling does.
     const Case cases[] = {
         {0, 1, 230, 100, "oo#ooo"}, {0, 1, 230, 10, "###ooo"},  {0, 1, 230, 280, "ooo###"},
         {0, 1, 230, 127, "oo#ooo"}, {0, 1, 230, 128, "oooooo"}, {0, 1, 230, 176, "ooo#oo"},
         {0, 0, 230, 10, "oooooo"},  {0, 1, 220, 10, "###ooo"},  {0, 1, 219, 10, "oooooo"},
         {1, 1, 19, 10, "###ooo"},   {1, 1, 20, 10, "oooooo"},   {1, 1, 230, 280, "oooooo"},
-        {2, 1, 19, 10, "oooooo"},   {2, 1, 230, 10, "oooooo"},
+        {2, 1, 19, 10, "------"},   {2, 1, 230, 10, "------"},
     };
     const int32_t tops[6] = {54, 90, 127, 164, 201, 237};
     for (const Case& k : cases) {
@@ -641,7 +645,7 @@ TEST_F(ColumnTest, GroupEntriesWithLooksTextColoursAndStrip) {
         {"strip on the left", 1, 1, 1, 20, 99, 1},
         {"no strip without one-touch selection", 0, 1, 0, 0, 99, 0},
         {"no strip without the flag", 1, 0, 0, 0, 99, 0},
-        {"no strip on a side other than 0 or 1", 1, 1, 2, 0, 99, 1},
+        {"no strip on a side other than 0 or 1", 1, 1, 2, 0, 99, 0},
     };
     add_entry(g_group_list, "All", uint8_t(GroupKind::AllContacts));
     GroupNode* acme = add_entry(g_group_list, "Acme", 0);
