@@ -42,9 +42,12 @@ const KeyRow kKeys[] = {
     {SDLK_F7, 0x76},     {SDLK_F8, 0x77},       {SDLK_F9, 0x78},     {SDLK_F10, 0x79},
     {SDLK_F11, 0x7A},    {SDLK_F12, 0x7B},      {SDLK_DELETE, 0x2E},
     // The keys a handset reports, on the codes handset settings files use for them:
-    // the two soft keys, call and hang up, volume, and back.
-    {SDLK_MENU, 0x70},   {SDLK_APPLICATION, 0x71}, {SDLK_CALL, 0x72}, {SDLK_ENDCALL, 0x73},
+    // the two soft keys, volume, and back; then the phone keys newer SDL names.
+    {SDLK_MENU, 0x70},   {SDLK_APPLICATION, 0x71},
     {SDLK_VOLUMEUP, 0x75}, {SDLK_VOLUMEDOWN, 0x76}, {SDLK_AC_BACK, 0x1B},
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+    {SDLK_SOFTLEFT, 0x70}, {SDLK_SOFTRIGHT, 0x71}, {SDLK_CALL, 0x72}, {SDLK_ENDCALL, 0x73},
+#endif
 };
 // clang-format on
 

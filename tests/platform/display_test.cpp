@@ -306,16 +306,21 @@ TEST_F(SdlDisplay, PointerPositionsAreDrawingAreaPixels) {
 }
 
 TEST_F(SdlDisplay, KeysBecomeVirtualKeyCodes) {
+    // clang-format off
     const struct {
         SDL_Keycode key;
         uint32_t vk;
-    } kKeys[] = {{SDLK_LEFT, 0x25},    {SDLK_DOWN, 0x28},        {SDLK_RETURN, 0x0D},
-                 {SDLK_ESCAPE, 0x1B},  {SDLK_a, 0x41},           {SDLK_z, 0x5A},
-                 {SDLK_0, 0x30},       {SDLK_9, 0x39},           {SDLK_F1, 0x70},
-                 {SDLK_F12, 0x7B},     {SDLK_PAGEDOWN, 0x22},    {SDLK_TAB, 0x09},
-                 {SDLK_F13, 0x7C},     {SDLK_F24, 0x87},         {SDLK_DELETE, 0x2E},
-                 {SDLK_MENU, 0x70},    {SDLK_APPLICATION, 0x71}, {SDLK_VOLUMEUP, 0x75},
-                 {SDLK_AC_BACK, 0x1B}, {SDLK_CALL, 0x72},        {SDLK_ENDCALL, 0x73}};
+    } kKeys[] = {
+        {SDLK_LEFT, 0x25},   {SDLK_DOWN, 0x28},     {SDLK_RETURN, 0x0D},       {SDLK_ESCAPE, 0x1B},
+        {SDLK_a, 0x41},      {SDLK_z, 0x5A},        {SDLK_0, 0x30},            {SDLK_9, 0x39},
+        {SDLK_F1, 0x70},     {SDLK_F12, 0x7B},      {SDLK_PAGEDOWN, 0x22},     {SDLK_TAB, 0x09},
+        {SDLK_F13, 0x7C},    {SDLK_F24, 0x87},      {SDLK_DELETE, 0x2E},       {SDLK_MENU, 0x70},
+        {SDLK_APPLICATION, 0x71}, {SDLK_VOLUMEUP, 0x75}, {SDLK_AC_BACK, 0x1B},
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+        {SDLK_SOFTLEFT, 0x70}, {SDLK_SOFTRIGHT, 0x71}, {SDLK_CALL, 0x72},     {SDLK_ENDCALL, 0x73},
+#endif
+    };
+    // clang-format on
     for (const auto& k : kKeys) {
         push_key(SDL_KEYDOWN, k.key);
         push_key(SDL_KEYUP, k.key);
