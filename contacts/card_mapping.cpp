@@ -364,7 +364,12 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
     thread_local std::string value, fn, file_as, categories, label;
     thread_local std::string anniversary, spouse, children, joined;
     thread_local std::vector<std::string> pieces;
-    thread_local std::string emails[3]; // kept between cards for their capacity
+    // Kept between cards for their capacity. A record for showing holds three
+    // addresses; one for an edit holds them all, and its categories as written.
+    thread_local std::vector<std::string> emails(3);
+    thread_local std::vector<std::string> category_pieces;
+    category_pieces.clear();
+    const int32_t email_cap = keep_utf8 ? INT32_MAX : 3;
     int32_t email_count = 0;
     thread_local std::vector<PhoneSlot> slots;
     for (std::string* t :
@@ -412,6 +417,7 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
             for (const std::string& c : pieces) {
                 if (!categories.empty()) categories += ", ";
                 categories += c;
+                if (keep_utf8) category_pieces.push_back(c);
             }
             break;
         case Prop::Bday:
@@ -455,9 +461,10 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
             }
             break;
         case Prop::Email:
-            if (email_count < 3) {
-                plain_value(file, p, emails[email_count]);
-                if (!emails[email_count].empty()) ++email_count;
+            if (email_count < email_cap) {
+                if (size_t(email_count) == emails.size()) emails.emplace_back();
+                plain_value(file, p, emails[size_t(email_count)]);
+                if (!emails[size_t(email_count)].empty()) ++email_count;
             }
             break;
         default:
@@ -472,7 +479,15 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
     // Categories: one text joined with ", ", then split at every comma with the
     // spaces after it skipped; empty entries stay.
     record_text(categories, kStoreTextLimit, keep_utf8, joined);
-    if (!joined.empty()) {
+    if (keep_utf8) {
+        // Each category as written: a name may hold a comma.
+        if (!category_pieces.empty()) {
+            TextString* entries = allocate_categories(record, int32_t(category_pieces.size()));
+            for (size_t k = 0; k < category_pieces.size(); ++k)
+                assign_bytes(entries[k], category_pieces[k].data(),
+                             int32_t(category_pieces[k].size()));
+        }
+    } else if (!joined.empty()) {
         int32_t count = 1;
         for (char c : joined) count += c == ',';
         TextString* entries = allocate_categories(record, count);
@@ -489,7 +504,7 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
     if (email_count > 0) {
         TextString* entries = allocate_emails(record, email_count);
         for (int32_t k = 0; k < email_count; ++k)
-            assign_store_text(entries[k], emails[k], kStoreNumberLimit, keep_utf8);
+            assign_store_text(entries[k], emails[size_t(k)], kStoreNumberLimit, keep_utf8);
     }
 
     assign_phone_slots(file, card, slots, keep_utf8);
@@ -531,7 +546,10 @@ std::string utf8_escaped(const TextString& text) {
     return escaped;
 }
 
-const char* tel_types(int32_t property_id) {
+// The TEL types that read back into the same slot; a number beyond the nine
+// slots gets the types of its kind, so that read again it follows the others
+// of its kind, in order, as an extra again.
+const char* tel_types(int32_t property_id, uint8_t kind) {
     switch (property_id < 0 ? -property_id : property_id) {
     case kPhoneMobile:
         return "CELL";
@@ -550,8 +568,11 @@ const char* tel_types(int32_t property_id) {
     case kPhoneHomeFax:
         return "HOME,FAX";
     default:
-        return "VOICE";
+        break;
     }
+    static const char* const k_kind_types[6] = {"CELL", "WORK,VOICE", "HOME,VOICE",
+                                                "CAR",  "PAGER",      "FAX"};
+    return kind < 6 ? k_kind_types[kind] : "VOICE";
 }
 
 } // namespace
@@ -597,7 +618,7 @@ void card_from_contact(const Contact& record, const std::string& uid, std::strin
     for (int32_t i = 0; i < record.phone_count; ++i) {
         const PhoneEntry& phone = record.phones[i];
         if (phone.number.empty()) continue;
-        std::string types = tel_types(phone.property_id);
+        std::string types = tel_types(phone.property_id, phone.kind);
         if (phone.property_id < 0) types += ",pref";
         add_line(out, "TEL;TYPE=" + types + ":" + utf8_escaped(phone.number));
     }
@@ -635,8 +656,8 @@ uint8_t same_text(const TextString& a, const TextString& b) {
 
 // TEL types of a slot, in the card version's own form. (Built by appending:
 // GCC 12 warns wrongly about `literal + string` here at -O3.)
-void append_tel_params(std::string& out, int32_t property_id, uint8_t version) {
-    std::string types = tel_types(property_id);
+void append_tel_params(std::string& out, int32_t property_id, uint8_t kind, uint8_t version) {
+    std::string types = tel_types(property_id, kind);
     if (version == 21) {
         for (char& c : types)
             if (c == ',') c = ';';
@@ -762,7 +783,18 @@ void edit_spouse(const VcardFile& file, const VcardCard& card, CardEdits& edits,
         if (gives_spouse(file, card, file.properties[size_t(card.first_property + i)]))
             lines.push_back(card.first_property + i);
     if (edited.empty()) {
-        for (int32_t index : lines) replace_property(edits, index, "");
+        for (int32_t index : lines) {
+            replace_property(edits, index, "");
+            // A labelled line's label goes with it.
+            const VcardProperty& p = file.properties[size_t(index)];
+            for (int32_t i = 0; p.group.length > 0 && i < card.property_count; ++i) {
+                const VcardProperty& q = file.properties[size_t(card.first_property + i)];
+                if (classify(file, q) == Prop::XAbLabel && q.group.length == p.group.length &&
+                    strncasecmp(span_text(file, q.group), span_text(file, p.group),
+                                size_t(p.group.length)) == 0)
+                    replace_property(edits, card.first_property + i, "");
+            }
+        }
         return;
     }
     const std::string value = field_value(edits, edited);
@@ -772,19 +804,9 @@ void edit_spouse(const VcardFile& file, const VcardCard& card, CardEdits& edits,
     }
     const VcardProperty& p = file.properties[size_t(lines[0])];
     std::string line;
-    if (classify(file, p) == Prop::Related) {
-        // A RELATED value is a URI unless it says otherwise: a name needs VALUE=text.
-        if (p.group.length > 0) {
-            line.assign(span_text(file, p.group), size_t(p.group.length));
-            line.push_back('.');
-        }
-        line += "RELATED;TYPE=spouse;VALUE=text:" + value;
-        std::string folded;
-        append_folded(folded, line, ending);
-        line.swap(folded);
-    } else {
-        property_with_value(file, p, card.version, value, ending, line);
-    }
+    // A RELATED value is a URI unless it says otherwise: a name needs VALUE=text.
+    property_with_value(file, p, card.version, value, ending, line,
+                        classify(file, p) == Prop::Related ? "text" : nullptr);
     replace_property(edits, lines[0], line);
 }
 
@@ -934,7 +956,7 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
             known |= std::abs(phone.property_id) == slot.property_id;
         if (known) continue;
         std::string line = "TEL";
-        append_tel_params(line, phone.property_id, card.version);
+        append_tel_params(line, phone.property_id, phone.kind, card.version);
         line.push_back(':');
         line.append(field_value(edits, phone.number));
         append_folded(edits.additions, line, ending);

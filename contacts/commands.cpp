@@ -337,6 +337,13 @@ std::string card_for_editor(const Contact& record, const std::string& uid) {
     return card;
 }
 
+// The slot identifier of the record's preferred number, 0 for none.
+int32_t preferred_phone_id(const Contact& record) {
+    for (int32_t k = 0; k < record.phone_count; ++k)
+        if (record.phones[k].property_id < 0) return -record.phones[k].property_id;
+    return 0;
+}
+
 // Keeps the background photo pass and the painters' row references off a
 // record that leaves the list.
 void forget_record(Contact* record) {
@@ -392,8 +399,13 @@ void edit_contact() {
     if (read_contact_utf8(c->oid, current) < 0) return;
     Contact before, after;
     std::string edited;
-    if (edit_card_copy(card_for_editor(current, std::string()), before, after, edited))
-        store_save_contact(c->oid, before, after, 1);
+    if (edit_card_copy(card_for_editor(current, std::string()), before, after, edited) &&
+        store_save_contact(c->oid, before, after, 1) >= 0) {
+        // The copy marks the preferred number "pref": moved there, it moves on the card.
+        const int32_t preferred = preferred_phone_id(after);
+        if (preferred != 0 && preferred != preferred_phone_id(before))
+            store_set_preferred_phone(c->oid, preferred);
+    }
 
     // Read again whatever the editor did, and move the record to its place.
     refresh_record(c);

@@ -750,31 +750,18 @@ int32_t store_create_card(const std::string& card, const std::string& uid, uint3
     if (own && uid_is_file_name(card_id) &&
         faccessat(g_store.dir_fd, (card_id + ".vcf").c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
         own = 0;
-    // The card's lines, without its UID lines unless they stay.
-    std::string bytes;
-    size_t copied = size_t(parsed.begin);
-    for (int32_t i = 0; i < parsed.property_count && !own; ++i) {
-        const VcardProperty& p = file.properties[size_t(parsed.first_property + i)];
-        if (!property_is(file, p, "UID")) continue;
-        bytes.append(file.raw, copied, size_t(p.line_begin) - copied);
-        copied = size_t(p.line_end);
-    }
-    bytes.append(file.raw, copied, size_t(parsed.end) - copied);
+    std::string bytes(file.raw, size_t(parsed.begin), size_t(parsed.end - parsed.begin));
     const char* ending = card_line_ending(file, parsed);
     if (!bytes.empty() && bytes.back() == '\r')
         bytes += '\n';
     else if (bytes.empty() || bytes.back() != '\n')
         bytes += ending;
-    if (!own) {
-        card_id = uid;
-        VcardFile stripped;
-        parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), stripped);
-        if (stripped.cards.size() != 1) return kStoreInvalid;
-        std::string with_uid;
-        add_uid_line(bytes, uid_insert_offset(stripped, stripped.cards[0], bytes), uid, ending,
-                     with_uid);
-        bytes.swap(with_uid);
-    }
+    // One UID: the card's own when it may keep it, else `uid`.
+    if (!own) card_id = uid;
+    std::string uid_value, with_uid;
+    escape_value(card_id, uid_value);
+    card_with_uid(file, parsed, bytes, uid_value, ending, with_uid);
+    bytes.swap(with_uid);
     std::string name;
     if (uid_is_file_name(card_id)) {
         name = card_id + ".vcf";

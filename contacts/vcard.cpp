@@ -1244,7 +1244,8 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
 }
 
 void property_with_value(const VcardFile& file, const VcardProperty& property, uint8_t version,
-                         const std::string& value, const char* ending, std::string& out) {
+                         const std::string& value, const char* ending, std::string& out,
+                         const char* value_type) {
     std::string params;
     std::string_view all = view(file, property.params);
     size_t pos = 0;
@@ -1252,11 +1253,17 @@ void property_with_value(const VcardFile& file, const VcardProperty& property, u
     while (next_param(all, &pos, &p)) {
         std::string_view v = unquote(p.value);
         if (equal_nocase(p.name, "CHARSET")) continue;
+        if (value_type && equal_nocase(p.name, "VALUE")) continue;
         if ((p.name.empty() || equal_nocase(p.name, "ENCODING")) &&
             (equal_nocase(v, "QUOTED-PRINTABLE") || equal_nocase(v, "8BIT")))
             continue;
         if (!params.empty()) params.push_back(';');
         params.append(p.whole);
+    }
+    if (value_type) {
+        if (!params.empty()) params.push_back(';');
+        params += "VALUE=";
+        params += value_type;
     }
     uint8_t ascii = 1;
     for (char c : value) ascii &= uint8_t(c) < 0x80;

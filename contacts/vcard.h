@@ -155,9 +155,11 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
                      const char* mime, std::string& out);
 // The property's line(s) with a new value (UTF-8, already escaped): its
 // encoding and charset parameters go, since the value is plain UTF-8 now, and
-// in a 2.1 card a value that is not ASCII gets CHARSET=UTF-8.
+// in a 2.1 card a value that is not ASCII gets CHARSET=UTF-8. With
+// `value_type` the line says VALUE=<value_type> in place of any VALUE it had.
 void property_with_value(const VcardFile& file, const VcardProperty& property, uint8_t version,
-                         const std::string& value, const char* ending, std::string& out);
+                         const std::string& value, const char* ending, std::string& out,
+                         const char* value_type = nullptr);
 // Splits a value at unescaped `separator` bytes, leaving escapes in place.
 void split_raw(const std::string& value, char separator, std::vector<std::string>& pieces);
 // Offset in file.raw of the card's END line.

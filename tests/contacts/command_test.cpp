@@ -326,8 +326,10 @@ TEST_F(CommandRun, WhatTheUserSavedReachesTheCardWhole) {
     folder.write(
         "contacts/a.vcf",
         command_card("Adams", "Ann", "X-SPOUSE:Bob\r\nEMAIL:a@x\r\nEMAIL:b@x\r\nTEL:555 1\r\n"));
-    folder.write("contacts/d.vcf", "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Dunn;Dan;;;\r\nFN:Dan Dunn\r\n"
-                                   "RELATED;TYPE=spouse:urn:uuid:1\r\nEND:VCARD\r\n");
+    folder.write("contacts/d.vcf",
+                 "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Dunn;Dan;;;\r\nFN:Dan Dunn\r\n"
+                 "RELATED;TYPE=spouse,sweetheart;LANGUAGE=fr:urn:uuid:1\r\n"
+                 "item1.X-ABRELATEDNAMES:Bob\r\nitem1.X-ABLabel:_$!<Spouse>!$_\r\nEND:VCARD\r\n");
     start("", "Editor.command = " + folder.at("edit_card.sh") + "\n");
     Contact* ann = contact_named("Adams");
     g_view.selected_contact = ann;
@@ -361,8 +363,18 @@ TEST_F(CommandRun, WhatTheUserSavedReachesTheCardWhole) {
     setenv("TALV_SED", "s/^X-SPOUSE:.*$/X-SPOUSE:Maria\r/", 1);
     edit_contact();
     const std::string dan = folder.read("contacts/d.vcf");
-    EXPECT_NE(dan.find("\r\nRELATED;TYPE=spouse;VALUE=text:Maria\r\n"), std::string::npos) << dan;
+    EXPECT_NE(dan.find("\r\nRELATED;TYPE=spouse,sweetheart;LANGUAGE=fr;VALUE=text:Maria\r\n"),
+              std::string::npos)
+        << dan;
     EXPECT_EQ(dan.find("urn:uuid:1"), std::string::npos) << dan;
+    EXPECT_NE(dan.find("item1.X-ABRELATEDNAMES:Bob\r\n"), std::string::npos) << dan;
+
+    // Cleared, the spouse leaves no line to read it from, nor a label without its line.
+    setenv("TALV_SED", "/^X-SPOUSE:/d", 1);
+    edit_contact();
+    const std::string cleared = folder.read("contacts/d.vcf");
+    EXPECT_EQ(cleared.find("RELATED"), std::string::npos) << cleared;
+    EXPECT_EQ(cleared.find("item1."), std::string::npos) << cleared;
 
     // A new contact is the card as saved, with its UID.
     setenv("TALV_EDIT", "rename", 1);
@@ -382,6 +394,51 @@ TEST_F(CommandRun, WhatTheUserSavedReachesTheCardWhole) {
     EXPECT_NE(uid, std::string::npos) << added;
     EXPECT_EQ(added.find("\r\nUID:", uid + 1), std::string::npos) << added;
     EXPECT_NE(contact_named("?and?"), nullptr);
+}
+
+TEST_F(CommandRun, ChangingOneNumberLeavesTheOthersAsWritten) {
+    // The last HOME and the second CELL number find no slot of their own: they
+    // must read back from the editor's copy as the same extras, or the save
+    // would take them for new numbers and lose their parameters.
+    const std::string tels =
+        "TEL;TYPE=HOME:111\r\nTEL;TYPE=HOME:333\r\nTEL;TYPE=HOME;PREF=1:222\r\n"
+        "TEL;TYPE=CELL:444\r\nTEL;TYPE=CELL;X-NOTE=second:555\r\n";
+    const std::string before = command_card("Adams", "Ann", tels);
+    folder.write("contacts/a.vcf", before);
+    start("", "Editor.command = " + folder.at("edit_card.sh") + "\n");
+    g_view.selected_contact = contact_named("Adams");
+    setenv("TALV_EDIT", "cancel", 1);
+    setenv("TALV_SED", "s/:111\r/:999\r/", 1);
+    edit_contact();
+    unsetenv("TALV_SED");
+    std::string expected = before;
+    expected.replace(expected.find(":111"), 4, ":999");
+    EXPECT_EQ(folder.read("contacts/a.vcf"), expected);
+
+    // The copy marks the preferred number; moving the mark moves it on the card.
+    setenv("TALV_SED", "s/,pref:222/:222/;s/TYPE=CELL:444/TYPE=CELL,pref:444/", 1);
+    edit_contact();
+    unsetenv("TALV_SED");
+    const std::string moved = folder.read("contacts/a.vcf");
+    EXPECT_NE(moved.find("TEL;TYPE=CELL,pref:444\r\n"), std::string::npos) << moved;
+    EXPECT_NE(moved.find("TEL;TYPE=HOME:222\r\n"), std::string::npos) << moved;
+}
+
+TEST_F(CommandRun, ACategoryWithACommaAndAFourthAddressSurviveAnEdit) {
+    folder.write("contacts/a.vcf",
+                 command_card("Adams", "Ann",
+                              "CATEGORIES:R\\, D,Work\r\nEMAIL:a@x\r\nEMAIL:b@x\r\nEMAIL:c@x\r\n"));
+    start("", "Editor.command = " + folder.at("edit_card.sh") + "\n");
+    g_view.selected_contact = contact_named("Adams");
+    setenv("TALV_EDIT", "cancel", 1);
+    setenv("TALV_SED",
+           "s/^\\(CATEGORIES:.*\\)\r$/\\1,Golf\r/;s/^END:VCARD/EMAIL:d@x\\r\\nEND:VCARD/", 1);
+    edit_contact();
+    unsetenv("TALV_SED");
+    const std::string card = folder.read("contacts/a.vcf");
+    EXPECT_NE(card.find("CATEGORIES:R\\, D,Work,Golf\r\n"), std::string::npos) << card;
+    EXPECT_NE(card.find("EMAIL;TYPE=INTERNET:d@x\r\n"), std::string::npos) << card;
+    EXPECT_NE(card.find("EMAIL:c@x\r\n"), std::string::npos) << card;
 }
 
 TEST_F(CommandRun, ANewCardKeepsOnlyAUidOfItsOwn) {

@@ -157,13 +157,22 @@ TEST_F(StoreImport, ImportingTheSameExportAgainAddsNothing) {
     source.write("export.vcf",
                  "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Plain;;;\r\nEND:VCARD\r\n"
                  "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Other;;;\r\nEND:VCARD\r\n"
-                 "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a/b\r\nN:;Slash;;;\r\nEND:VCARD\r\n");
+                 "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a/b\r\nN:;Slash;;;\r\nEND:VCARD\r\n"
+                 "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:\r\nN:;Blank;;;\r\nEND:VCARD\r\n");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(import_vcards(source.at("export.vcf").c_str(), folder.path.c_str()), 3);
+    EXPECT_EQ(import_vcards(source.at("export.vcf").c_str(), folder.path.c_str()), 4);
     EXPECT_EQ(import_vcards(source.at("export.vcf").c_str(), folder.path.c_str()), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "imported 3, skipped 0\nimported 0, skipped 3\n");
-    EXPECT_EQ(folder.names().size(), 3u);
+              "imported 4, skipped 0\nimported 0, skipped 4\n");
+    ASSERT_EQ(folder.names().size(), 4u);
+    // An empty UID line gives way to the new one: one UID a card.
+    for (const std::string& name : folder.names()) {
+        const std::string bytes = folder.read(name);
+        const size_t at = bytes.find("\nUID:");
+        ASSERT_NE(at, std::string::npos) << bytes;
+        EXPECT_EQ(bytes.find("\nUID:", at + 1), std::string::npos) << bytes;
+        EXPECT_NE(bytes[at + 5], '\r') << bytes;
+    }
 }
 
 } // namespace
