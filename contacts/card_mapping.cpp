@@ -615,10 +615,18 @@ void card_from_contact(const Contact& record, const std::string& uid, std::strin
         }
         add_line(out, line);
     }
+    uint8_t has_home_fax = 0;
+    for (int32_t i = 0; i < record.phone_count; ++i)
+        has_home_fax |= std::abs(record.phones[i].property_id) == kPhoneHomeFax &&
+                        !record.phones[i].number.empty();
     for (int32_t i = 0; i < record.phone_count; ++i) {
         const PhoneEntry& phone = record.phones[i];
         if (phone.number.empty()) continue;
         std::string types = tel_types(phone.property_id, phone.kind);
+        // An extra fax: with the home fax slot free it was a work fax, and
+        // reads back as an extra only as one; otherwise HOME,FAX finds the slot
+        // taken too.
+        if (types == "FAX") types = has_home_fax ? "HOME,FAX" : "WORK,FAX";
         if (phone.property_id < 0) types += ",pref";
         add_line(out, "TEL;TYPE=" + types + ":" + utf8_escaped(phone.number));
     }

@@ -337,11 +337,17 @@ std::string card_for_editor(const Contact& record, const std::string& uid) {
     return card;
 }
 
-// The slot identifier of the record's preferred number, 0 for none.
-int32_t preferred_phone_id(const Contact& record) {
+// The record's preferred number, or none.
+const PhoneEntry* preferred_phone(const Contact& record) {
     for (int32_t k = 0; k < record.phone_count; ++k)
-        if (record.phones[k].property_id < 0) return -record.phones[k].property_id;
-    return 0;
+        if (record.phones[k].property_id < 0) return &record.phones[k];
+    return nullptr;
+}
+
+uint8_t same_number(const PhoneEntry& a, const PhoneEntry& b) {
+    return a.number.length == b.number.length &&
+           (a.number.length == 0 ||
+            std::memcmp(a.number.c_str(), b.number.c_str(), size_t(a.number.length)) == 0);
 }
 
 // Keeps the background photo pass and the painters' row references off a
@@ -401,10 +407,21 @@ void edit_contact() {
     std::string edited;
     if (edit_card_copy(card_for_editor(current, std::string()), before, after, edited) &&
         store_save_contact(c->oid, before, after, 1) >= 0) {
-        // The copy marks the preferred number "pref": moved there, it moves on the card.
-        const int32_t preferred = preferred_phone_id(after);
-        if (preferred != 0 && preferred != preferred_phone_id(before))
-            store_set_preferred_phone(c->oid, preferred);
+        // The copy marks the preferred number "pref": moved to another number, it
+        // moves on the card. The number is found again in the card as saved,
+        // where its slot may differ from the copy's.
+        const PhoneEntry* now_preferred = preferred_phone(after);
+        const PhoneEntry* was_preferred = preferred_phone(before);
+        Contact saved;
+        if (now_preferred && (!was_preferred || !same_number(*now_preferred, *was_preferred)) &&
+            read_contact_utf8(c->oid, saved) >= 0) {
+            for (int32_t k = 0; k < saved.phone_count; ++k)
+                if (same_number(saved.phones[k], *now_preferred)) {
+                    if (saved.phones[k].property_id > 0)
+                        store_set_preferred_phone(c->oid, saved.phones[k].property_id);
+                    break;
+                }
+        }
     }
 
     // Read again whatever the editor did, and move the record to its place.

@@ -758,9 +758,8 @@ int32_t store_create_card(const std::string& card, const std::string& uid, uint3
         bytes += ending;
     // One UID: the card's own when it may keep it, else `uid`.
     if (!own) card_id = uid;
-    std::string uid_value, with_uid;
-    escape_value(card_id, uid_value);
-    card_with_uid(file, parsed, bytes, uid_value, ending, with_uid);
+    std::string with_uid;
+    card_with_uid(file, parsed, bytes, own ? nullptr : &uid, ending, with_uid);
     bytes.swap(with_uid);
     std::string name;
     if (uid_is_file_name(card_id)) {

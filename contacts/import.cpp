@@ -84,7 +84,7 @@ void add_uid_line(const std::string& card, size_t insert, const std::string& uid
 }
 
 void card_with_uid(const VcardFile& file, const VcardCard& card, const std::string& bytes,
-                   const std::string& uid, const char* ending, std::string& out) {
+                   const std::string* uid, const char* ending, std::string& out) {
     std::string stripped;
     size_t copied = 0, first = std::string::npos;
     for (int32_t i = 0; i < card.property_count; ++i) {
@@ -93,16 +93,23 @@ void card_with_uid(const VcardFile& file, const VcardCard& card, const std::stri
         const size_t begin = size_t(p.line_begin - card.begin);
         const size_t end = size_t(p.line_end - card.begin);
         if (end > bytes.size()) break;
-        stripped.append(bytes, copied, begin - copied);
+        const uint8_t kept = !uid && first == std::string::npos; // the card's own, as written
+        stripped.append(bytes, copied, (kept ? end : begin) - copied);
         if (first == std::string::npos) first = stripped.size();
         copied = end;
     }
     if (first == std::string::npos) {
-        add_uid_line(bytes, uid_insert_offset(file, card, bytes), uid, ending, out);
+        if (uid)
+            add_uid_line(bytes, uid_insert_offset(file, card, bytes), *uid, ending, out);
+        else
+            out = bytes;
         return;
     }
     stripped.append(bytes, copied, std::string::npos);
-    add_uid_line(stripped, first, uid, ending, out);
+    if (uid)
+        add_uid_line(stripped, first, *uid, ending, out);
+    else
+        out.swap(stripped);
 }
 
 int32_t import_vcards(const char* export_path, const char* folder) {
@@ -176,7 +183,7 @@ int32_t import_vcards(const char* export_path, const char* folder) {
         const std::string* out = &card_bytes;
         if (uid.empty()) {
             uid_named_by(card_bytes, uid);
-            card_with_uid(file, card, card_bytes, uid, card_line_ending(file, card), with_uid);
+            card_with_uid(file, card, card_bytes, &uid, card_line_ending(file, card), with_uid);
             out = &with_uid;
         }
         if (present.count(uid)) {

@@ -95,8 +95,9 @@ size_t uid_insert_offset(const VcardFile& file, const VcardCard& card, const std
 // The card's bytes with a UID line at `insert`, a line start.
 void add_uid_line(const std::string& card, size_t insert, const std::string& uid,
                   const char* ending, std::string& out);
-// The card's bytes (from its BEGIN line) with `uid` as its only UID: in place
-// of its first UID line, any other UID line removed, or added where
-// uid_insert_offset says when it has none.
+// The card's bytes (from its BEGIN line) with one UID line: `uid` (escaped)
+// in place of its first UID line, any other UID line removed, or added where
+// uid_insert_offset says when it has none; with no `uid`, the first UID line
+// stays as written and only the others go.
 void card_with_uid(const VcardFile& file, const VcardCard& card, const std::string& bytes,
-                   const std::string& uid, const char* ending, std::string& out);
+                   const std::string* uid, const char* ending, std::string& out);

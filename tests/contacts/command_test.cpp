@@ -402,7 +402,8 @@ TEST_F(CommandRun, ChangingOneNumberLeavesTheOthersAsWritten) {
     // would take them for new numbers and lose their parameters.
     const std::string tels =
         "TEL;TYPE=HOME:111\r\nTEL;TYPE=HOME:333\r\nTEL;TYPE=HOME;PREF=1:222\r\n"
-        "TEL;TYPE=CELL:444\r\nTEL;TYPE=CELL;X-NOTE=second:555\r\n";
+        "TEL;TYPE=CELL:444\r\nTEL;TYPE=CELL;X-NOTE=second:555\r\n"
+        "TEL;TYPE=WORK,FAX:666\r\nTEL;TYPE=WORK,FAX;X-NOTE=2:777\r\n";
     const std::string before = command_card("Adams", "Ann", tels);
     folder.write("contacts/a.vcf", before);
     start("", "Editor.command = " + folder.at("edit_card.sh") + "\n");
@@ -441,6 +442,23 @@ TEST_F(CommandRun, ACategoryWithACommaAndAFourthAddressSurviveAnEdit) {
     EXPECT_NE(card.find("EMAIL:c@x\r\n"), std::string::npos) << card;
 }
 
+TEST_F(CommandRun, AMovedPreferredMarkFollowsItsNumber) {
+    // Without the first number, the untyped one takes another slot in the card
+    // as saved than in the copy: the mark must still land on it.
+    folder.write("contacts/a.vcf",
+                 command_card("Adams", "Ann", "TEL;TYPE=CELL:1\r\nTEL:2\r\nTEL;TYPE=WORK:3\r\n"));
+    start("", "Editor.command = " + folder.at("edit_card.sh") + "\n");
+    g_view.selected_contact = contact_named("Adams");
+    setenv("TALV_EDIT", "cancel", 1);
+    setenv("TALV_SED", "/:1\r$/d;s/:2\r$/,pref:2\r/", 1);
+    edit_contact();
+    unsetenv("TALV_SED");
+    const std::string card = folder.read("contacts/a.vcf");
+    EXPECT_EQ(card.find(":1\r\n"), std::string::npos) << card;
+    EXPECT_NE(card.find("TEL;TYPE=pref:2\r\n"), std::string::npos) << card;
+    EXPECT_NE(card.find("TEL;TYPE=WORK:3\r\n"), std::string::npos) << card;
+}
+
 TEST_F(CommandRun, ANewCardKeepsOnlyAUidOfItsOwn) {
     const std::string ann =
         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Adams;Ann;;;\r\nEND:VCARD\r\n";
@@ -453,7 +471,11 @@ TEST_F(CommandRun, ANewCardKeepsOnlyAUidOfItsOwn) {
         const char* uid_line; // what the user made of the UID line
         const char* kept;     // the UID the card keeps, or null for the fresh one
     } cases[] = {
-        {"Taken", "UID:ann", nullptr}, {"Empty", "UID:", nullptr}, {"Own", "UID:own-1", "own-1"}};
+        {"Taken", "UID:ann", nullptr},
+        {"Empty", "UID:", nullptr},
+        {"Own", "UID:own-1", "own-1"},
+        {"Escaped", "UID:x\\\\,y", "x\\,y"}, // kept as written
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.last);
         setenv("TALV_LAST", c.last, 1);
