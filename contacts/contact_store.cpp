@@ -704,33 +704,13 @@ void new_uid(std::string& out) {
     out.append(hex + 20, 12);
 }
 
-namespace {
-
-// Links a new card file in under `name` (never over a file) and gives it an oid.
-int32_t link_new_card(const std::string& name, const std::string& uid, const std::string& bytes,
-                      uint32_t* oid) {
-    VcardFileStamp written;
-    int32_t r = write_card_file(g_store.dir_fd, name.c_str(), bytes, nullptr, &written);
-    if (r < 0) return r;
-    StoreEntry entry;
-    entry.file = name;
-    entry.uid = uid;
-    entry.stamp = written;
-    g_store.entries.push_back(std::move(entry));
-    if (oid) *oid = uint32_t(g_store.entries.size());
-    return kStoreOk;
-}
-
-} // namespace
-
 int32_t store_create_contact(const Contact& record, uint32_t* oid) {
     if (oid) *oid = 0;
     if (g_store.dir_fd < 0) return kStoreNoFolder;
     std::string uid, bytes;
     new_uid(uid);
     card_from_contact(record, uid, bytes);
-    std::string name = uid + ".vcf";
-    return link_new_card(name, uid, bytes, oid);
+    return store_create_card(bytes, uid, oid);
 }
 
 int32_t store_create_card(const std::string& card, const std::string& uid, uint32_t* oid) {
@@ -768,5 +748,14 @@ int32_t store_create_card(const std::string& card, const std::string& uid, uint3
         new_uid(name);
         name += ".vcf";
     }
-    return link_new_card(name, card_id, bytes, oid);
+    VcardFileStamp written;
+    int32_t r = write_card_file(g_store.dir_fd, name.c_str(), bytes, nullptr, &written);
+    if (r < 0) return r;
+    StoreEntry entry;
+    entry.file = name;
+    entry.uid = card_id;
+    entry.stamp = written;
+    g_store.entries.push_back(std::move(entry));
+    if (oid) *oid = uint32_t(g_store.entries.size());
+    return kStoreOk;
 }

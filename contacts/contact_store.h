@@ -102,7 +102,7 @@ int32_t store_delete_contact(uint32_t oid);
 int32_t store_save_contact(uint32_t oid, const Contact& before, const Contact& after,
                            uint8_t utf8_texts = 0);
 // Writes a new card from the record's texts, phones and e-mail addresses, in a
-// file of its own; *oid receives the new card's oid.
+// file of its own (through store_create_card); *oid receives the new card's oid.
 int32_t store_create_contact(const Contact& record, uint32_t* oid);
 // Writes the card the editor saved (one card, as it stands) in a file of its
 // own, with `uid` added when it has no UID; *oid receives the new card's oid.
