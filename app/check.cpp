@@ -93,10 +93,7 @@ int32_t run_check() {
         ++problems;
     }
     if (!panel_size_usable(g_metrics.W, g_metrics.H)) {
-        std::fprintf(stderr,
-                     "platform.cfg: the panel is %d x %d; Panel.width and Panel.height "
-                     "must be 1 to 8192\n",
-                     g_metrics.W, g_metrics.H);
+        report_panel_size("", g_metrics.W, g_metrics.H);
         ++problems;
     }
     int32_t skin_problems = 0;

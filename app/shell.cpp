@@ -1,6 +1,5 @@
 #include "app/shell.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -142,10 +141,7 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
 
     // The panel; all four metrics are the full panel until the window exists.
     if (!panel_size_usable(g_platform.panel_width, g_platform.panel_height)) {
-        std::fprintf(stderr,
-                     "talvenodrick: platform.cfg: the panel is %d x %d; Panel.width and "
-                     "Panel.height must be 1 to 8192\n",
-                     g_platform.panel_width, g_platform.panel_height);
+        report_panel_size("talvenodrick: ", g_platform.panel_width, g_platform.panel_height);
         *exit_code = 1;
         return 0;
     }
@@ -235,43 +231,26 @@ void on_activate(uint8_t active) {
 
 } // namespace
 
+// The dispatch table, one message a line.
+// clang-format off
 void window_procedure(const Message& message) {
     switch (message.kind) {
-    case MessageKind::Destroy:
-        message_post_quit(0);
-        break;
-    case MessageKind::Activate:
-        on_activate(message.param ? 1 : 0);
-        break;
-    case MessageKind::Paint:
-        paint_screen();
-        break;
-    case MessageKind::SettingChange:
-        break;
-    case MessageKind::KeyDown:
-        on_key_down(message.param);
-        break;
-    case MessageKind::KeyUp:
-        on_key_up(message.param);
-        break;
+    case MessageKind::Destroy: message_post_quit(0); break;
+    case MessageKind::Activate: on_activate(message.param ? 1 : 0); break;
+    case MessageKind::Paint: paint_screen(); break;
+    case MessageKind::SettingChange: break;
+    case MessageKind::KeyDown: on_key_down(message.param); break;
+    case MessageKind::KeyUp: on_key_up(message.param); break;
     case MessageKind::Command:
         if ((message.param & 0xFFFF) == kCommandClose) {
             window_procedure(Message{MessageKind::Activate, 0, 0, 0});
             window_procedure(Message{MessageKind::Close, 0, 0, 0});
         }
         break;
-    case MessageKind::Timer:
-        on_timer(message.param);
-        break;
-    case MessageKind::MouseMove:
-        on_pointer_move(message.x, message.y, message.param);
-        break;
-    case MessageKind::ButtonDown:
-        on_pointer_down(message.x, message.y);
-        break;
-    case MessageKind::ButtonUp:
-        on_pointer_up(message.x, message.y);
-        break;
+    case MessageKind::Timer: on_timer(message.param); break;
+    case MessageKind::MouseMove: on_pointer_move(message.x, message.y, message.param); break;
+    case MessageKind::ButtonDown: on_pointer_down(message.x, message.y); break;
+    case MessageKind::ButtonUp: on_pointer_up(message.x, message.y); break;
     case MessageKind::Close:
         if (g_shell.window_exists) {
             g_shell.window_exists = 0;
@@ -281,6 +260,7 @@ void window_procedure(const Message& message) {
         break;
     }
 }
+// clang-format on
 
 /*=== loop and shutdown ===*/
 
@@ -309,10 +289,7 @@ int32_t run_message_loop(const CommandLine& command_line) {
         set_module_folder(command_line);
         read_platform_settings(command_line);
         if (open_store() < 0) {
-            std::string folder;
-            configured_store_folder(folder);
-            std::fprintf(stderr, "talvenodrick: cannot open the contacts folder %s: %s\n",
-                         folder.c_str(), std::strerror(errno));
+            report_unopened_store("");
             return 1;
         }
         return import_vcards(command_line.import_file, nullptr) < 0 ? 1 : 0;

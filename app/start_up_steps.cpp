@@ -1,10 +1,5 @@
 // The start-up steps that belong to the surfaces, the skin and the contact store.
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <string>
-
 #include "app/check.h"
 #include "app/shell.h"
 #include "app/view_state.h"
@@ -51,15 +46,8 @@ void surfaces_release() {
 }
 
 void start_up_load_contacts() {
-    if (open_store() < 0) {
-        // The program still starts, with an empty list; say where it looked.
-        std::string folder;
-        configured_store_folder(folder);
-        std::fprintf(stderr,
-                     "talvenodrick: cannot open the contacts folder %s: %s (set Contacts.folder "
-                     "in platform.cfg)\n",
-                     folder.c_str(), std::strerror(errno));
-    }
+    // The program still starts, with an empty list; it says where it looked.
+    if (open_store() < 0) report_unopened_store(" (set Contacts.folder in platform.cfg)");
     load_contacts();
 }
 

@@ -129,21 +129,27 @@ uint8_t contains_nocase(const std::string& text, const char* word) {
     return 0;
 }
 
-// The X-ABLabel of the property's group ("_$!<Spouse>!$_" and the like).
-void group_label(const VcardFile& file, const VcardCard& card, const VcardProperty& property,
-                 std::string& out) {
-    out.clear();
-    if (property.group.length == 0) return;
+// The index in file.properties of the X-ABLabel of the property's group, or -1.
+int32_t group_label_index(const VcardFile& file, const VcardCard& card,
+                          const VcardProperty& property) {
+    if (property.group.length == 0) return -1;
     for (int32_t i = 0; i < card.property_count; ++i) {
         const VcardProperty& p = file.properties[size_t(card.first_property + i)];
         if (p.group.length == property.group.length &&
             strncasecmp(span_text(file, p.group), span_text(file, property.group),
                         size_t(p.group.length)) == 0 &&
-            classify(file, p) == Prop::XAbLabel) {
-            plain_value(file, p, out);
-            return;
-        }
+            classify(file, p) == Prop::XAbLabel)
+            return card.first_property + i;
     }
+    return -1;
+}
+
+// The X-ABLabel of the property's group ("_$!<Spouse>!$_" and the like).
+void group_label(const VcardFile& file, const VcardCard& card, const VcardProperty& property,
+                 std::string& out) {
+    out.clear();
+    const int32_t label = group_label_index(file, card, property);
+    if (label >= 0) plain_value(file, file.properties[size_t(label)], out);
 }
 
 // A date property as the short-date text; empty when unreadable.
@@ -539,9 +545,14 @@ void add_line(std::string& out, const std::string& line) {
     append_folded(out, line, "\r\n");
 }
 
-std::string utf8_escaped(const TextString& text) {
+// A record's text as a card value (UTF-8, escaped): with `utf8_texts` the text
+// is UTF-8 already (read with keep_utf8), else Windows-1251.
+std::string card_value(const TextString& text, uint8_t utf8_texts) {
     std::string utf8, escaped;
-    store_text_to_utf8(text.c_str(), text.length, utf8);
+    if (utf8_texts)
+        utf8.assign(text.c_str() ? text.c_str() : "", size_t(text.length));
+    else
+        store_text_to_utf8(text.c_str(), text.length, utf8);
     escape_value(utf8, escaped);
     return escaped;
 }
@@ -579,39 +590,38 @@ const char* tel_types(int32_t property_id, uint8_t kind) {
 
 void card_from_contact(const Contact& record, const std::string& uid, std::string& out,
                        uint8_t utf8_texts) {
-    auto utf8_escaped = [utf8_texts](const TextString& text) {
-        if (!utf8_texts) return ::utf8_escaped(text);
-        std::string escaped;
-        escape_value(std::string(text.c_str(), size_t(text.length)), escaped);
-        return escaped;
-    };
     out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
     std::string uid_escaped;
     escape_value(uid, uid_escaped);
     add_line(out, "UID:" + uid_escaped);
-    add_line(out, "N:" + utf8_escaped(record.last_name) + ";" + utf8_escaped(record.first_name) +
-                      ";" + utf8_escaped(record.middle_name) + ";;" + utf8_escaped(record.suffix));
-    std::string fn = utf8_escaped(record.file_as);
+    add_line(out, "N:" + card_value(record.last_name, utf8_texts) + ";" +
+                      card_value(record.first_name, utf8_texts) + ";" +
+                      card_value(record.middle_name, utf8_texts) + ";;" +
+                      card_value(record.suffix, utf8_texts));
+    std::string fn = card_value(record.file_as, utf8_texts);
     if (fn.empty()) {
         const TextString* parts[3] = {&record.first_name, &record.middle_name, &record.last_name};
         for (const TextString* part : parts) {
             if (part->empty()) continue;
             if (!fn.empty()) fn += ' ';
-            fn += utf8_escaped(*part);
+            fn += card_value(*part, utf8_texts);
         }
-        if (fn.empty()) fn = utf8_escaped(record.company);
+        if (fn.empty()) fn = card_value(record.company, utf8_texts);
     }
     add_line(out, "FN:" + fn);
     if (!record.company.empty() || !record.department.empty())
-        add_line(out, "ORG:" + utf8_escaped(record.company) +
-                          (record.department.empty() ? "" : ";" + utf8_escaped(record.department)));
-    if (!record.job_title.empty()) add_line(out, "TITLE:" + utf8_escaped(record.job_title));
-    if (!record.web_page.empty()) add_line(out, "URL:" + utf8_escaped(record.web_page));
+        add_line(
+            out,
+            "ORG:" + card_value(record.company, utf8_texts) +
+                (record.department.empty() ? "" : ";" + card_value(record.department, utf8_texts)));
+    if (!record.job_title.empty())
+        add_line(out, "TITLE:" + card_value(record.job_title, utf8_texts));
+    if (!record.web_page.empty()) add_line(out, "URL:" + card_value(record.web_page, utf8_texts));
     if (record.category_count > 0) {
         std::string line = "CATEGORIES:";
         for (int32_t i = 0; i < record.category_count; ++i) {
             if (i) line += ',';
-            line += utf8_escaped(record.categories[i]);
+            line += card_value(record.categories[i], utf8_texts);
         }
         add_line(out, line);
     }
@@ -628,34 +638,18 @@ void card_from_contact(const Contact& record, const std::string& uid, std::strin
         // taken too.
         if (types == "FAX") types = has_home_fax ? "HOME,FAX" : "WORK,FAX";
         if (phone.property_id < 0) types += ",pref";
-        add_line(out, "TEL;TYPE=" + types + ":" + utf8_escaped(phone.number));
+        add_line(out, "TEL;TYPE=" + types + ":" + card_value(phone.number, utf8_texts));
     }
     for (int32_t i = 0; i < record.email_count; ++i)
         if (!record.emails[i].empty())
-            add_line(out, "EMAIL;TYPE=INTERNET:" + utf8_escaped(record.emails[i]));
-    if (!record.spouse.empty()) add_line(out, "X-SPOUSE:" + utf8_escaped(record.spouse));
+            add_line(out, "EMAIL;TYPE=INTERNET:" + card_value(record.emails[i], utf8_texts));
+    if (!record.spouse.empty()) add_line(out, "X-SPOUSE:" + card_value(record.spouse, utf8_texts));
     out += "END:VCARD\r\n";
 }
 
 /*=== edited contact to card ===*/
 
 namespace {
-
-std::string utf8_of(const TextString& text) {
-    std::string out;
-    store_text_to_utf8(text.c_str(), text.length, out);
-    return out;
-}
-
-std::string escaped(const std::string& utf8) {
-    std::string out;
-    escape_value(utf8, out);
-    return out;
-}
-
-std::string escaped_utf8(const TextString& text) {
-    return escaped(utf8_of(text));
-}
 
 uint8_t same_text(const TextString& a, const TextString& b) {
     return a.length == b.length &&
@@ -691,13 +685,6 @@ struct CardEdits {
     uint8_t utf8 = 0;      // the records' texts are UTF-8
 };
 
-// A value of the edit, escaped for the card: the records are in UTF-8 when the
-// edit was read that way, else in Windows-1251.
-std::string field_value(const CardEdits& edits, const TextString& text) {
-    if (!edits.utf8) return escaped_utf8(text);
-    return escaped(std::string(text.c_str(), size_t(text.length)));
-}
-
 void replace_property(CardEdits& edits, int32_t index, const std::string& text) {
     edits.replacement[size_t(index)] = text;
     edits.replaced[size_t(index)] = 1;
@@ -721,7 +708,7 @@ void edit_components(const VcardFile& file, const VcardCard& card, CardEdits& ed
         for (int32_t k = 0; k < count; ++k) {
             if (same_text(*now[k], *edited[k])) continue;
             if (int32_t(pieces.size()) <= slots[k]) pieces.resize(size_t(slots[k]) + 1);
-            pieces[size_t(slots[k])] = field_value(edits, *edited[k]);
+            pieces[size_t(slots[k])] = card_value(*edited[k], edits.utf8);
         }
         while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
         std::string value;
@@ -742,7 +729,8 @@ void edit_components(const VcardFile& file, const VcardCard& card, CardEdits& ed
     std::string value;
     int32_t last = std::string(name) == "N" ? 4 : slots[count - 1];
     std::vector<std::string> pieces(size_t(last) + 1);
-    for (int32_t k = 0; k < count; ++k) pieces[size_t(slots[k])] = field_value(edits, *edited[k]);
+    for (int32_t k = 0; k < count; ++k)
+        pieces[size_t(slots[k])] = card_value(*edited[k], edits.utf8);
     for (size_t k = 0; k < pieces.size(); ++k) value += (k ? ";" : "") + pieces[k];
     append_folded(edits.additions, std::string(name) + ":" + value, ending);
 }
@@ -751,7 +739,7 @@ void edit_components(const VcardFile& file, const VcardCard& card, CardEdits& ed
 void edit_single(const VcardFile& file, const VcardCard& card, CardEdits& edits, const char* name,
                  const TextString& now, const TextString& edited, const char* ending) {
     if (same_text(now, edited)) return;
-    const std::string value = field_value(edits, edited);
+    const std::string value = card_value(edited, edits.utf8);
     for (int32_t i = 0; i < card.property_count; ++i) {
         const VcardProperty& p = file.properties[size_t(card.first_property + i)];
         if (!property_is(file, p, name)) continue;
@@ -794,18 +782,12 @@ void edit_spouse(const VcardFile& file, const VcardCard& card, CardEdits& edits,
         for (int32_t index : lines) {
             replace_property(edits, index, "");
             // A labelled line's label goes with it.
-            const VcardProperty& p = file.properties[size_t(index)];
-            for (int32_t i = 0; p.group.length > 0 && i < card.property_count; ++i) {
-                const VcardProperty& q = file.properties[size_t(card.first_property + i)];
-                if (classify(file, q) == Prop::XAbLabel && q.group.length == p.group.length &&
-                    strncasecmp(span_text(file, q.group), span_text(file, p.group),
-                                size_t(p.group.length)) == 0)
-                    replace_property(edits, card.first_property + i, "");
-            }
+            const int32_t label = group_label_index(file, card, file.properties[size_t(index)]);
+            if (label >= 0) replace_property(edits, label, "");
         }
         return;
     }
-    const std::string value = field_value(edits, edited);
+    const std::string value = card_value(edited, edits.utf8);
     if (lines.empty()) {
         append_folded(edits.additions, "X-SPOUSE:" + value, ending);
         return;
@@ -921,7 +903,7 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
             std::string line;
             const VcardProperty& p = file.properties[size_t(email_lines[size_t(k)])];
             if (!edited.emails[k].empty())
-                property_with_value(file, p, card.version, field_value(edits, edited.emails[k]),
+                property_with_value(file, p, card.version, card_value(edited.emails[k], edits.utf8),
                                     ending, line);
             replace_property(edits, email_lines[size_t(k)], line);
         } else if (k < now.email_count) {
@@ -929,7 +911,7 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
         } else if (!edited.emails[k].empty()) {
             append_folded(edits.additions,
                           std::string(card.version == 40 ? "EMAIL:" : "EMAIL;TYPE=INTERNET:") +
-                              field_value(edits, edited.emails[k]),
+                              card_value(edited.emails[k], edits.utf8),
                           ending);
         }
     }
@@ -949,7 +931,7 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
         std::string line;
         const VcardProperty& p = file.properties[size_t(slot.property_index)];
         if (match && !match->number.empty()) {
-            std::string value = field_value(edits, match->number);
+            std::string value = card_value(match->number, edits.utf8);
             std::string_view old(span_text(file, p.value), size_t(p.value.length));
             if (old.size() >= 4 && strncasecmp(old.data(), "tel:", 4) == 0) value = "tel:" + value;
             property_with_value(file, p, card.version, value, ending, line);
@@ -966,7 +948,7 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
         std::string line = "TEL";
         append_tel_params(line, phone.property_id, phone.kind, card.version);
         line.push_back(':');
-        line.append(field_value(edits, phone.number));
+        line.append(card_value(phone.number, edits.utf8));
         append_folded(edits.additions, line, ending);
     }
 
@@ -978,7 +960,7 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
         std::string value;
         for (int32_t k = 0; k < edited.category_count; ++k) {
             if (k) value.push_back(',');
-            value.append(field_value(edits, edited.categories[k]));
+            value.append(card_value(edited.categories[k], edits.utf8));
         }
         uint8_t placed = 0;
         for (int32_t i = 0; i < card.property_count; ++i) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -89,6 +90,14 @@ void configured_store_folder(std::string& path) {
         if (!joined.empty() && joined.back() != '/') joined.push_back('/');
         path = joined + path;
     }
+}
+
+void report_unopened_store(const char* advice) {
+    const int error = errno;
+    std::string path;
+    configured_store_folder(path);
+    fprintf(stderr, "talvenodrick: cannot open the contacts folder %s: %s%s\n", path.c_str(),
+            strerror(error), advice);
 }
 
 int32_t open_store() {
@@ -730,17 +739,12 @@ int32_t store_create_card(const std::string& card, const std::string& uid, uint3
     if (own && uid_is_file_name(card_id) &&
         faccessat(g_store.dir_fd, (card_id + ".vcf").c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
         own = 0;
-    std::string bytes(file.raw, size_t(parsed.begin), size_t(parsed.end - parsed.begin));
-    const char* ending = card_line_ending(file, parsed);
-    if (!bytes.empty() && bytes.back() == '\r')
-        bytes += '\n';
-    else if (bytes.empty() || bytes.back() != '\n')
-        bytes += ending;
     // One UID: the card's own when it may keep it, else `uid`.
     if (!own) card_id = uid;
-    std::string with_uid;
-    card_with_uid(file, parsed, bytes, own ? nullptr : &uid, ending, with_uid);
-    bytes.swap(with_uid);
+    std::string original, bytes;
+    card_bytes(file, parsed, original);
+    card_with_uid(file, parsed, original, own ? nullptr : &uid, card_line_ending(file, parsed),
+                  bytes);
     std::string name;
     if (uid_is_file_name(card_id)) {
         name = card_id + ".vcf";

@@ -51,6 +51,9 @@ constexpr int32_t kStoreNumberLimit = 99;
 int32_t open_store();
 // The folder open_store opens.
 void configured_store_folder(std::string& path);
+// One line on standard error: the folder open_store could not open, why (from
+// errno), and `advice`.
+void report_unopened_store(const char* advice);
 // Opens `folder` as the store, forgetting every oid given out before.
 int32_t open_store_folder(const char* folder);
 void close_store();

@@ -59,8 +59,7 @@ void uid_named_by(const std::string& text, std::string& out) {
     out.append(hex + 20, 12);
 }
 
-} // namespace
-
+// Where a card without UID gets its UID line: an offset into its bytes.
 size_t uid_insert_offset(const VcardFile& file, const VcardCard& card, const std::string& bytes) {
     if (card.property_count > 0)
         return size_t(file.properties[size_t(card.first_property)].line_begin - card.begin);
@@ -75,12 +74,23 @@ size_t uid_insert_offset(const VcardFile& file, const VcardCard& card, const std
     return end_line;
 }
 
+// The card's bytes with a UID line at `insert`, a line start.
 void add_uid_line(const std::string& card, size_t insert, const std::string& uid,
                   const char* ending, std::string& out) {
     out.assign(card, 0, insert);
     if (insert > 0 && card[insert - 1] != '\n') out += ending;
     out += "UID:" + uid + ending;
     out.append(card, insert, std::string::npos);
+}
+
+} // namespace
+
+void card_bytes(const VcardFile& file, const VcardCard& card, std::string& out) {
+    out.assign(file.raw, size_t(card.begin), size_t(card.end - card.begin));
+    if (!out.empty() && out.back() == '\r')
+        out += '\n';
+    else if (out.empty() || out.back() != '\n')
+        out += card_line_ending(file, card);
 }
 
 void card_with_uid(const VcardFile& file, const VcardCard& card, const std::string& bytes,
@@ -151,7 +161,7 @@ int32_t import_vcards(const char* export_path, const char* folder) {
     int32_t total = int32_t(file.cards.size());
     int32_t imported = 0, skipped = file.malformed ? 1 : 0;
     uint8_t show_progress = total >= 500 && isatty(STDOUT_FILENO);
-    std::string uid, card_bytes, with_uid, name;
+    std::string uid, bytes, with_uid, name;
     size_t dropped = 0; // the next of file.dropped_at
     for (int32_t i = 0; i < total; ++i) {
         const VcardCard& card = file.cards[size_t(i)];
@@ -172,18 +182,12 @@ int32_t import_vcards(const char* export_path, const char* folder) {
             ++skipped;
             continue;
         }
-        card_bytes.assign(file.raw, size_t(card.begin), size_t(card.end - card.begin));
-        // The last card of an export may end without a line ending, or in a
-        // bare "\r" that belongs to the END line: completed, END still reads.
-        if (!card_bytes.empty() && card_bytes.back() == '\r')
-            card_bytes += '\n';
-        else if (card_bytes.empty() || card_bytes.back() != '\n')
-            card_bytes += card_line_ending(file, card);
+        card_bytes(file, card, bytes);
         card_uid(file, card, uid);
-        const std::string* out = &card_bytes;
+        const std::string* out = &bytes;
         if (uid.empty()) {
-            uid_named_by(card_bytes, uid);
-            card_with_uid(file, card, card_bytes, &uid, card_line_ending(file, card), with_uid);
+            uid_named_by(bytes, uid);
+            card_with_uid(file, card, bytes, &uid, card_line_ending(file, card), with_uid);
             out = &with_uid;
         }
         if (present.count(uid)) {

@@ -88,16 +88,13 @@ int32_t list_card_files(int dir_fd, std::vector<std::string>& names);
 uint8_t uid_is_file_name(const std::string& uid);
 // A fresh random (version 4) UUID.
 void new_uid(std::string& out);
-// Where a card without UID gets its UID line: before its first property as the
-// reader found it (after BEGIN and VERSION, never inside a folded or embedded
-// card), or before END when it has none. An offset into the card's bytes.
-size_t uid_insert_offset(const VcardFile& file, const VcardCard& card, const std::string& bytes);
-// The card's bytes with a UID line at `insert`, a line start.
-void add_uid_line(const std::string& card, size_t insert, const std::string& uid,
-                  const char* ending, std::string& out);
-// The card's bytes (from its BEGIN line) with one UID line: `uid` (escaped)
-// in place of its first UID line, any other UID line removed, or added where
-// uid_insert_offset says when it has none; with no `uid`, the first UID line
-// stays as written and only the others go.
+// The card's bytes from its BEGIN line to its END line, that line ended: the
+// last card of a file may end without a line ending, or in a bare "\r".
+void card_bytes(const VcardFile& file, const VcardCard& card, std::string& out);
+// The card's bytes (from card_bytes) with one UID line: `uid` (escaped) in
+// place of its first UID line, any other UID line removed, or added before its
+// first property as the reader found it (after BEGIN and VERSION, never inside
+// a folded or embedded card) when it has none; with no `uid`, the first UID
+// line stays as written and only the others go.
 void card_with_uid(const VcardFile& file, const VcardCard& card, const std::string& bytes,
                    const std::string* uid, const char* ending, std::string& out);

@@ -3,6 +3,7 @@
 #include "platform/platform_settings.h"
 
 #include <cstddef>
+#include <cstdio>
 
 // Touched by the UI thread only.
 PlatformSettings g_platform;
@@ -43,4 +44,11 @@ void declare_platform_settings(SettingTable& table, PlatformSettings& settings) 
 
 uint8_t panel_size_usable(int32_t width, int32_t height) {
     return width >= 1 && height >= 1 && width <= k_max_panel_side && height <= k_max_panel_side;
+}
+
+void report_panel_size(const char* prefix, int32_t width, int32_t height) {
+    std::fprintf(stderr,
+                 "%splatform.cfg: the panel is %d x %d; Panel.width and Panel.height must be 1 "
+                 "to %d\n",
+                 prefix, width, height, k_max_panel_side);
 }

@@ -35,3 +35,5 @@ void declare_platform_settings(SettingTable& table, PlatformSettings& settings);
 // Each side of the panel is 1 to k_max_panel_side pixels.
 constexpr int32_t k_max_panel_side = 8192;
 uint8_t panel_size_usable(int32_t width, int32_t height);
+// One line on standard error, after `prefix`, saying the panel size is out of range.
+void report_panel_size(const char* prefix, int32_t width, int32_t height);
