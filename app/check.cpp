@@ -49,9 +49,7 @@ int32_t check_one(const SettingTable& table, const char* name) {
 void skin_folder_path(TextString& out) {
     TextString skin;
     cp1251_to_utf8(g_settings.current_skin.c_str(), g_settings.current_skin.length, skin);
-    program_path("", out);
-    append(out, skin);
-    if (out.length && out.buffer[out.length - 1] != '/') append(out, "/");
+    skin_path(skin.c_str() ? skin.c_str() : "", out);
 }
 
 int32_t run_check() {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "app/check.h"
 #include "app/input.h"
@@ -15,6 +16,7 @@
 #include "contacts/grouping.h"
 #include "graphics/surface.h"
 #include "platform/instance.h"
+#include "platform/places.h"
 #include "platform/platform_settings.h"
 #include "platform/script.h"
 #include "platform/timer.h"
@@ -56,11 +58,22 @@ void executable_folder(TextString& out) {
     assign(out, path);
 }
 
+// Without --folder the files are looked up one by one (platform/places.h); the
+// user's folder stands in for the program folder (the lock, relative paths).
+uint8_t g_looked_up = 0;
+Places g_places;
+uint8_t g_contacts_folder_given = 0; // platform.cfg names one
+
 void set_module_folder(const CommandLine& command_line) {
     if (!command_line.folder) {
-        executable_folder(g_shell.module_folder);
+        TextString exe;
+        executable_folder(exe);
+        places_from_environment(exe.c_str(), &g_places);
+        assign(g_shell.module_folder, g_places.user_folder.c_str());
+        g_looked_up = 1;
         return;
     }
+    g_looked_up = 0;
     assign(g_shell.module_folder, command_line.folder);
     if (g_shell.module_folder.length == 0) assign(g_shell.module_folder, "./");
     if (g_shell.module_folder.buffer[g_shell.module_folder.length - 1] != '/')
@@ -74,8 +87,40 @@ const char* shell_version() {
 }
 
 void program_path(const char* name, TextString& out) {
+    if (g_looked_up) {
+        std::string path;
+        place_of_file(g_places, name, path);
+        assign(out, path.c_str());
+        return;
+    }
     assign(out, g_shell.module_folder);
     append(out, name);
+}
+
+void skin_path(const char* skin, TextString& out) {
+    if (g_looked_up) {
+        std::string folder;
+        place_of_skin(g_places, skin, folder);
+        assign(out, folder.c_str());
+        return;
+    }
+    program_path("", out);
+    append(out, skin);
+    if (out.length && out.buffer[out.length - 1] != '/') append(out, "/");
+}
+
+void report_no_contacts_folder() {
+    if (!g_looked_up || g_contacts_folder_given) {
+        report_unopened_store(" (set Contacts.folder in platform.cfg)");
+        return;
+    }
+    std::vector<std::string> looked;
+    contacts_folder_candidates(looked);
+    std::fprintf(stderr, "talvenodrick: no contacts folder found at");
+    for (size_t i = 0; i < looked.size(); ++i)
+        std::fprintf(stderr, "%s %s", i ? " or" : "", looked[i].c_str());
+    std::fprintf(stderr, "; write \"Contacts.folder = /path/to/your/cards\" in %splatform.cfg\n",
+                 g_places.user_folder.c_str());
 }
 
 /*=== full-screen flags ===*/
@@ -105,6 +150,18 @@ void read_platform_settings(const CommandLine& command_line) {
     TextString path;
     program_path("platform.cfg", path);
     load_file(table, path.c_str(), -1);
+    g_contacts_folder_given = g_platform.contacts_folder.length > 0;
+    // Installed, an unset folder is the first usual one that exists; with none,
+    // the first is still the one opened, so nothing else is read by chance.
+    if (g_looked_up && !g_contacts_folder_given) {
+        std::string folder;
+        if (!default_contacts_folder(folder)) {
+            std::vector<std::string> looked;
+            contacts_folder_candidates(looked);
+            folder = looked[0];
+        }
+        assign(g_platform.contacts_folder, folder.c_str());
+    }
     if (command_line.width > 0 && command_line.height > 0) {
         g_platform.panel_width = command_line.width;
         g_platform.panel_height = command_line.height;
@@ -289,7 +346,7 @@ int32_t run_message_loop(const CommandLine& command_line) {
         set_module_folder(command_line);
         read_platform_settings(command_line);
         if (open_store() < 0) {
-            report_unopened_store("");
+            report_no_contacts_folder();
             return 1;
         }
         return import_vcards(command_line.import_file, nullptr) < 0 ? 1 : 0;

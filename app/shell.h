@@ -9,7 +9,7 @@
 #include "platform/display.h"
 
 struct ShellState {
-    TextString module_folder; // program folder, ending with "/"
+    TextString module_folder;   // program folder, ending with "/"
     uint32_t hide_flags = 0;    // full-screen flags applied when the window becomes active
     uint32_t restore_flags = 0; // applied when it stops being active
     int32_t top_reserve = 0;
@@ -45,5 +45,11 @@ void release_skin_resources();
 // "Fullscreen_mode" value.
 void build_fullscreen_flags(uint8_t mode, uint32_t* hide_flags, uint32_t* restore_flags);
 
-// Joins the program folder and a relative name ("skin.cfg" -> "<folder>/skin.cfg").
+// The path of a configuration file: with --folder, joined to that folder;
+// installed, the user's copy or else the installed default (platform/places.h).
 void program_path(const char* name, TextString& out);
+// The folder of skin `skin` (UTF-8), ending with "/", found the same way.
+void skin_path(const char* skin, TextString& out);
+// Says on standard error which contacts folder could not be opened and which
+// setting to write; installed, with no folder set, every place looked at.
+void report_no_contacts_folder();

@@ -47,7 +47,7 @@ void surfaces_release() {
 
 void start_up_load_contacts() {
     // The program still starts, with an empty list; it says where it looked.
-    if (open_store() < 0) report_unopened_store(" (set Contacts.folder in platform.cfg)");
+    if (open_store() < 0) report_no_contacts_folder();
     load_contacts();
 }
 
