@@ -3,16 +3,22 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test clean
+.PHONY: deps run-deps build run test clean
 
 deps:
-	@sh tools/install-deps.sh
+	@sh tools/install-deps.sh test
+
+run-deps:
+	@sh tools/install-deps.sh run
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALV_TESTS=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the program and what it needs: no test tools, no tests built.
+run: run-deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALV_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target talvenodrick
 	$(BUILD)/talvenodrick --folder demo
 
 # make test also builds everything once more with clang, AddressSanitizer,

@@ -1,10 +1,41 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, only those missing.
+# Installs the Debian packages that are missing, one list for each need:
+#     tools/install-deps.sh run    building and running the program (make run)
+#     tools/install-deps.sh test   that and the test tools (make test, the default)
+# One package a line, so lists grow by a line.
 set -e
-packages="build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libx11-dev libgtest-dev
-          libfreetype-dev fonts-dejavu-core
-          xvfb xauth xdotool x11-apps imagemagick
-          clang-14 libclang-rt-14-dev llvm-14"
+need=${1:-test}
+
+run_packages="
+build-essential
+cmake
+pkg-config
+libsdl2-dev
+libsdl2-image-dev
+libfreetype-dev
+"
+test_packages="
+libgtest-dev
+libx11-dev
+fonts-dejavu-core
+xvfb
+xauth
+xdotool
+x11-apps
+imagemagick
+clang-14
+libclang-rt-14-dev
+llvm-14
+"
+
+case "$need" in
+run) packages=$run_packages ;;
+test) packages="$run_packages $test_packages" ;;
+*)
+    echo "usage: tools/install-deps.sh run|test" >&2
+    exit 2
+    ;;
+esac
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
