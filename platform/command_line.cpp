@@ -23,7 +23,8 @@ struct OptionRow {
 
 // name           kind               value   help
 const OptionRow kOptions[] = {
-    {"--folder", OptionKind::Text, "DIR", "program folder (default: the executable's folder)"},
+    {"--folder", OptionKind::Text, "DIR",
+     "program folder (default: ~/.config/talvenodrick, then installed)"},
     {"--headless", OptionKind::Flag, nullptr, "no window: the panel in memory, a virtual clock"},
     {"--size", OptionKind::Size, "WxH", "panel size in pixels (overrides platform.cfg)"},
     {"--script", OptionKind::Text, "FILE", "play the events of FILE instead of a person"},

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 struct CommandLine {
-    const char* folder = nullptr; // --folder; null: the executable's folder
+    const char* folder = nullptr; // --folder; null: looked up file by file (platform/places.h)
     uint8_t headless = 0;
     int32_t width = 0; // --size, 0 when not given
     int32_t height = 0;
