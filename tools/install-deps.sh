@@ -4,6 +4,7 @@ set -e
 packages="build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libx11-dev libgtest-dev
           libfreetype-dev fonts-dejavu-core
           xvfb xauth xdotool x11-apps imagemagick
+          radicale vdirsyncer curl
           clang-14 libclang-rt-14-dev llvm-14"
 missing=""
 for p in $packages; do
