@@ -164,6 +164,11 @@ uint8_t play_next_command() {
     case ScriptOp::Activate:
         message_post(make_message(MessageKind::Activate, 0, 0, uint32_t(c->a)));
         break;
+    case ScriptOp::Sync:
+        // Nothing watches the folder yet: no change can be pending.
+        g_display.waiting = 1;
+        g_display.wait_until = tick_count();
+        break;
     case ScriptOp::Quit:
         message_post(make_message(MessageKind::Close, 0, 0, 0));
         break;

@@ -85,9 +85,13 @@ namespace {
 // Programs started without waiting, until they are reaped. UI thread only.
 std::vector<pid_t> g_unreaped;
 
+// Standard output to /dev/null (for spawn's output_fd).
+constexpr int kOutputNull = -2;
+
 // Spawns with only descriptors 0..2 (and, when `output_fd` >= 0, that one as
-// the standard output) and default signal handling. Returns the pid or -1.
-pid_t spawn(const std::vector<std::string>& args, int output_fd) {
+// the standard output; when `error_fd` >= 0, that one as the standard error)
+// and default signal handling. Returns the pid or -1.
+pid_t spawn(const std::vector<std::string>& args, int output_fd, int error_fd = -1) {
     if (args.empty() || args[0].empty()) return -1;
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
@@ -97,6 +101,9 @@ pid_t spawn(const std::vector<std::string>& args, int output_fd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (output_fd >= 0) posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+    if (output_fd == kOutputNull)
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (error_fd >= 0) posix_spawn_file_actions_adddup2(&actions, error_fd, 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     posix_spawnattr_t attributes;
@@ -187,6 +194,93 @@ int32_t process_run_output(const std::vector<std::string>& args, std::string& ou
     }
     close(fds[0]);
     return wait_for(pid, nullptr);
+}
+
+/*=== in the background ===*/
+
+namespace {
+
+void keep_line(BackgroundRun* run) {
+    std::string& line = run->partial;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) {
+        if (run->first_line.empty()) run->first_line = line;
+        run->last_line = line;
+    }
+    line.clear();
+}
+
+// Reads what is there without blocking; at the end (or when the writer is
+// gone) closes the pipe and keeps the unfinished line.
+void read_errors(BackgroundRun* run, uint8_t ended) {
+    if (run->error_fd < 0) return;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(run->error_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && !ended) return; // nothing more for now
+        if (n <= 0) break;           // closed, or ended and drained
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == '\n')
+                keep_line(run);
+            else if (run->partial.size() < size_t(k_process_line_limit))
+                run->partial.push_back(buffer[i]);
+        }
+    }
+    keep_line(run);
+    close(run->error_fd);
+    run->error_fd = -1;
+}
+
+} // namespace
+
+int32_t process_start_background(const std::vector<std::string>& args, BackgroundRun* run) {
+    *run = BackgroundRun{};
+    if (args.empty() || args[0].empty()) return k_process_empty;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return k_process_cannot_start;
+    const pid_t pid = spawn(args, kOutputNull, fds[1]);
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return k_process_cannot_start;
+    }
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    run->pid = pid;
+    run->error_fd = fds[0];
+    run->running = 1;
+    return k_process_ok;
+}
+
+uint8_t process_poll_background(BackgroundRun* run, int32_t* exit_status) {
+    if (!run->running) return 0;
+    read_errors(run, 0);
+    int status = 0;
+    pid_t r = waitpid(run->pid, &status, WNOHANG);
+    while (r < 0 && errno == EINTR) r = waitpid(run->pid, &status, WNOHANG);
+    if (r == 0) return 0;
+    // A child's own children may still hold the pipe: what they write later is lost.
+    read_errors(run, 1);
+    if (exit_status) *exit_status = r == run->pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run->running = 0;
+    run->pid = -1;
+    return 1;
+}
+
+void process_stop_background(BackgroundRun* run, int32_t grace_ms) {
+    if (!run->running) return;
+    kill(run->pid, SIGTERM);
+    for (int32_t waited = 0; waited < grace_ms; waited += 10) {
+        if (waitpid(run->pid, nullptr, WNOHANG) != 0) break;
+        poll(nullptr, 0, 10);
+    }
+    if (waitpid(run->pid, nullptr, WNOHANG) == 0) {
+        kill(run->pid, SIGKILL);
+        waitpid(run->pid, nullptr, 0);
+    }
+    read_errors(run, 1);
+    run->running = 0;
+    run->pid = -1;
 }
 
 void process_reap() {

@@ -42,6 +42,29 @@ int32_t process_run(const std::vector<std::string>& args, int32_t* exit_status);
 // bytes kept, the rest read and dropped) and waits until it ends, the same way.
 int32_t process_run_output(const std::vector<std::string>& args, std::string& output,
                            int32_t limit);
+// A program run in the background with its standard error read (a sync): the
+// caller keeps the record, polls it from the loop and runs at most one at a
+// time. Its standard output goes to /dev/null, so it never mixes with ours.
+struct BackgroundRun {
+    int32_t pid = -1;
+    int32_t error_fd = -1;  // read end of its standard error, -1 once closed
+    std::string first_line; // first non-empty line of its standard error
+    std::string last_line;  // last non-empty one (a tool's progress may come first)
+    std::string partial;    // the line being read
+    uint8_t running = 0;
+};
+constexpr int32_t k_process_line_limit = 512; // bytes kept of a stderr line
+
+// Starts it; k_process_ok with run->running = 1.
+int32_t process_start_background(const std::vector<std::string>& args, BackgroundRun* run);
+// Reads what it wrote so far and checks, without blocking, whether it ended.
+// Returns 1 once it has ended (then *exit_status gets its exit code, -1 when a
+// signal ended it, and the lines are complete), 0 while it runs or when
+// nothing runs.
+uint8_t process_poll_background(BackgroundRun* run, int32_t* exit_status);
+// Ends it (SIGTERM, then SIGKILL after `grace_ms`) and collects it: on quit.
+void process_stop_background(BackgroundRun* run, int32_t grace_ms);
+
 // Collects the programs started without waiting that have ended since.
 void process_reap();
 // How many of them are still running (not yet reaped).

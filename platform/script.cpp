@@ -32,6 +32,7 @@ const ScriptVerb kVerbs[] = {
     {"answer", ScriptOp::Answer, ArgKind::YesNo},
     {"pick", ScriptOp::Pick, ArgKind::Path},
     {"activate", ScriptOp::Activate, ArgKind::Flag},
+    {"sync", ScriptOp::Sync, ArgKind::None},
     {"quit", ScriptOp::Quit, ArgKind::None},
 };
 

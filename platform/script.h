@@ -2,11 +2,12 @@
 // Script runs: `--script FILE` feeds the program events instead of a person.
 // One command a line, `#` starts a comment:
 //   down X Y | move X Y | up X Y | key VK | keydown VK | keyup VK | wait MS
-//   shot NAME | answer yes|no | pick PATH | activate 0|1 | quit
+//   shot NAME | answer yes|no | pick PATH | activate 0|1 | sync | quit
 // The whole script is read before start-up. The display's message source plays
 // it: each command becomes messages; `wait` advances the clock (headless) or
 // sleeps while processing messages (SDL); the end of the script closes the
-// window.
+// window. `sync` waits until every change to the contacts folder made so far
+// has been taken in.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,7 @@ enum class ScriptOp : uint8_t {
     Answer,
     Pick,
     Activate,
+    Sync,
     Quit
 };
 

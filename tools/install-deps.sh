@@ -26,6 +26,9 @@ imagemagick
 clang-14
 libclang-rt-14-dev
 llvm-14
+radicale
+vdirsyncer
+curl
 "
 
 case "$need" in

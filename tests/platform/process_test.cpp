@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <thread>
@@ -154,6 +155,86 @@ TEST(Process, ProgramsNotWaitedForAreReaped) {
         left = process_unreaped();
     }
     EXPECT_EQ(left, 0);
+}
+
+// Polls a background run until it ends (at most 10 s of real time).
+uint8_t wait_background(BackgroundRun* run, int32_t* status) {
+    for (int32_t i = 0; i < 2000; ++i) {
+        if (process_poll_background(run, status)) return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+}
+
+TEST(BackgroundRun, ReportsExitStatusAndStandardErrorLines) {
+    const std::string long_line(2000, 'x');
+    const struct {
+        std::string script;
+        int32_t status;
+        std::string first, last;
+    } cases[] = {
+        {"echo oops >&2; exit 3", 3, "oops", "oops"},
+        // A sync's progress comes first, its error last; blank lines and CR skipped.
+        {"echo 'Syncing book' >&2; echo >&2; printf 'error: gone\\r\\n' >&2; exit 1", 1,
+         "Syncing book", "error: gone"},
+        {"echo to stdout; exit 0", 0, "", ""},
+        {"printf 'no line end' >&2", 0, "no line end", "no line end"},
+        {"echo " + long_line + " >&2; echo short >&2", 0,
+         long_line.substr(0, size_t(k_process_line_limit)), "short"},
+        // More than a pipe holds, written before it ends.
+        {"i=0; while [ $i -lt 3000 ]; do echo line$i >&2; i=$((i+1)); done; exit 4", 4, "line0",
+         "line2999"},
+        {"kill -9 $$", -1, "", ""},
+    };
+    for (const auto& c : cases) {
+        BackgroundRun run;
+        ASSERT_EQ(process_start_background({"sh", "-c", c.script}, &run), k_process_ok) << c.script;
+        EXPECT_EQ(run.running, 1);
+        int32_t status = 99;
+        ASSERT_EQ(wait_background(&run, &status), 1) << c.script;
+        EXPECT_EQ(status, c.status) << c.script;
+        EXPECT_EQ(run.first_line, c.first) << c.script;
+        EXPECT_EQ(run.last_line, c.last) << c.script;
+        EXPECT_EQ(run.running, 0);
+        EXPECT_EQ(run.error_fd, -1) << "pipe left open";
+        EXPECT_EQ(process_poll_background(&run, &status), 0) << "ended twice";
+    }
+}
+
+TEST(BackgroundRun, PollingNeverWaitsAndStopEndsTheProgram) {
+    BackgroundRun run;
+    ASSERT_EQ(process_start_background({"sh", "-c", "echo started >&2; exec sleep 30"}, &run),
+              k_process_ok);
+    const int32_t pid = run.pid;
+    int32_t status = 99;
+    // What it wrote is read while it runs.
+    for (int32_t i = 0; i < 2000 && run.first_line.empty(); ++i) {
+        EXPECT_EQ(process_poll_background(&run, &status), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(run.first_line, "started");
+    EXPECT_EQ(status, 99);
+    EXPECT_EQ(run.running, 1);
+    process_stop_background(&run, 50);
+    EXPECT_EQ(run.running, 0);
+    EXPECT_EQ(kill(pid, 0), -1) << "still there (or not collected)";
+
+    // One that ignores SIGTERM is killed after the grace time.
+    ASSERT_EQ(process_start_background({"sh", "-c", "trap '' TERM; exec sleep 30"}, &run),
+              k_process_ok);
+    const int32_t stubborn = run.pid;
+    process_stop_background(&run, 50);
+    EXPECT_EQ(kill(stubborn, 0), -1);
+}
+
+TEST(BackgroundRun, NothingToStartIsACode) {
+    BackgroundRun run;
+    EXPECT_EQ(process_start_background({}, &run), k_process_empty);
+    EXPECT_EQ(process_start_background({"/nonexistent/sync-tool"}, &run), k_process_cannot_start);
+    EXPECT_EQ(run.running, 0);
+    EXPECT_EQ(run.error_fd, -1);
+    int32_t status = 0;
+    EXPECT_EQ(process_poll_background(&run, &status), 0);
 }
 
 } // namespace

@@ -42,6 +42,7 @@ TEST(ScriptParse, GoodLines) {
         {"pick /tmp/my photos/a#1.png  ", ScriptOp::Pick, 0, 0, "/tmp/my photos/a#1.png"},
         {"activate 0", ScriptOp::Activate, 0, 0, ""},
         {"activate 1", ScriptOp::Activate, 1, 0, ""},
+        {"sync", ScriptOp::Sync, 0, 0, ""},
         {"quit", ScriptOp::Quit, 0, 0, ""},
     };
     for (const Case& c : kCases) {
@@ -80,6 +81,7 @@ TEST(ScriptParse, BadLinesNameTheFileAndLine) {
         {"wait 99999999999999999999", "bad argument for 'wait'"},
         {"shot", "missing arguments for 'shot'"},
         {"shot a b", "too many arguments for 'shot'"},
+        {"sync 100", "too many arguments for 'sync'"},
         {"shot ../up", "bad argument for 'shot'"},
         {"answer maybe", "bad argument for 'answer'"},
         {"pick   ", "missing path after 'pick'"},
@@ -185,6 +187,17 @@ std::string describe(const Message& m) {
     default:
         return "other";
     }
+}
+
+TEST_F(Playback, SyncLetsTheRunGoOn) {
+    start("key 9\nsync\nsync\nkey 13\n");
+    std::vector<std::string> seen;
+    Message m;
+    int32_t code = -1;
+    while (message_get(&m, &code)) seen.push_back(describe(m));
+    std::vector<std::string> want = {"keydown 9", "keyup 9", "keydown 13", "keyup 13", "close"};
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(Playback, CommandsBecomeMessagesAndTheEndCloses) {

@@ -1,0 +1,154 @@
+// The CardDAV harness against the real programs: Radicale as the server,
+// vdirsyncer carrying cards between it and a contacts folder.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "carddav_harness.h"
+#include "e2e_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string card(const std::string& uid, const std::string& name, const std::string& tel) {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + name + "\r\nN:" + name +
+           ";;;;\r\nTEL;TYPE=CELL:" + tel + "\r\nEND:VCARD\r\n";
+}
+
+std::string read_file(const std::string& path) {
+    std::string text;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        fclose(f);
+    }
+    return text;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    ASSERT_EQ(fwrite(text.data(), 1, text.size(), f), text.size());
+    ASSERT_EQ(fclose(f), 0);
+}
+
+// The card files of a folder, sorted.
+std::vector<std::string> files_in(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& e : fs::directory_iterator(folder, ignored))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CardDav : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // On CI the install step puts them there: a missing one is a failure, not a skip.
+        const bool required = getenv("CI") != nullptr;
+        for (const char* tool : {"radicale", "vdirsyncer", "curl"}) {
+            if (tool_available(tool)) continue;
+            if (required) FAIL() << tool << " is not installed";
+            GTEST_SKIP() << tool << " is not installed";
+        }
+        char name[] = "/tmp/talv-carddav-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        root_ = name;
+        std::string error;
+        ASSERT_EQ(carddav_start(root_, &server_, &error), 0) << error;
+    }
+
+    void TearDown() override {
+        carddav_stop(&server_);
+        if (root_.empty()) return;
+        const char* keep = getenv("TALV_E2E_KEEP");
+        if (keep && *keep == '1') {
+            printf("kept %s\n", root_.c_str());
+            return;
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    void sync(const char* what) {
+        const SyncRun run = sync_run(setup_, {what});
+        ASSERT_EQ(run.exit_code, 0) << "vdirsyncer " << what << ":\n" << run.output;
+    }
+
+    std::string root_;
+    CardDavServer server_;
+    SyncSetup setup_;
+};
+
+TEST_F(CardDav, CardsTravelBothWaysThroughTheSyncTool) {
+    std::string error;
+    ASSERT_EQ(carddav_make_book(server_, "family", &error), 0) << error;
+    ASSERT_EQ(carddav_put(server_, "family", "ann.vcf", card("ann", "Ann", "+1 555 0101")).status,
+              201);
+    ASSERT_EQ(carddav_put(server_, "family", "bob.vcf", card("bob", "Bob", "+1 555 0102")).status,
+              201);
+    std::vector<std::string> names;
+    ASSERT_EQ(carddav_list(server_, "family", &names), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"ann.vcf", "bob.vcf"}));
+    EXPECT_NE(carddav_get(server_, "family", "ann.vcf").body.find("FN:Ann"), std::string::npos);
+
+    const std::string contacts = root_ + "/contacts";
+    ASSERT_EQ(sync_configure(server_, root_, contacts, "", &setup_, &error), 0) << error;
+    sync("discover");
+    sync("sync");
+
+    // The server's cards arrive as files of the book's sub-folder.
+    const std::string book = contacts + "/family";
+    EXPECT_EQ(files_in(book), (std::vector<std::string>{"ann.vcf", "bob.vcf"}));
+    EXPECT_NE(read_file(book + "/bob.vcf").find("TEL;TYPE=CELL:+1 555 0102"), std::string::npos);
+
+    // A local change and a new local card reach the server.
+    write_file(book + "/ann.vcf", card("ann", "Ann", "+1 555 0999"));
+    write_file(book + "/cy.vcf", card("cy", "Cy", "+1 555 0103"));
+    sync("sync");
+    EXPECT_NE(carddav_get(server_, "family", "ann.vcf").body.find("+1 555 0999"),
+              std::string::npos);
+    ASSERT_EQ(carddav_list(server_, "family", &names), 0);
+    ASSERT_EQ(names.size(), 3u);
+    uint8_t found = 0;
+    for (const std::string& n : names)
+        found |= carddav_get(server_, "family", n).body.find("UID:cy") != std::string::npos;
+    EXPECT_EQ(found, 1) << "the new local card is not on the server";
+
+    // A change and a delete on the server reach the folder.
+    // Servers answer a replacement with 201 or 204, a delete with 200 or 204.
+    ASSERT_EQ(carddav_put(server_, "family", "bob.vcf", card("bob", "Bob", "+1 555 0777")).status /
+                  100,
+              2);
+    ASSERT_EQ(carddav_delete(server_, "family", "ann.vcf").status / 100, 2);
+    sync("sync");
+    EXPECT_NE(read_file(book + "/bob.vcf").find("+1 555 0777"), std::string::npos);
+    const std::vector<std::string> left = files_in(book);
+    EXPECT_EQ(std::count(left.begin(), left.end(), "ann.vcf"), 0) << "deleted on the server";
+    EXPECT_EQ(left.size(), 2u);
+}
+
+TEST_F(CardDav, ServerGoesAwayWhenStopped) {
+    const int32_t port = server_.port;
+    ASSERT_GT(port, 0);
+    std::string error;
+    ASSERT_EQ(carddav_make_book(server_, "b", &error), 0) << error;
+    CardDavServer gone = server_;
+    carddav_stop(&server_);
+    EXPECT_EQ(server_.pid, -1);
+    EXPECT_EQ(kill(gone.pid, 0), -1) << "still running (or not collected)";
+    // Nothing answers on its port any more.
+    EXPECT_EQ(carddav_request(gone, "GET", carddav_url(gone, "b"), "", {}).status, -1);
+}
+
+} // namespace
