@@ -133,19 +133,19 @@ uint8_t command_arguments(const char* format, const Contact& contact,
 
     Contact shadow;
     shadow_contact(contact, shadow);
-    TextString saved_mask, saved_kinds[6];
+    TextString saved_mask, saved_kinds[kPhoneKindCount];
     // The mask's own blanks are part of the masked number, which stays whole;
     // its "?" are kept, so the digits land in the same places.
     std::swap(saved_mask, g_settings.contact_phone_mask);
     shadow_text(saved_mask, g_settings.contact_phone_mask);
-    for (int32_t i = 0; i < 6; ++i) {
+    for (int32_t i = 0; i < kPhoneKindCount; ++i) {
         std::swap(saved_kinds[i], g_language.phone_kind[i]);
         shadow_text(saved_kinds[i], g_language.phone_kind[i]);
     }
     TextString stand_in;
     expand_template(format, shadow, stand_in);
     std::swap(saved_mask, g_settings.contact_phone_mask);
-    for (int32_t i = 0; i < 6; ++i) std::swap(saved_kinds[i], g_language.phone_kind[i]);
+    for (int32_t i = 0; i < kPhoneKindCount; ++i) std::swap(saved_kinds[i], g_language.phone_kind[i]);
 
     std::vector<uint8_t> literal(size_t(real.length), 1);
     if (stand_in.length == real.length)

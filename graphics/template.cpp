@@ -201,7 +201,7 @@ int32_t expand_template(const char* format, const Contact& contact,
             if (const PhoneEntry* phone = visited_phone(walk)) {
                 // The kind's text is appended as it is; an empty one is not a
                 // missing value.
-                if (phone->kind < 6)
+                if (phone->kind < kPhoneKindCount)
                     put(out, g_language.phone_kind[phone->kind].c_str(),
                         g_language.phone_kind[phone->kind].length);
                 walk.given |= k_given_kind;
