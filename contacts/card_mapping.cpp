@@ -664,43 +664,38 @@ const char* tel_types(int32_t property_id, uint8_t kind) {
 
 } // namespace
 
-void card_from_contact(const Contact& record, const std::string& uid, std::string& out,
-                       uint8_t utf8_texts) {
-    out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
-    std::string uid_escaped;
-    escape_value(uid, uid_escaped);
-    add_line(out, "UID:" + uid_escaped);
-    add_line(out, "N:" + card_value(record.last_name, utf8_texts) + ";" +
-                      card_value(record.first_name, utf8_texts) + ";" +
-                      card_value(record.middle_name, utf8_texts) + ";;" +
-                      card_value(record.suffix, utf8_texts));
+namespace {
+
+// The rows of one structured property joined as its value, trailing empty
+// components left out; N keeps all five.
+std::string structured_value(const Contact& record, const char* property, uint8_t utf8_texts) {
+    std::vector<std::string> pieces;
+    for (const ContactField& field : kContactFields) {
+        if (field.read != FieldRead::Component || strcmp(field.property, property) != 0) continue;
+        if (pieces.size() <= size_t(field.component)) pieces.resize(size_t(field.component) + 1);
+        pieces[size_t(field.component)] = card_value(record.*field.member, utf8_texts);
+    }
+    while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+    if (strcmp(property, "N") == 0) pieces.resize(std::max<size_t>(pieces.size(), 5));
+    std::string value;
+    for (size_t k = 0; k < pieces.size(); ++k) value += (k ? ";" : "") + pieces[k];
+    return value;
+}
+
+// FN: the file-as text, else the names, else the company.
+std::string formatted_name(const Contact& record, uint8_t utf8_texts) {
     std::string fn = card_value(record.file_as, utf8_texts);
-    if (fn.empty()) {
-        const TextString* parts[3] = {&record.first_name, &record.middle_name, &record.last_name};
-        for (const TextString* part : parts) {
-            if (part->empty()) continue;
-            if (!fn.empty()) fn += ' ';
-            fn += card_value(*part, utf8_texts);
-        }
-        if (fn.empty()) fn = card_value(record.company, utf8_texts);
+    if (!fn.empty()) return fn;
+    const TextString* parts[3] = {&record.first_name, &record.middle_name, &record.last_name};
+    for (const TextString* part : parts) {
+        if (part->empty()) continue;
+        if (!fn.empty()) fn += ' ';
+        fn += card_value(*part, utf8_texts);
     }
-    add_line(out, "FN:" + fn);
-    if (!record.company.empty() || !record.department.empty())
-        add_line(
-            out,
-            "ORG:" + card_value(record.company, utf8_texts) +
-                (record.department.empty() ? "" : ";" + card_value(record.department, utf8_texts)));
-    if (!record.job_title.empty())
-        add_line(out, "TITLE:" + card_value(record.job_title, utf8_texts));
-    if (!record.web_page.empty()) add_line(out, "URL:" + card_value(record.web_page, utf8_texts));
-    if (record.category_count > 0) {
-        std::string line = "CATEGORIES:";
-        for (int32_t i = 0; i < record.category_count; ++i) {
-            if (i) line += ',';
-            line += card_value(record.categories[i], utf8_texts);
-        }
-        add_line(out, line);
-    }
+    return fn.empty() ? card_value(record.company, utf8_texts) : fn;
+}
+
+void add_new_phones(const Contact& record, const char* head, uint8_t utf8_texts, std::string& out) {
     uint8_t has_home_fax = 0;
     for (int32_t i = 0; i < record.phone_count; ++i)
         has_home_fax |= std::abs(record.phones[i].property_id) == kPhoneHomeFax &&
@@ -714,12 +709,62 @@ void card_from_contact(const Contact& record, const std::string& uid, std::strin
         // taken too.
         if (types == "FAX") types = has_home_fax ? "HOME,FAX" : "WORK,FAX";
         if (phone.property_id < 0) types += ",pref";
-        add_line(out, "TEL;TYPE=" + types + ":" + card_value(phone.number, utf8_texts));
+        add_line(out,
+                 std::string(head) + ";TYPE=" + types + ":" + card_value(phone.number, utf8_texts));
     }
-    for (int32_t i = 0; i < record.email_count; ++i)
-        if (!record.emails[i].empty())
-            add_line(out, "EMAIL;TYPE=INTERNET:" + card_value(record.emails[i], utf8_texts));
-    if (!record.spouse.empty()) add_line(out, "X-SPOUSE:" + card_value(record.spouse, utf8_texts));
+}
+
+// The lines of one row of the field table in a new card.
+void add_new_field(const Contact& record, int32_t row, uint8_t utf8_texts, std::string& out) {
+    const ContactField& field = kContactFields[row];
+    const char* head = field_line_head(field, 30);
+    if (!head) return;
+    const std::string prefix = std::string(head) + ":";
+    switch (field.read) {
+    case FieldRead::Component:
+        if (row > 0 && strcmp(kContactFields[row - 1].property, field.property) == 0) return;
+        if (std::string value = structured_value(record, field.property, utf8_texts);
+            !value.empty())
+            add_line(out, prefix + value);
+        return;
+    case FieldRead::FileAs:
+        add_line(out, prefix + formatted_name(record, utf8_texts));
+        return;
+    case FieldRead::Categories:
+        if (record.category_count > 0) {
+            std::string line = prefix;
+            for (int32_t i = 0; i < record.category_count; ++i) {
+                if (i) line += ',';
+                line += card_value(record.categories[i], utf8_texts);
+            }
+            add_line(out, line);
+        }
+        return;
+    case FieldRead::Phones:
+        add_new_phones(record, head, utf8_texts, out);
+        return;
+    case FieldRead::Emails:
+        for (int32_t i = 0; i < record.email_count; ++i)
+            if (!record.emails[i].empty())
+                add_line(out, prefix + card_value(record.emails[i], utf8_texts));
+        return;
+    default:
+        if (!(record.*field.member).empty())
+            add_line(out, prefix + card_value(record.*field.member, utf8_texts));
+        return;
+    }
+}
+
+} // namespace
+
+void card_from_contact(const Contact& record, const std::string& uid, std::string& out,
+                       uint8_t utf8_texts) {
+    out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    std::string uid_escaped;
+    escape_value(uid, uid_escaped);
+    add_line(out, "UID:" + uid_escaped);
+    for (int32_t row = 0; row < kContactFieldCount; ++row)
+        add_new_field(record, row, utf8_texts, out);
     out += "END:VCARD\r\n";
 }
 
