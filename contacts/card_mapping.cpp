@@ -921,6 +921,47 @@ void edit_spouse(const VcardFile& file, const VcardCard& card, CardEdits& edits,
     replace_property(edits, lines[0], line);
 }
 
+// The texts of the field table onto the card: each structured property once
+// with all its rows, the others line by line.
+void edit_texts(const VcardFile& file, const VcardCard& card, const Contact& now,
+                const Contact& edited, CardEdits& edits, const char* ending) {
+    for (int32_t row = 0; row < kContactFieldCount; ++row) {
+        const ContactField& field = kContactFields[row];
+        if (!field.member || !field.line_30) continue;
+        if (field.read == FieldRead::Component) {
+            if (row > 0 && strcmp(kContactFields[row - 1].property, field.property) == 0) continue;
+            int32_t slots[kContactFieldCount];
+            const TextString* now_texts[kContactFieldCount];
+            const TextString* new_texts[kContactFieldCount];
+            int32_t count = 0;
+            for (int32_t r = row;
+                 r < kContactFieldCount && strcmp(kContactFields[r].property, field.property) == 0;
+                 ++r, ++count) {
+                slots[count] = kContactFields[r].component;
+                now_texts[count] = &(now.*kContactFields[r].member);
+                new_texts[count] = &(edited.*kContactFields[r].member);
+            }
+            edit_components(file, card, edits, field.property, slots, now_texts, new_texts, count,
+                            ending);
+        } else if (field.read == FieldRead::FileAs) {
+            // An Evolution card keeps its file-as text apart from FN.
+            uint8_t evolution_file_as = 0;
+            for (int32_t i = 0; i < card.property_count; ++i)
+                evolution_file_as |=
+                    classify(file, file.properties[size_t(card.first_property + i)]) ==
+                    Prop::XEvolutionFileAs;
+            edit_single(file, card, edits,
+                        evolution_file_as ? "X-EVOLUTION-FILE-AS" : field.property,
+                        now.*field.member, edited.*field.member, ending);
+        } else if (field.read == FieldRead::Spouse) {
+            edit_spouse(file, card, edits, now.*field.member, edited.*field.member, ending);
+        } else {
+            edit_single(file, card, edits, field.property, now.*field.member, edited.*field.member,
+                        ending);
+        }
+    }
+}
+
 } // namespace
 
 namespace {
@@ -948,12 +989,11 @@ uint8_t same_phones(const Contact& a, const Contact& b) {
 // What the card should hold: the user's changes (before -> after) on top of
 // the card as it is now, so a change a sync made to another field stays.
 void merge_edit(const Contact& now, const Contact& before, const Contact& after, Contact& target) {
-    TextString Contact::*texts[] = {
-        &Contact::first_name, &Contact::middle_name, &Contact::last_name,  &Contact::file_as,
-        &Contact::web_page,   &Contact::company,     &Contact::department, &Contact::job_title,
-        &Contact::suffix,     &Contact::spouse};
-    for (TextString Contact::*t : texts)
+    for (const ContactField& field : kContactFields) {
+        if (!field.member || !field.line_30) continue; // lists below; read-only texts
+        TextString Contact::*t = field.member;
         assign(target.*t, same_text(before.*t, after.*t) ? now.*t : after.*t);
+    }
     const Contact& emails =
         same_texts(before.emails, before.email_count, after.emails, after.email_count) ? now
                                                                                        : after;
@@ -987,26 +1027,7 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
     edits.replacement.resize(file.properties.size());
     edits.replaced.resize(file.properties.size());
 
-    static const int32_t kNameSlots[4] = {0, 1, 2, 4};
-    const TextString* now_names[4] = {&now.last_name, &now.first_name, &now.middle_name,
-                                      &now.suffix};
-    const TextString* new_names[4] = {&edited.last_name, &edited.first_name, &edited.middle_name,
-                                      &edited.suffix};
-    edit_components(file, card, edits, "N", kNameSlots, now_names, new_names, 4, ending);
-    static const int32_t kOrgSlots[2] = {0, 1};
-    const TextString* now_org[2] = {&now.company, &now.department};
-    const TextString* new_org[2] = {&edited.company, &edited.department};
-    edit_components(file, card, edits, "ORG", kOrgSlots, now_org, new_org, 2, ending);
-
-    uint8_t evolution_file_as = 0;
-    for (int32_t i = 0; i < card.property_count; ++i)
-        evolution_file_as |= property_is(file, file.properties[size_t(card.first_property + i)],
-                                         "X-EVOLUTION-FILE-AS");
-    edit_single(file, card, edits, evolution_file_as ? "X-EVOLUTION-FILE-AS" : "FN", now.file_as,
-                edited.file_as, ending);
-    edit_single(file, card, edits, "TITLE", now.job_title, edited.job_title, ending);
-    edit_single(file, card, edits, "URL", now.web_page, edited.web_page, ending);
-    edit_spouse(file, card, edits, now.spouse, edited.spouse, ending);
+    edit_texts(file, card, now, edited, edits, ending);
 
     // E-mail addresses: the k-th kept address stands for the k-th EMAIL line.
     std::vector<int32_t> email_lines;
