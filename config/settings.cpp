@@ -133,11 +133,12 @@ const struct {
     {"Commit.delete_photo",            TEXT(delete_photo_question)},
     {"Commit.delete_contact_title",    TEXT(delete_contact_title)},
     {"Commit.delete_contact",          TEXT(delete_contact_question)},
+    {"Phone.general",                  TEXT(phone_kind[6])}, // came after the others
 };
 #undef TEXT
 // clang-format on
 
-constexpr int32_t kLanguageCapacity = 29;
+constexpr int32_t kLanguageCapacity = 30;
 static_assert(sizeof kLanguageRows / sizeof kLanguageRows[0] == kLanguageCapacity);
 
 } // namespace

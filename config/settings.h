@@ -59,11 +59,21 @@ struct Settings {
     int32_t abc_key_select = 0;
 };
 
-enum class PhoneKind : uint8_t { Mobile = 0, Business = 1, Home = 2, Car = 3, Radio = 4, Fax = 5 };
+// Phone is the neutral kind of a number whose card states none it can use.
+enum class PhoneKind : uint8_t {
+    Mobile = 0,
+    Business = 1,
+    Home = 2,
+    Car = 3,
+    Radio = 4,
+    Fax = 5,
+    Phone = 6
+};
+constexpr int32_t kPhoneKindCount = 7;
 
 struct Language {
     TextString list_new_contact;
-    TextString phone_kind[6]; // indexed by PhoneKind
+    TextString phone_kind[kPhoneKindCount]; // indexed by PhoneKind
     TextString menu_new_contact, menu_edit_contact, menu_delete_contact;
     TextString menu_change_photo, menu_delete_photo, menu_full_info;
     TextString menu_send_sms, menu_send_mms, menu_send_email, menu_set_pref_phone;

@@ -5,6 +5,7 @@
 
 #include "config/settings.h"
 #include "contacts/contact.h"
+#include "contacts/contact_fields.h"
 #include "contacts/contact_store.h"
 #include "contacts/store_internal.h"
 #include "graphics/template.h"
@@ -74,16 +75,29 @@ const struct {
     {"X-EVOLUTION-ANNIVERSARY", 23, Prop::XEvolutionAnniversary},
 };
 
-Prop classify(const VcardFile& file, const VcardProperty& property) {
-    int32_t n = property.name.length;
+Prop classify_name(const char* text, int32_t n) {
     if (n < 1 || n > 23) return Prop::Other;
-    const char* text = span_text(file, property.name);
     uint8_t first = uint8_t(text[0]);
     if (first >= 'a' && first <= 'z') first = uint8_t(first - 32);
     for (const auto& e : kPropNames)
         if (e.length == n && uint8_t(e.name[0]) == first && same_upper(text, e.name, n))
             return e.kind;
     return Prop::Other;
+}
+
+Prop classify(const VcardFile& file, const VcardProperty& property) {
+    return classify_name(span_text(file, property.name), property.name.length);
+}
+
+// The property of each row of the field table, classified once.
+Prop field_prop(int32_t row) {
+    static const std::vector<Prop> props = [] {
+        std::vector<Prop> out;
+        for (const ContactField& field : kContactFields)
+            out.push_back(classify_name(field.property, int32_t(strlen(field.property))));
+        return out;
+    }();
+    return props[size_t(row)];
 }
 
 // Scratch texts are per thread: cards are read on worker threads, and reusing
@@ -210,11 +224,6 @@ enum TelType : uint32_t {
     kTypePref = 1u << 8,
 };
 
-std::string_view unquoted(std::string_view v) {
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return v.substr(1, v.size() - 2);
-    return v;
-}
-
 uint32_t tel_type_bit(std::string_view item) {
     static const struct {
         const char* name;
@@ -230,9 +239,26 @@ uint32_t tel_type_bit(std::string_view item) {
     return 0;
 }
 
-// Types of the TEL (bare 2.1 values, TYPE lists, quoted or not) and its
-// preference rank: 0 for no mark, else PREF=n (4.0) gives n, TYPE=pref (3.0)
-// or a bare PREF (2.1) gives 1. The first PREF= parameter counts.
+// The bits of a comma list of types, quoted as a whole ("home,fax") or item
+// by item ("home","fax"): quotes at either end of an item are not part of it.
+uint32_t tel_type_bits(std::string_view list) {
+    uint32_t bits = 0;
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t comma = list.find(',', from);
+        if (comma == std::string_view::npos) comma = list.size();
+        std::string_view item = list.substr(from, comma - from);
+        if (!item.empty() && item.front() == '"') item.remove_prefix(1);
+        if (!item.empty() && item.back() == '"') item.remove_suffix(1);
+        bits |= tel_type_bit(item);
+        from = comma + 1;
+    }
+    return bits;
+}
+
+// Types of the TEL (bare 2.1 values and lists, TYPE lists, quoted or not) and
+// its preference rank: 0 for no mark, else PREF=n (4.0) gives n, TYPE=pref
+// (3.0) or a bare PREF (2.1) gives 1. The first PREF= parameter counts.
 void read_tel_params(const VcardFile& file, const VcardProperty& tel, uint32_t& types,
                      int32_t& rank) {
     types = 0;
@@ -240,42 +266,53 @@ void read_tel_params(const VcardFile& file, const VcardProperty& tel, uint32_t& 
     uint8_t have_pref_param = 0;
     std::string_view params(span_text(file, tel.params), size_t(tel.params.length));
     size_t pos = 0;
-    while (pos < params.size()) {
-        size_t start = pos, i = start;
-        uint8_t quoted = 0;
-        for (; i < params.size(); ++i) {
-            char c = params[i];
-            if (c == '"')
-                quoted = !quoted;
-            else if (c == ';' && !quoted)
-                break;
-        }
-        std::string_view whole = params.substr(start, i - start);
-        pos = i + 1;
-        size_t eq = whole.find('=');
-        std::string_view name =
-            eq == std::string_view::npos ? std::string_view() : whole.substr(0, eq);
-        std::string_view value = eq == std::string_view::npos ? whole : whole.substr(eq + 1);
-        if (name.empty()) {
-            types |= tel_type_bit(unquoted(value));
-        } else if (name.size() == 4 && same_upper(name.data(), "TYPE", 4)) {
-            value = unquoted(value);
-            size_t from = 0;
-            while (from <= value.size()) {
-                size_t comma = value.find(',', from);
-                if (comma == std::string_view::npos) comma = value.size();
-                types |= tel_type_bit(unquoted(value.substr(from, comma - from)));
-                from = comma + 1;
-            }
+    VcardParam param;
+    while (next_param(params, &pos, &param)) {
+        const std::string_view name = param.name;
+        if (name.empty() || (name.size() == 4 && same_upper(name.data(), "TYPE", 4))) {
+            types |= tel_type_bits(param.value);
         } else if (!have_pref_param && name.size() == 4 && same_upper(name.data(), "PREF", 4)) {
             have_pref_param = 1;
             thread_local std::string number;
-            number.assign(unquoted(value));
+            number.assign(unquote(param.value));
             int32_t n = atoi(number.c_str());
             rank = n >= 1 ? n : 1;
         }
     }
     if (!have_pref_param && (types & kTypePref)) rank = 1;
+}
+
+// The slots a TEL of these types may take, best first (-1 for none), and the
+// kind it shows as an extra. No usable type (none, VOICE, MAIN, OTHER or an
+// unknown label) takes no slot: such a number follows as a neutral extra.
+PhoneKind tel_slot_choices(uint32_t types, int32_t choices[2]) {
+    choices[0] = choices[1] = -1;
+    auto has = [&](uint32_t bit) { return (types & bit) != 0; };
+    if (has(kTypeFax)) {
+        choices[0] = has(kTypeWork) ? kSlotBusinessFax : kSlotHomeFax;
+        return PhoneKind::Fax;
+    }
+    if (has(kTypeCell) || has(kTypeMobile) || has(kTypeIphone)) {
+        choices[0] = kSlotMobile;
+        return PhoneKind::Mobile;
+    }
+    if (has(kTypePager)) {
+        choices[0] = kSlotRadio;
+        return PhoneKind::Radio;
+    }
+    if (has(kTypeCar)) {
+        choices[0] = kSlotCar;
+        return PhoneKind::Car;
+    }
+    if (has(kTypeWork)) {
+        choices[0] = kSlotBusiness, choices[1] = kSlotBusiness2;
+        return PhoneKind::Business;
+    }
+    if (has(kTypeHome)) {
+        choices[0] = kSlotHome, choices[1] = kSlotHome2;
+        return PhoneKind::Home;
+    }
+    return PhoneKind::Phone;
 }
 
 } // namespace
@@ -301,48 +338,14 @@ void assign_phone_slots(const VcardFile& file, const VcardCard& card, std::vecto
         uint32_t types = 0;
         read_tel_params(file, tel, types, phone.pref_rank);
 
-        auto has = [&](uint32_t bit) { return (types & bit) != 0; };
-        int32_t choices[2] = {-1, -1};
-        PhoneKind kind;
-        uint8_t voice_any = 0;
-        if (has(kTypeFax)) {
-            choices[0] = has(kTypeWork) ? kSlotBusinessFax : kSlotHomeFax;
-            kind = PhoneKind::Fax;
-        } else if (has(kTypeCell) || has(kTypeMobile) || has(kTypeIphone)) {
-            choices[0] = kSlotMobile;
-            kind = PhoneKind::Mobile;
-        } else if (has(kTypePager)) {
-            choices[0] = kSlotRadio;
-            kind = PhoneKind::Radio;
-        } else if (has(kTypeCar)) {
-            choices[0] = kSlotCar;
-            kind = PhoneKind::Car;
-        } else if (has(kTypeWork)) {
-            choices[0] = kSlotBusiness, choices[1] = kSlotBusiness2;
-            kind = PhoneKind::Business;
-        } else if (has(kTypeHome)) {
-            choices[0] = kSlotHome, choices[1] = kSlotHome2;
-            kind = PhoneKind::Home;
-        } else {
-            voice_any = 1; // untyped: the first free voice slot
-            kind = PhoneKind::Mobile;
-        }
+        int32_t choices[2];
+        const PhoneKind kind = tel_slot_choices(types, choices);
         int32_t chosen = -1;
-        if (voice_any) {
-            static const int32_t kVoice[5] = {kSlotMobile, kSlotBusiness, kSlotHome, kSlotBusiness2,
-                                              kSlotHome2};
-            for (int32_t s : kVoice)
-                if (!taken[s]) {
-                    chosen = s;
-                    break;
-                }
-        } else {
-            for (int32_t s : choices)
-                if (s >= 0 && !taken[s]) {
-                    chosen = s;
-                    break;
-                }
-        }
+        for (int32_t s : choices)
+            if (s >= 0 && !taken[s]) {
+                chosen = s;
+                break;
+            }
         if (chosen >= 0) {
             taken[chosen] = 1;
             phone.property_id = kSlots[chosen].id;
@@ -361,177 +364,250 @@ void assign_phone_slots(const VcardFile& file, const VcardCard& card, std::vecto
 
 /*=== card to contact ===*/
 
-void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Contact& record,
-                  uint8_t keep_utf8) {
-    release_parts(record);
-    clear(record);
-    record.oid = oid;
+namespace {
 
-    thread_local std::string value, fn, file_as, categories, label;
-    thread_local std::string anniversary, spouse, children, joined;
-    thread_local std::vector<std::string> pieces;
-    // Kept between cards for their capacity. A record for showing holds three
-    // addresses; one for an edit holds them all, and its categories as written.
-    thread_local std::vector<std::string> emails(3);
-    thread_local std::vector<std::string> category_pieces;
-    category_pieces.clear();
-    const int32_t email_cap = keep_utf8 ? INT32_MAX : 3;
+// What a card gives beyond the fields read straight into the record, gathered
+// over its lines. Kept per thread between cards for its capacity.
+struct CardReading {
+    uint8_t keep_utf8 = 0;
+    std::string value, label, fn, file_as, anniversary, spouse, children, categories, joined;
+    std::vector<std::string> pieces;
+    std::vector<std::string> category_pieces; // each as written, for an edit
+    std::vector<std::string> emails = std::vector<std::string>(3);
     int32_t email_count = 0;
-    thread_local std::vector<PhoneSlot> slots;
-    for (std::string* t :
-         {&value, &fn, &file_as, &categories, &label, &anniversary, &spouse, &children, &joined})
+    int32_t email_cap = 3;        // a record for showing holds three addresses; one for an edit all
+    uint32_t structured_seen = 0; // bit by Prop: only the first N and ORG count
+};
+
+void start_reading(CardReading& r, uint8_t keep_utf8) {
+    r.keep_utf8 = keep_utf8;
+    for (std::string* t : {&r.value, &r.label, &r.fn, &r.file_as, &r.anniversary, &r.spouse,
+                           &r.children, &r.categories, &r.joined})
         t->clear();
-    uint8_t have_birthday = 0;
-    for (int32_t i = 0; i < card.property_count; ++i) {
-        const VcardProperty& p = file.properties[size_t(card.first_property + i)];
-        switch (classify(file, p)) {
-        case Prop::N:
-            components(file, p, pieces);
-            pieces.resize(5);
-            assign_store_text(record.last_name, pieces[0], kStoreTextLimit, keep_utf8);
-            assign_store_text(record.first_name, pieces[1], kStoreTextLimit, keep_utf8);
-            assign_store_text(record.middle_name, pieces[2], kStoreTextLimit, keep_utf8);
-            assign_store_text(record.suffix, pieces[4], kStoreTextLimit, keep_utf8);
-            break;
-        case Prop::Fn:
-            if (fn.empty()) plain_value(file, p, fn);
-            break;
-        case Prop::XEvolutionFileAs:
-            if (file_as.empty()) plain_value(file, p, file_as);
-            break;
-        case Prop::Org:
-            components(file, p, pieces);
-            pieces.resize(2);
-            assign_store_text(record.company, pieces[0], kStoreTextLimit, keep_utf8);
-            assign_store_text(record.department, pieces[1], kStoreTextLimit, keep_utf8);
-            break;
-        case Prop::Title:
-            if (record.job_title.empty()) {
-                plain_value(file, p, value);
-                assign_store_text(record.job_title, value, kStoreTextLimit, keep_utf8);
+    r.category_pieces.clear();
+    r.email_count = 0;
+    r.email_cap = keep_utf8 ? INT32_MAX : 3;
+    r.structured_seen = 0;
+}
+
+// The rows of the field table read from this property alone: components of
+// the first N or ORG, the first TITLE or URL with a value, the first readable BDAY.
+void read_table_fields(const VcardFile& file, const VcardProperty& p, Prop prop, CardReading& r,
+                       Contact& record) {
+    const uint32_t bit = 1u << uint32_t(prop);
+    uint8_t split = 0;
+    for (int32_t row = 0; row < kContactFieldCount; ++row) {
+        const ContactField& field = kContactFields[row];
+        if (field_prop(row) != prop) continue;
+        TextString* text = field.member ? &(record.*field.member) : nullptr;
+        switch (field.read) {
+        case FieldRead::Component:
+            if (!split) {
+                if (r.structured_seen & bit) return;
+                components(file, p, r.pieces);
+                split = 1;
             }
+            assign_store_text(*text,
+                              size_t(field.component) < r.pieces.size()
+                                  ? r.pieces[size_t(field.component)]
+                                  : std::string(),
+                              field.limit, r.keep_utf8);
             break;
-        case Prop::Url:
-            if (record.web_page.empty()) {
-                plain_value(file, p, value);
-                assign_store_text(record.web_page, value, kStoreTextLimit, keep_utf8);
-            }
+        case FieldRead::First:
+            if (!text->empty()) break;
+            plain_value(file, p, r.value);
+            assign_store_text(*text, r.value, field.limit, r.keep_utf8);
             break;
-        case Prop::Categories:
-            property_value_utf8(file, p, value);
-            split_value(value, ',', pieces);
-            for (const std::string& c : pieces) {
-                if (!categories.empty()) categories += ", ";
-                categories += c;
-                if (keep_utf8) category_pieces.push_back(c);
-            }
-            break;
-        case Prop::Bday:
-            if (!have_birthday) {
-                date_text(file, p, value);
-                assign_store_text(record.birthday, value, kStoreTextLimit, keep_utf8);
-                have_birthday = !value.empty();
-            }
-            break;
-        case Prop::Anniversary:
-        case Prop::XAnniversary:
-        case Prop::XEvolutionAnniversary:
-            if (anniversary.empty()) date_text(file, p, anniversary);
-            break;
-        case Prop::XAbDate:
-            group_label(file, card, p, label);
-            if (anniversary.empty() && contains_nocase(label, "anniversary"))
-                date_text(file, p, anniversary);
-            break;
-        case Prop::Related:
-            plain_value(file, p, value);
-            if (property_has_type(file, p, "SPOUSE")) {
-                if (spouse.empty()) spouse = value;
-            } else if (property_has_type(file, p, "CHILD") && !value.empty()) {
-                if (!children.empty()) children += ", ";
-                children += value;
-            }
-            break;
-        case Prop::XSpouse:
-        case Prop::XEvolutionSpouse:
-            if (spouse.empty()) plain_value(file, p, spouse);
-            break;
-        case Prop::XAbRelatedNames:
-            group_label(file, card, p, label);
-            plain_value(file, p, value);
-            if (contains_nocase(label, "spouse")) {
-                if (spouse.empty()) spouse = value;
-            } else if (contains_nocase(label, "child") && !value.empty()) {
-                if (!children.empty()) children += ", ";
-                children += value;
-            }
-            break;
-        case Prop::Email:
-            if (email_count < email_cap) {
-                if (size_t(email_count) == emails.size()) emails.emplace_back();
-                plain_value(file, p, emails[size_t(email_count)]);
-                if (!emails[size_t(email_count)].empty()) ++email_count;
-            }
+        case FieldRead::Date:
+            if (!text->empty()) break;
+            date_text(file, p, r.value);
+            assign_store_text(*text, r.value, field.limit, r.keep_utf8);
             break;
         default:
             break;
         }
     }
-    assign_store_text(record.file_as, file_as.empty() ? fn : file_as, kStoreTextLimit, keep_utf8);
-    assign_store_text(record.anniversary, anniversary, kStoreTextLimit, keep_utf8);
-    assign_store_text(record.spouse, spouse, kStoreTextLimit, keep_utf8);
-    assign_store_text(record.children, children, kStoreTextLimit, keep_utf8);
+    if (split) r.structured_seen |= bit;
+}
 
-    // Categories: one text joined with ", ", then split at every comma with the
-    // spaces after it skipped; empty entries stay.
-    record_text(categories, kStoreTextLimit, keep_utf8, joined);
-    if (keep_utf8) {
-        // Each category as written: a name may hold a comma.
-        if (!category_pieces.empty()) {
-            TextString* entries = allocate_categories(record, int32_t(category_pieces.size()));
-            for (size_t k = 0; k < category_pieces.size(); ++k)
-                assign_bytes(entries[k], category_pieces[k].data(),
-                             int32_t(category_pieces[k].size()));
-        }
-    } else if (!joined.empty()) {
-        int32_t count = 1;
-        for (char c : joined) count += c == ',';
-        TextString* entries = allocate_categories(record, count);
-        size_t start = 0;
-        for (int32_t k = 0; k < count; ++k) {
-            size_t comma = joined.find(',', start);
-            if (comma == std::string::npos) comma = joined.size();
-            assign_bytes(entries[k], joined.data() + start, int32_t(comma - start));
-            start = comma + 1;
-            while (start < joined.size() && joined[start] == ' ') ++start;
-        }
+void add_joined(std::string& list, const std::string& item) {
+    if (item.empty()) return;
+    if (!list.empty()) list += ", ";
+    list += item;
+}
+
+// Spouse and children: RELATED by type, X-ABRelatedNames by their group's label.
+void read_relation(const VcardFile& file, const VcardCard& card, const VcardProperty& p, Prop prop,
+                   CardReading& r) {
+    uint8_t spouse = 0, child = 0;
+    if (prop == Prop::Related) {
+        spouse = property_has_type(file, p, "SPOUSE");
+        child = !spouse && property_has_type(file, p, "CHILD");
+    } else if (prop == Prop::XAbRelatedNames) {
+        group_label(file, card, p, r.label);
+        spouse = contains_nocase(r.label, "spouse");
+        child = !spouse && contains_nocase(r.label, "child");
+    } else {
+        spouse = 1; // X-SPOUSE, X-EVOLUTION-SPOUSE
     }
-
-    if (email_count > 0) {
-        TextString* entries = allocate_emails(record, email_count);
-        for (int32_t k = 0; k < email_count; ++k)
-            assign_store_text(entries[k], emails[size_t(k)], kStoreNumberLimit, keep_utf8);
+    if (spouse && r.spouse.empty()) plain_value(file, p, r.spouse);
+    if (child) {
+        plain_value(file, p, r.value);
+        add_joined(r.children, r.value);
     }
+}
 
+// The properties whose values are gathered over the card before they are stored.
+void read_gathered(const VcardFile& file, const VcardCard& card, const VcardProperty& p, Prop prop,
+                   CardReading& r) {
+    switch (prop) {
+    case Prop::Fn:
+        if (r.fn.empty()) plain_value(file, p, r.fn);
+        break;
+    case Prop::XEvolutionFileAs:
+        if (r.file_as.empty()) plain_value(file, p, r.file_as);
+        break;
+    case Prop::Anniversary:
+    case Prop::XAnniversary:
+    case Prop::XEvolutionAnniversary:
+        if (r.anniversary.empty()) date_text(file, p, r.anniversary);
+        break;
+    case Prop::XAbDate:
+        group_label(file, card, p, r.label);
+        if (r.anniversary.empty() && contains_nocase(r.label, "anniversary"))
+            date_text(file, p, r.anniversary);
+        break;
+    case Prop::Related:
+    case Prop::XSpouse:
+    case Prop::XEvolutionSpouse:
+    case Prop::XAbRelatedNames:
+        read_relation(file, card, p, prop, r);
+        break;
+    case Prop::Categories:
+        property_value_utf8(file, p, r.value);
+        split_value(r.value, ',', r.pieces);
+        for (const std::string& c : r.pieces) {
+            if (!r.categories.empty()) r.categories += ", ";
+            r.categories += c;
+            if (r.keep_utf8) r.category_pieces.push_back(c);
+        }
+        break;
+    case Prop::Email:
+        if (r.email_count < r.email_cap) {
+            if (size_t(r.email_count) == r.emails.size()) r.emails.emplace_back();
+            plain_value(file, p, r.emails[size_t(r.email_count)]);
+            if (!r.emails[size_t(r.email_count)].empty()) ++r.email_count;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+const std::string* gathered_text(const CardReading& r, FieldRead read) {
+    switch (read) {
+    case FieldRead::FileAs:
+        return r.file_as.empty() ? &r.fn : &r.file_as;
+    case FieldRead::Anniversary:
+        return &r.anniversary;
+    case FieldRead::Spouse:
+        return &r.spouse;
+    case FieldRead::Children:
+        return &r.children;
+    default:
+        return nullptr;
+    }
+}
+
+// Categories: one text joined with ", ", then split at every comma with the
+// spaces after it skipped; empty entries stay. For an edit each category as
+// written, since a name may hold a comma.
+void store_categories(CardReading& r, int32_t limit, Contact& record) {
+    if (r.keep_utf8) {
+        if (r.category_pieces.empty()) return;
+        TextString* entries = allocate_categories(record, int32_t(r.category_pieces.size()));
+        for (size_t k = 0; k < r.category_pieces.size(); ++k)
+            assign_bytes(entries[k], r.category_pieces[k].data(),
+                         int32_t(r.category_pieces[k].size()));
+        return;
+    }
+    record_text(r.categories, limit, 0, r.joined);
+    if (r.joined.empty()) return;
+    const std::string& joined = r.joined;
+    int32_t count = 1;
+    for (char c : joined) count += c == ',';
+    TextString* entries = allocate_categories(record, count);
+    size_t start = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        size_t comma = joined.find(',', start);
+        if (comma == std::string::npos) comma = joined.size();
+        assign_bytes(entries[k], joined.data() + start, int32_t(comma - start));
+        start = comma + 1;
+        while (start < joined.size() && joined[start] == ' ') ++start;
+    }
+}
+
+void store_emails(const CardReading& r, int32_t limit, Contact& record) {
+    if (r.email_count <= 0) return;
+    TextString* entries = allocate_emails(record, r.email_count);
+    for (int32_t k = 0; k < r.email_count; ++k)
+        assign_store_text(entries[k], r.emails[size_t(k)], limit, r.keep_utf8);
+}
+
+// The phones in slot order; the best-ranked preferred one is marked and current.
+void store_phones(const VcardFile& file, const VcardCard& card, uint8_t keep_utf8,
+                  Contact& record) {
+    thread_local std::vector<PhoneSlot> slots;
     assign_phone_slots(file, card, slots, keep_utf8);
-    if (!slots.empty()) {
-        PhoneEntry* phones = allocate_phones(record, int32_t(slots.size()));
-        int32_t best = -1, best_rank = 0;
-        for (size_t k = 0; k < slots.size(); ++k) {
-            phones[k].kind = slots[k].kind;
-            phones[k].property_id = slots[k].property_id;
-            assign_bytes(phones[k].number, slots[k].number.data(), int32_t(slots[k].number.size()));
-            if (slots[k].pref_rank > 0 && (best < 0 || slots[k].pref_rank < best_rank)) {
-                best = int32_t(k);
-                best_rank = slots[k].pref_rank;
-            }
-        }
-        if (best >= 0) {
-            phones[best].property_id = -phones[best].property_id;
-            record.current_phone = best;
+    if (slots.empty()) return;
+    PhoneEntry* phones = allocate_phones(record, int32_t(slots.size()));
+    int32_t best = -1, best_rank = 0;
+    for (size_t k = 0; k < slots.size(); ++k) {
+        phones[k].kind = slots[k].kind;
+        phones[k].property_id = slots[k].property_id;
+        assign_bytes(phones[k].number, slots[k].number.data(), int32_t(slots[k].number.size()));
+        if (slots[k].pref_rank > 0 && (best < 0 || slots[k].pref_rank < best_rank)) {
+            best = int32_t(k);
+            best_rank = slots[k].pref_rank;
         }
     }
+    if (best >= 0) {
+        phones[best].property_id = -phones[best].property_id;
+        record.current_phone = best;
+    }
+}
 
+// The gathered texts and lists into the record, each as its row says.
+void store_gathered(const VcardFile& file, const VcardCard& card, CardReading& r, Contact& record) {
+    for (const ContactField& field : kContactFields) {
+        if (const std::string* text = gathered_text(r, field.read))
+            assign_store_text(record.*field.member, *text, field.limit, r.keep_utf8);
+        else if (field.read == FieldRead::Categories)
+            store_categories(r, field.limit, record);
+        else if (field.read == FieldRead::Emails)
+            store_emails(r, field.limit, record);
+        else if (field.read == FieldRead::Phones)
+            store_phones(file, card, r.keep_utf8, record);
+    }
+}
+
+} // namespace
+
+void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Contact& record,
+                  uint8_t keep_utf8) {
+    release_parts(record);
+    clear(record);
+    record.oid = oid;
+    thread_local CardReading reading;
+    start_reading(reading, keep_utf8);
+    for (int32_t i = 0; i < card.property_count; ++i) {
+        const VcardProperty& p = file.properties[size_t(card.first_property + i)];
+        const Prop prop = classify(file, p);
+        if (prop == Prop::Other) continue;
+        read_table_fields(file, p, prop, reading, record);
+        read_gathered(file, card, p, prop, reading);
+    }
+    store_gathered(file, card, reading, record);
     expand_template(g_settings.contact_text_format.c_str(), record, record.list_text);
     expand_template(g_settings.contact_phone_format.c_str(), record, record.phone_text);
     derive_group_letter(record);
@@ -588,43 +664,38 @@ const char* tel_types(int32_t property_id, uint8_t kind) {
 
 } // namespace
 
-void card_from_contact(const Contact& record, const std::string& uid, std::string& out,
-                       uint8_t utf8_texts) {
-    out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
-    std::string uid_escaped;
-    escape_value(uid, uid_escaped);
-    add_line(out, "UID:" + uid_escaped);
-    add_line(out, "N:" + card_value(record.last_name, utf8_texts) + ";" +
-                      card_value(record.first_name, utf8_texts) + ";" +
-                      card_value(record.middle_name, utf8_texts) + ";;" +
-                      card_value(record.suffix, utf8_texts));
+namespace {
+
+// The rows of one structured property joined as its value, trailing empty
+// components left out; N keeps all five.
+std::string structured_value(const Contact& record, const char* property, uint8_t utf8_texts) {
+    std::vector<std::string> pieces;
+    for (const ContactField& field : kContactFields) {
+        if (field.read != FieldRead::Component || strcmp(field.property, property) != 0) continue;
+        if (pieces.size() <= size_t(field.component)) pieces.resize(size_t(field.component) + 1);
+        pieces[size_t(field.component)] = card_value(record.*field.member, utf8_texts);
+    }
+    while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+    if (strcmp(property, "N") == 0) pieces.resize(std::max<size_t>(pieces.size(), 5));
+    std::string value;
+    for (size_t k = 0; k < pieces.size(); ++k) value += (k ? ";" : "") + pieces[k];
+    return value;
+}
+
+// FN: the file-as text, else the names, else the company.
+std::string formatted_name(const Contact& record, uint8_t utf8_texts) {
     std::string fn = card_value(record.file_as, utf8_texts);
-    if (fn.empty()) {
-        const TextString* parts[3] = {&record.first_name, &record.middle_name, &record.last_name};
-        for (const TextString* part : parts) {
-            if (part->empty()) continue;
-            if (!fn.empty()) fn += ' ';
-            fn += card_value(*part, utf8_texts);
-        }
-        if (fn.empty()) fn = card_value(record.company, utf8_texts);
+    if (!fn.empty()) return fn;
+    const TextString* parts[3] = {&record.first_name, &record.middle_name, &record.last_name};
+    for (const TextString* part : parts) {
+        if (part->empty()) continue;
+        if (!fn.empty()) fn += ' ';
+        fn += card_value(*part, utf8_texts);
     }
-    add_line(out, "FN:" + fn);
-    if (!record.company.empty() || !record.department.empty())
-        add_line(
-            out,
-            "ORG:" + card_value(record.company, utf8_texts) +
-                (record.department.empty() ? "" : ";" + card_value(record.department, utf8_texts)));
-    if (!record.job_title.empty())
-        add_line(out, "TITLE:" + card_value(record.job_title, utf8_texts));
-    if (!record.web_page.empty()) add_line(out, "URL:" + card_value(record.web_page, utf8_texts));
-    if (record.category_count > 0) {
-        std::string line = "CATEGORIES:";
-        for (int32_t i = 0; i < record.category_count; ++i) {
-            if (i) line += ',';
-            line += card_value(record.categories[i], utf8_texts);
-        }
-        add_line(out, line);
-    }
+    return fn.empty() ? card_value(record.company, utf8_texts) : fn;
+}
+
+void add_new_phones(const Contact& record, const char* head, uint8_t utf8_texts, std::string& out) {
     uint8_t has_home_fax = 0;
     for (int32_t i = 0; i < record.phone_count; ++i)
         has_home_fax |= std::abs(record.phones[i].property_id) == kPhoneHomeFax &&
@@ -638,12 +709,62 @@ void card_from_contact(const Contact& record, const std::string& uid, std::strin
         // taken too.
         if (types == "FAX") types = has_home_fax ? "HOME,FAX" : "WORK,FAX";
         if (phone.property_id < 0) types += ",pref";
-        add_line(out, "TEL;TYPE=" + types + ":" + card_value(phone.number, utf8_texts));
+        add_line(out,
+                 std::string(head) + ";TYPE=" + types + ":" + card_value(phone.number, utf8_texts));
     }
-    for (int32_t i = 0; i < record.email_count; ++i)
-        if (!record.emails[i].empty())
-            add_line(out, "EMAIL;TYPE=INTERNET:" + card_value(record.emails[i], utf8_texts));
-    if (!record.spouse.empty()) add_line(out, "X-SPOUSE:" + card_value(record.spouse, utf8_texts));
+}
+
+// The lines of one row of the field table in a new card.
+void add_new_field(const Contact& record, int32_t row, uint8_t utf8_texts, std::string& out) {
+    const ContactField& field = kContactFields[row];
+    const char* head = field_line_head(field, 30);
+    if (!head) return;
+    const std::string prefix = std::string(head) + ":";
+    switch (field.read) {
+    case FieldRead::Component:
+        if (row > 0 && strcmp(kContactFields[row - 1].property, field.property) == 0) return;
+        if (std::string value = structured_value(record, field.property, utf8_texts);
+            !value.empty())
+            add_line(out, prefix + value);
+        return;
+    case FieldRead::FileAs:
+        add_line(out, prefix + formatted_name(record, utf8_texts));
+        return;
+    case FieldRead::Categories:
+        if (record.category_count > 0) {
+            std::string line = prefix;
+            for (int32_t i = 0; i < record.category_count; ++i) {
+                if (i) line += ',';
+                line += card_value(record.categories[i], utf8_texts);
+            }
+            add_line(out, line);
+        }
+        return;
+    case FieldRead::Phones:
+        add_new_phones(record, head, utf8_texts, out);
+        return;
+    case FieldRead::Emails:
+        for (int32_t i = 0; i < record.email_count; ++i)
+            if (!record.emails[i].empty())
+                add_line(out, prefix + card_value(record.emails[i], utf8_texts));
+        return;
+    default:
+        if (!(record.*field.member).empty())
+            add_line(out, prefix + card_value(record.*field.member, utf8_texts));
+        return;
+    }
+}
+
+} // namespace
+
+void card_from_contact(const Contact& record, const std::string& uid, std::string& out,
+                       uint8_t utf8_texts) {
+    out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    std::string uid_escaped;
+    escape_value(uid, uid_escaped);
+    add_line(out, "UID:" + uid_escaped);
+    for (int32_t row = 0; row < kContactFieldCount; ++row)
+        add_new_field(record, row, utf8_texts, out);
     out += "END:VCARD\r\n";
 }
 
@@ -800,6 +921,47 @@ void edit_spouse(const VcardFile& file, const VcardCard& card, CardEdits& edits,
     replace_property(edits, lines[0], line);
 }
 
+// The texts of the field table onto the card: each structured property once
+// with all its rows, the others line by line.
+void edit_texts(const VcardFile& file, const VcardCard& card, const Contact& now,
+                const Contact& edited, CardEdits& edits, const char* ending) {
+    for (int32_t row = 0; row < kContactFieldCount; ++row) {
+        const ContactField& field = kContactFields[row];
+        if (!field.member || !field.line_30) continue;
+        if (field.read == FieldRead::Component) {
+            if (row > 0 && strcmp(kContactFields[row - 1].property, field.property) == 0) continue;
+            int32_t slots[kContactFieldCount];
+            const TextString* now_texts[kContactFieldCount];
+            const TextString* new_texts[kContactFieldCount];
+            int32_t count = 0;
+            for (int32_t r = row;
+                 r < kContactFieldCount && strcmp(kContactFields[r].property, field.property) == 0;
+                 ++r, ++count) {
+                slots[count] = kContactFields[r].component;
+                now_texts[count] = &(now.*kContactFields[r].member);
+                new_texts[count] = &(edited.*kContactFields[r].member);
+            }
+            edit_components(file, card, edits, field.property, slots, now_texts, new_texts, count,
+                            ending);
+        } else if (field.read == FieldRead::FileAs) {
+            // An Evolution card keeps its file-as text apart from FN.
+            uint8_t evolution_file_as = 0;
+            for (int32_t i = 0; i < card.property_count; ++i)
+                evolution_file_as |=
+                    classify(file, file.properties[size_t(card.first_property + i)]) ==
+                    Prop::XEvolutionFileAs;
+            edit_single(file, card, edits,
+                        evolution_file_as ? "X-EVOLUTION-FILE-AS" : field.property,
+                        now.*field.member, edited.*field.member, ending);
+        } else if (field.read == FieldRead::Spouse) {
+            edit_spouse(file, card, edits, now.*field.member, edited.*field.member, ending);
+        } else {
+            edit_single(file, card, edits, field.property, now.*field.member, edited.*field.member,
+                        ending);
+        }
+    }
+}
+
 } // namespace
 
 namespace {
@@ -827,12 +989,11 @@ uint8_t same_phones(const Contact& a, const Contact& b) {
 // What the card should hold: the user's changes (before -> after) on top of
 // the card as it is now, so a change a sync made to another field stays.
 void merge_edit(const Contact& now, const Contact& before, const Contact& after, Contact& target) {
-    TextString Contact::*texts[] = {
-        &Contact::first_name, &Contact::middle_name, &Contact::last_name,  &Contact::file_as,
-        &Contact::web_page,   &Contact::company,     &Contact::department, &Contact::job_title,
-        &Contact::suffix,     &Contact::spouse};
-    for (TextString Contact::*t : texts)
+    for (const ContactField& field : kContactFields) {
+        if (!field.member || !field.line_30) continue; // lists below; read-only texts
+        TextString Contact::*t = field.member;
         assign(target.*t, same_text(before.*t, after.*t) ? now.*t : after.*t);
+    }
     const Contact& emails =
         same_texts(before.emails, before.email_count, after.emails, after.email_count) ? now
                                                                                        : after;
@@ -866,26 +1027,7 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
     edits.replacement.resize(file.properties.size());
     edits.replaced.resize(file.properties.size());
 
-    static const int32_t kNameSlots[4] = {0, 1, 2, 4};
-    const TextString* now_names[4] = {&now.last_name, &now.first_name, &now.middle_name,
-                                      &now.suffix};
-    const TextString* new_names[4] = {&edited.last_name, &edited.first_name, &edited.middle_name,
-                                      &edited.suffix};
-    edit_components(file, card, edits, "N", kNameSlots, now_names, new_names, 4, ending);
-    static const int32_t kOrgSlots[2] = {0, 1};
-    const TextString* now_org[2] = {&now.company, &now.department};
-    const TextString* new_org[2] = {&edited.company, &edited.department};
-    edit_components(file, card, edits, "ORG", kOrgSlots, now_org, new_org, 2, ending);
-
-    uint8_t evolution_file_as = 0;
-    for (int32_t i = 0; i < card.property_count; ++i)
-        evolution_file_as |= property_is(file, file.properties[size_t(card.first_property + i)],
-                                         "X-EVOLUTION-FILE-AS");
-    edit_single(file, card, edits, evolution_file_as ? "X-EVOLUTION-FILE-AS" : "FN", now.file_as,
-                edited.file_as, ending);
-    edit_single(file, card, edits, "TITLE", now.job_title, edited.job_title, ending);
-    edit_single(file, card, edits, "URL", now.web_page, edited.web_page, ending);
-    edit_spouse(file, card, edits, now.spouse, edited.spouse, ending);
+    edit_texts(file, card, now, edited, edits, ending);
 
     // E-mail addresses: the k-th kept address stands for the k-th EMAIL line.
     std::vector<int32_t> email_lines;

@@ -18,6 +18,7 @@
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
+#include "contacts/contact_fields.h"
 #include "contacts/contact_store.h"
 #include "contacts/grouping.h"
 #include "contacts/store_internal.h"
@@ -94,13 +95,8 @@ void shadow_text(const TextString& from, TextString& to) {
 }
 
 void shadow_contact(const Contact& c, Contact& s) {
-    TextString Contact::*const texts[] = {
-        &Contact::first_name, &Contact::middle_name, &Contact::last_name,   &Contact::file_as,
-        &Contact::web_page,   &Contact::company,     &Contact::department,  &Contact::job_title,
-        &Contact::children,   &Contact::spouse,      &Contact::anniversary, &Contact::birthday,
-        &Contact::suffix,
-    };
-    for (TextString Contact::*t : texts) shadow_text(c.*t, s.*t);
+    for (const ContactField& field : kContactFields)
+        if (field.member) shadow_text(c.*field.member, s.*field.member);
     if (c.phone_count > 0 && c.phones) {
         PhoneEntry* phones = allocate_phones(s, c.phone_count);
         for (int32_t i = 0; i < c.phone_count; ++i) {
@@ -133,19 +129,20 @@ uint8_t command_arguments(const char* format, const Contact& contact,
 
     Contact shadow;
     shadow_contact(contact, shadow);
-    TextString saved_mask, saved_kinds[6];
+    TextString saved_mask, saved_kinds[kPhoneKindCount];
     // The mask's own blanks are part of the masked number, which stays whole;
     // its "?" are kept, so the digits land in the same places.
     std::swap(saved_mask, g_settings.contact_phone_mask);
     shadow_text(saved_mask, g_settings.contact_phone_mask);
-    for (int32_t i = 0; i < 6; ++i) {
+    for (int32_t i = 0; i < kPhoneKindCount; ++i) {
         std::swap(saved_kinds[i], g_language.phone_kind[i]);
         shadow_text(saved_kinds[i], g_language.phone_kind[i]);
     }
     TextString stand_in;
     expand_template(format, shadow, stand_in);
     std::swap(saved_mask, g_settings.contact_phone_mask);
-    for (int32_t i = 0; i < 6; ++i) std::swap(saved_kinds[i], g_language.phone_kind[i]);
+    for (int32_t i = 0; i < kPhoneKindCount; ++i)
+        std::swap(saved_kinds[i], g_language.phone_kind[i]);
 
     std::vector<uint8_t> literal(size_t(real.length), 1);
     if (stand_in.length == real.length)

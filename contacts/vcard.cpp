@@ -35,20 +35,14 @@ std::string_view view(const VcardFile& file, VcardSpan span) {
     return std::string_view(file.logical.data() + span.offset, span.length);
 }
 
+} // namespace
+
 std::string_view unquote(std::string_view v) {
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return v.substr(1, v.size() - 2);
     return v;
 }
 
-// One parameter of a parameter list: name empty for a bare 2.1 value.
-struct Param {
-    std::string_view name;
-    std::string_view value;
-    std::string_view whole;
-};
-
-// Steps through "A=x;B="y;z";C" honouring quotes; 0 at the end.
-uint8_t next_param(std::string_view params, size_t* pos, Param* out) {
+uint8_t next_param(std::string_view params, size_t* pos, VcardParam* out) {
     if (*pos >= params.size()) return 0;
     size_t start = *pos, i = start;
     uint8_t quoted = 0;
@@ -72,6 +66,10 @@ uint8_t next_param(std::string_view params, size_t* pos, Param* out) {
     out->whole = whole;
     return 1;
 }
+
+namespace {
+
+using Param = VcardParam;
 
 // Calls visit(item) for each comma-separated item of a TYPE value.
 template <typename F> uint8_t any_type_item(std::string_view value, F visit) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Bytes of a card file kept in memory once its overlong properties are
@@ -88,6 +89,16 @@ inline const char* span_text(const VcardFile& file, VcardSpan span) {
 uint8_t property_is(const VcardFile& file, const VcardProperty& property, const char* name);
 // 1 when a TYPE value (listed, quoted, or bare as in 2.1) equals `type` without case.
 uint8_t property_has_type(const VcardFile& file, const VcardProperty& property, const char* type);
+// One parameter of a parameter list: name empty for a bare 2.1 value.
+struct VcardParam {
+    std::string_view name;
+    std::string_view value;
+    std::string_view whole;
+};
+// Steps through "A=x;B="y;z";C" honouring quotes; 0 at the end.
+uint8_t next_param(std::string_view params, size_t* pos, VcardParam* out);
+// The text inside one pair of double quotes, or the text as it is.
+std::string_view unquote(std::string_view v);
 // The value of parameter `name` (first occurrence) into `out`; 0 when absent.
 uint8_t property_param(const VcardFile& file, const VcardProperty& property, const char* name,
                        std::string& out);

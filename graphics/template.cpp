@@ -4,6 +4,7 @@
 
 #include "config/settings.h"
 #include "contacts/contact.h"
+#include "contacts/contact_fields.h"
 #include "platform/encoding.h"
 
 /*=== phone mask ===*/
@@ -53,36 +54,8 @@ char* apply_phone_mask(const char* number, const char* mask, char output[k_phone
 namespace {
 
 const TextString* field_for(const Contact& contact, char letter) {
-    switch (letter) {
-    case 'f':
-        return &contact.first_name;
-    case 'm':
-        return &contact.middle_name;
-    case 'l':
-        return &contact.last_name;
-    case 'F':
-        return &contact.file_as;
-    case 'w':
-        return &contact.web_page;
-    case 'c':
-        return &contact.company;
-    case 'd':
-        return &contact.department;
-    case 'j':
-        return &contact.job_title;
-    case 'k':
-        return &contact.children;
-    case 's':
-        return &contact.spouse;
-    case 'a':
-        return &contact.anniversary;
-    case 'b':
-        return &contact.birthday;
-    case 'x':
-        return &contact.suffix;
-    default:
-        return nullptr;
-    }
+    const ContactField* field = text_field_of_letter(letter);
+    return field ? &(contact.*field->member) : nullptr;
 }
 
 constexpr uint8_t k_given_kind = 1;
@@ -201,7 +174,7 @@ int32_t expand_template(const char* format, const Contact& contact,
             if (const PhoneEntry* phone = visited_phone(walk)) {
                 // The kind's text is appended as it is; an empty one is not a
                 // missing value.
-                if (phone->kind < 6)
+                if (phone->kind < kPhoneKindCount)
                     put(out, g_language.phone_kind[phone->kind].c_str(),
                         g_language.phone_kind[phone->kind].length);
                 walk.given |= k_given_kind;

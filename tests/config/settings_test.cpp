@@ -88,7 +88,7 @@ TEST(Language, KeysInOrderAndFirstValueKept) {
     SettingTable table;
     Language language;
     declare_language(table, language);
-    EXPECT_EQ(table.count, 29);
+    EXPECT_EQ(table.count, 30);
     EXPECT_STREQ(table.entries[28].key.c_str(), "Commit.delete_contact");
     std::string path = write_temp("Phone.fax=Fax\nGroup.company=Firm\nGroup.company=Other\n");
     load_file(table, path.c_str(), -1);

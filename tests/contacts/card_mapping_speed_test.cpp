@@ -73,14 +73,14 @@ const MappingCase kCases[] = {
      "TEL;TYPE=home:12\nTEL;TYPE=HOME:13\nTEL:14\nTEL;TYPE=CELLS:15\nTEL;TYPE=VOICE:16\n",
      "A|B||||||||||||c:|e:|p:[0 9830431 3][1 9895967 8][2 10027039 11][1 9961503 9][2 10092575 "
      "12][3 10354719 7][4 10420255 6][5 10158111 1][5 10223647 2][0 16777247 4][0 16842783 5][1 "
-     "16908319 10][2 16973855 13][0 17039391 14][0 17104927 15][0 17170463 16]|cur:0"},
+     "16908319 10][2 16973855 13][6 17039391 14][6 17104927 15][6 17170463 16]|cur:0"},
     {"VERSION:2.1\nN:A;B\nTEL;WORK;FAX:1\nTEL;HOME;VOICE:2\nTEL;CELL;PREF:3\nTEL;X-CELL:4\n"
      "TEL;\"CAR\":5\nTEL;TYPE=\"pager\";HOME:6\nTEL;=fax:7\n",
-     "A|B||||||||||||c:|e:|p:[0 -9830431 3][1 9895967 4][2 10027039 2][3 10354719 5][4 10420255 "
-     "6][5 10158111 1][5 10223647 7]|cur:0"},
+     "A|B||||||||||||c:|e:|p:[0 -9830431 3][2 10027039 2][3 10354719 5][4 10420255 6][5 10158111 "
+     "1][5 10223647 7][6 16777247 4]|cur:0"},
     {"VERSION:3.0\nN:A;B\nTEL:1\nTEL:2\nTEL:3\nTEL:4\nTEL:5\nTEL:6\nTEL;TYPE=FAX:7\n",
-     "A|B||||||||||||c:|e:|p:[0 9830431 1][1 9895967 2][2 10027039 3][1 9961503 4][2 10092575 5][5 "
-     "10223647 7][0 16777247 6]|cur:0"},
+     "A|B||||||||||||c:|e:|p:[5 10223647 7][6 16777247 1][6 16842783 2][6 16908319 3][6 16973855 "
+     "4][6 17039391 5][6 17104927 6]|cur:0"},
     // Preference marks: PREF=n, TYPE=pref, bare PREF, odd values; the lowest rank wins.
     {"VERSION:4.0\nN:A;B\nTEL;TYPE=work;PREF=3:tel:+1 1\nTEL;TYPE=home;pref=2:tel:+1 2\n"
      "TEL;TYPE=cell;PREF=\"1\":+1 3\nTEL;TYPE=car;PREF=0:+1 4\n",
@@ -90,7 +90,7 @@ const MappingCase kCases[] = {
      "A|B||||||||||||c:|e:|p:[0 -9830431 2][1 9895967 1][2 10027039 3]|cur:0"},
     {"VERSION:3.0\nN:A;B\nTEL;TYPE=WORK;X-PREF=1:1\nTEL;PREFS:2\nTEL;TYPE=\"a;b\",fax:3\n"
      "TEL;TYPE=HOME:\nTEL;TYPE=HOME:TEL:\nitem1.TEL;type=cell:9\n",
-     "A|B||||||||||||c:|e:|p:[0 9830431 2][1 9895967 1][5 10223647 3][0 16777247 9]|cur:0"},
+     "A|B||||||||||||c:|e:|p:[0 9830431 9][1 9895967 1][5 10223647 3][6 16777247 2]|cur:0"},
 };
 
 TEST(CardMappingSpeed, EveryFieldAsAPlainComparisonReadsIt) {

@@ -111,7 +111,7 @@ TEST_F(StoreWrite, ChangeMadeOnDiskMeanwhileIsKept) {
 
 TEST_F(StoreWrite, FailedWriteLeavesTheCardIntact) {
     std::string original =
-        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;A;;;\r\nTEL;TYPE=CELL:1\r\nTEL:2\r\nEND:VCARD\r\n";
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;A;;;\r\nTEL;TYPE=CELL:1\r\nTEL;TYPE=WORK:2\r\nEND:VCARD\r\n";
     folder.write("a.vcf", original);
     LoadedCards cards = load_folder(folder);
     ASSERT_EQ(cards.size(), 1u);
@@ -212,7 +212,7 @@ TEST_F(StoreWrite, PhotoFromAFileMustBeAPicture) {
 
 TEST_F(StoreWrite, CardsOfOneFileAreWrittenCardByCard) {
     std::string a =
-        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\nN:;A;;;\r\nTEL:1\r\nTEL:2\r\nEND:VCARD\r\n";
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\nN:;A;;;\r\nTEL;TYPE=CELL:1\r\nTEL;TYPE=WORK:2\r\nEND:VCARD\r\n";
     std::string b = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:;B;;;\r\nTEL:3\r\nEND:VCARD\r\n";
     std::string c = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:c\r\nN:;C;;;\r\nEND:VCARD\r\n";
     folder.write("all.vcf", a + b + c);

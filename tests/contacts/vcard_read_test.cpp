@@ -146,7 +146,7 @@ TEST_F(VcardRead, PhonesFillTheNineSlotsThenExtras) {
                               "TEL;TYPE=WORK,VOICE:4",
                               "TEL;TYPE=WORK:5",
                               "TEL;TYPE=HOME:6",
-                              "TEL:7",
+                              "TEL;TYPE=HOME:7",
                               "TEL;TYPE=CAR:8",
                               "TEL;TYPE=PAGER:9",
                               "TEL;TYPE=WORK,FAX:10",
@@ -189,14 +189,14 @@ TEST_F(VcardRead, PhonesFillTheNineSlotsThenExtras) {
 // holds; past the last identifier the numbers stay on the card only.
 TEST_F(VcardRead, ExtraNumbersNeverRunOutOfIdentifiers) {
     std::string body = "FN:Many\r\n";
-    // Untyped numbers fill the five voice slots, then follow as extras.
-    const int32_t tels = 5 + kPhoneExtraMax + 100;
+    // Untyped numbers take no slot: they all follow as extras.
+    const int32_t tels = kPhoneExtraMax + 100;
     for (int32_t k = 0; k < tels; ++k) body += "TEL:" + std::to_string(k) + "\r\n";
     folder.write("a.vcf", card(body));
     LoadedCards cards = load_folder(folder);
     ASSERT_EQ(cards.size(), 1u);
     const Contact& c = cards[0];
-    ASSERT_EQ(c.phone_count, 5 + kPhoneExtraMax);
+    ASSERT_EQ(c.phone_count, kPhoneExtraMax);
     std::set<int32_t> ids;
     for (int32_t i = 0; i < c.phone_count; ++i) {
         ASSERT_GT(c.phones[i].property_id, 0) << i;
