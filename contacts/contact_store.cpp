@@ -341,9 +341,15 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file) {
         result.short_of_memory = 1;
         return;
     }
-    errno = 0;
-    result.read = read_vcard_file(queue->dir_fd, name, file, &result.stamp);
-    result.error = errno;
+    // Out of descriptors: the other readers give theirs back within moments.
+    for (int32_t tries = 0;; ++tries) {
+        errno = 0;
+        result.read = read_vcard_file(queue->dir_fd, name, file, &result.stamp);
+        result.error = errno;
+        if (result.read != -6 || (errno != EMFILE && errno != ENFILE) || tries == 20) break;
+        struct timespec pause = {0, 500000};
+        nanosleep(&pause, nullptr);
+    }
     if (result.read != 0) return;
     result.malformed = file.malformed;
     result.records.reserve(file.cards.size());
