@@ -1,9 +1,12 @@
 // The program entry: parses the platform layer's command line and runs the shell.
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/shell.h"
+#include "contacts/contact_store.h"
 
 int main(int argc, char** argv) {
     // Dates on the card follow the user's locale; everything else stays in the
@@ -19,5 +22,9 @@ int main(int argc, char** argv) {
         std::printf("talvenodrick %s\n", shell_version());
         return 0;
     }
+    // Past a file-size limit every write fails with EFBIG instead of ending the program.
+    signal(SIGXFSZ, SIG_IGN);
+    const char* temp = getenv("TMPDIR");
+    remove_old_editor_copies(temp && *temp ? temp : "/tmp");
     return run_message_loop(command_line);
 }

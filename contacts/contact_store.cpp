@@ -11,10 +11,13 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -33,18 +36,40 @@ namespace {
 // Where a card lives: its file, its place among the file's cards and its UID
 // (which finds it again when a sync rewrote the file), and the file's stamp
 // when it was last read or written by us.
+// A number as the card showed it when last read: a write that finds the card
+// changed finds the number again by these, never by its slot.
+struct ShownPhone {
+    int32_t property_id = 0;
+    uint8_t kind = 0;
+    std::string number;
+};
+
 struct StoreEntry {
     std::string file;
     std::string uid;
+    uint64_t content = 0; // hash of the card's bytes as read: finds a card without UID
+    uint8_t alone = 0;    // the only card of its file: the file names it, as a sync's items
     int32_t card_index = 0;
     VcardFileStamp stamp;
+    std::vector<ShownPhone> phones;
     uint8_t gone = 0;
+};
+
+// The last file read, kept while its stamp holds: the photo pass and the card
+// photo of a many-card file then parse it once, not once for every card.
+struct ParsedFile {
+    std::string name;
+    VcardFileStamp stamp;
+    VcardFile file;
+    uint8_t valid = 0;
 };
 
 struct StoreState {
     std::string folder;
     int dir_fd = -1;
     std::vector<StoreEntry> entries; // oid n is entries[n - 1]
+    ParsedFile parsed;
+    std::vector<std::string> unread_files; // of the last read_all_contacts
 };
 
 // The open store. Touched by the UI thread only.
@@ -58,6 +83,30 @@ StoreEntry* entry_of(uint32_t oid) {
 
 uint8_t same_stamp(const VcardFileStamp& a, const VcardFileStamp& b) {
     return a.mtime_ns == b.mtime_ns && a.inode == b.inode && a.size == b.size;
+}
+
+// FNV-1a over the card's bytes without their last line ending (a sync that
+// appends a card after a last card without one does not change it).
+uint64_t card_content_hash(const VcardFile& file, const VcardCard& card) {
+    size_t begin = size_t(card.begin), end = size_t(card.end);
+    while (end > begin && (file.raw[end - 1] == '\n' || file.raw[end - 1] == '\r')) --end;
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = begin; i < end; ++i) {
+        h ^= uint8_t(file.raw[i]);
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+void remember_phones(const VcardFile& file, const VcardCard& card, StoreEntry& entry) {
+    std::vector<PhoneSlot> slots;
+    assign_phone_slots(file, card, slots);
+    entry.phones.resize(slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) {
+        entry.phones[i].property_id = slots[i].property_id;
+        entry.phones[i].kind = slots[i].kind;
+        entry.phones[i].number = std::move(slots[i].number);
+    }
 }
 
 uint8_t ends_with_vcf(const char* name) {
@@ -112,6 +161,8 @@ void close_store() {
     g_store.dir_fd = -1;
     g_store.folder.clear();
     g_store.entries.clear();
+    g_store.parsed = ParsedFile();
+    g_store.unread_files.clear();
 }
 
 const char* store_folder() {
@@ -133,6 +184,7 @@ int32_t list_card_files(int dir_fd, std::vector<std::string>& names) {
         close(fd);
         return kStoreNoFolder;
     }
+    rewinddir(dir); // a dup shares its offset with the store's descriptor
     while (struct dirent* e = readdir(dir)) {
         if (e->d_name[0] == '.' || !ends_with_vcf(e->d_name)) continue;
         if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
@@ -145,46 +197,102 @@ int32_t list_card_files(int dir_fd, std::vector<std::string>& names) {
 
 namespace {
 
-// Reads the entry's file and finds its card: by place while the file is as we
-// left it, else by UID (or by place for a card without one). *changed tells
-// that the file is not the one we read or wrote last.
-int32_t locate_card(StoreEntry& entry, VcardFile& file, VcardFileStamp& stamp, int32_t* card,
-                    uint8_t* changed) {
-    int32_t r = read_vcard_file(g_store.dir_fd, entry.file.c_str(), file, &stamp);
+int32_t stat_name(int dir_fd, const char* name, VcardFileStamp& stamp, mode_t* mode);
+
+// The entry's file, parsed: the kept one while its stamp holds, else read.
+int32_t read_parsed(const std::string& name, const VcardFile** file, VcardFileStamp& stamp) {
+    ParsedFile& kept = g_store.parsed;
+    VcardFileStamp now;
+    if (kept.valid && kept.name == name &&
+        stat_name(g_store.dir_fd, name.c_str(), now, nullptr) == 0 && same_stamp(now, kept.stamp)) {
+        *file = &kept.file;
+        stamp = kept.stamp;
+        return 0;
+    }
+    kept.valid = 0;
+    kept.name = name;
+    int32_t r = read_vcard_file(g_store.dir_fd, name.c_str(), kept.file, &kept.stamp);
+    if (r < 0) return r;
+    kept.valid = 1;
+    *file = &kept.file;
+    stamp = kept.stamp;
+    return 0;
+}
+
+// 1 when card `i` of the file is the entry's card by what it holds.
+uint8_t is_entry_card(const StoreEntry& entry, const VcardFile& file, int32_t i, std::string& uid) {
+    const VcardCard& card = file.cards[size_t(i)];
+    card_uid(file, card, uid);
+    if (uid != entry.uid) return 0;
+    return !entry.uid.empty() || card_content_hash(file, card) == entry.content;
+}
+
+// Where card `oid` is now, in its file as parsed.
+struct CardAt {
+    StoreEntry* entry = nullptr;
+    const VcardFile* file = nullptr;
+    VcardFileStamp stamp;
+    int32_t card = 0;
+    uint8_t changed = 0; // the file is not the one we read or wrote last
+    const VcardCard& parsed() const { return file->cards[size_t(card)]; }
+};
+
+// Finds the card again by what it holds, never by its place alone: at its
+// place when that card is still it, else the one card with its UID (or, for
+// a card without UID, with its content as read). None: kStoreNotFound; more
+// than one: kStoreAmbiguous.
+int32_t find_card(uint32_t oid, CardAt& at) {
+    at.entry = entry_of(oid);
+    if (!at.entry) return kStoreNotFound;
+    StoreEntry& entry = *at.entry;
+    int32_t r = read_parsed(entry.file, &at.file, at.stamp);
     if (r == -2) entry.gone = 1;
     if (r < 0) return r == -2 ? kStoreNotFound : kStoreFail;
-    *changed = !same_stamp(stamp, entry.stamp);
+    at.changed = !same_stamp(at.stamp, entry.stamp);
+    const VcardFile& file = *at.file;
     int32_t count = int32_t(file.cards.size());
     std::string uid;
-    if (entry.card_index < count) {
-        card_uid(file, file.cards[size_t(entry.card_index)], uid);
-        if (uid == entry.uid) {
-            *card = entry.card_index;
+    // A file of one card, then and now, is that card whatever a sync changed in it.
+    if (entry.alone && count == 1) {
+        card_uid(file, file.cards[0], uid);
+        if (uid == entry.uid || entry.uid.empty()) {
+            at.card = 0;
             return kStoreOk;
         }
     }
-    if (!entry.uid.empty()) {
-        for (int32_t i = 0; i < count; ++i) {
-            card_uid(file, file.cards[size_t(i)], uid);
-            if (uid == entry.uid) {
-                *card = i;
-                return kStoreOk;
-            }
-        }
+    // A changed file may hold a copy of a card without UID in front of it.
+    uint8_t place_is_enough = !at.changed || !entry.uid.empty();
+    if (place_is_enough && entry.card_index < count &&
+        is_entry_card(entry, file, entry.card_index, uid)) {
+        at.card = entry.card_index;
+        return kStoreOk;
     }
-    return kStoreNotFound;
+    int32_t found = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!is_entry_card(entry, file, i, uid)) continue;
+        if (found >= 0) return kStoreAmbiguous;
+        found = i;
+    }
+    if (found < 0) return kStoreNotFound;
+    at.card = found;
+    return kStoreOk;
 }
 
 } // namespace
 
 namespace {
 
-// What a worker leaves for one file: its cards' records and where they are.
+// What a worker leaves for one file: its cards' records and their entries
+// (without file and stamp, which the calling thread adds).
 struct FileResult {
     std::vector<Contact*> records;
-    std::vector<std::string> uids;
+    std::vector<StoreEntry> entries;
     VcardFileStamp stamp;
-    uint8_t done = 0; // guarded by ReadQueue::lock
+    int32_t read = 0; // read_vcard_file's result
+    int error = 0;    // errno of a failed open or read
+    uint8_t malformed = 0;
+    uint8_t short_of_memory = 0; // not read: memory ran out
+    uint8_t done = 0;            // guarded by ReadQueue::lock
 };
 
 struct ReadQueue {
@@ -201,26 +309,82 @@ struct ReadQueue {
 // (the calling thread) can go on while later files are still being read.
 constexpr int32_t kFilesPerTake = 32;
 
-void read_files(ReadQueue* queue) {
+// When an allocation fails during the read, the new-handler gives back a
+// reserve so the allocation at hand succeeds, and the readers stop holding
+// more cards: the program goes on with those it has instead of ending.
+constexpr size_t kMemoryReserve = size_t(4) << 20;
+std::atomic<char*> g_memory_reserve{nullptr};
+std::atomic<uint8_t> g_memory_short{0};
+
+void give_back_reserve() {
+    g_memory_short = 1;
+    char* reserve = g_memory_reserve.exchange(nullptr);
+    if (reserve) {
+        free(reserve);
+        return;
+    }
+    // Spent already: the other readers are stopping and freeing; wait for them
+    // a while before the default (the end of the program).
+    static std::atomic<int32_t> waits{0};
+    if (waits.fetch_add(1) < 2000) {
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+        return;
+    }
+    std::set_new_handler(nullptr);
+}
+
+void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file) {
+    FileResult& result = queue->results[i];
+    const char* name = (*queue->names)[size_t(i)].c_str();
+    if (g_memory_short) {
+        result.short_of_memory = 1;
+        return;
+    }
+    // Out of descriptors: the other readers give theirs back within moments.
+    for (int32_t tries = 0;; ++tries) {
+        errno = 0;
+        result.read = read_vcard_file(queue->dir_fd, name, file, &result.stamp);
+        result.error = errno;
+        if (result.read != -6 || (errno != EMFILE && errno != ENFILE) || tries == 20) break;
+        struct timespec pause = {0, 500000};
+        nanosleep(&pause, nullptr);
+    }
+    if (result.read != 0) return;
+    result.malformed = file.malformed;
+    result.records.reserve(file.cards.size());
+    result.entries.reserve(file.cards.size());
+    for (size_t c = 0; c < file.cards.size() && !g_memory_short; ++c) {
+        Contact* record = new (std::nothrow) Contact;
+        if (!record) break;
+        fill_contact(file, file.cards[c], 0, *record);
+        StoreEntry entry;
+        card_uid(file, file.cards[c], entry.uid);
+        if (entry.uid.empty()) entry.content = card_content_hash(file, file.cards[c]);
+        entry.card_index = int32_t(c);
+        entry.alone = file.cards.size() == 1;
+        entry.phones.resize(size_t(record->phone_count));
+        for (int32_t k = 0; k < record->phone_count; ++k) {
+            const PhoneEntry& phone = record->phones[k];
+            ShownPhone& shown = entry.phones[size_t(k)];
+            shown.property_id = phone.property_id < 0 ? -phone.property_id : phone.property_id;
+            shown.kind = phone.kind;
+            if (phone.number.c_str()) shown.number = phone.number.c_str();
+        }
+        result.records.push_back(record);
+        result.entries.push_back(std::move(entry));
+    }
+    if (g_memory_short && result.records.size() < file.cards.size()) result.short_of_memory = 1;
+}
+
+void* read_files(void* context) {
+    ReadQueue* queue = static_cast<ReadQueue*>(context);
     VcardFile file;
     for (;;) {
         int32_t start = queue->next.fetch_add(kFilesPerTake);
-        if (start >= queue->count) return;
+        if (start >= queue->count) return nullptr;
         int32_t stop = std::min(start + kFilesPerTake, queue->count);
-        for (int32_t i = start; i < stop; ++i) {
-            FileResult& result = queue->results[i];
-            const char* name = (*queue->names)[size_t(i)].c_str();
-            if (read_vcard_file(queue->dir_fd, name, file, &result.stamp) == 0) {
-                result.records.reserve(file.cards.size());
-                result.uids.resize(file.cards.size());
-                for (size_t c = 0; c < file.cards.size(); ++c) {
-                    Contact* record = new Contact;
-                    fill_contact(file, file.cards[c], 0, *record);
-                    result.records.push_back(record);
-                    card_uid(file, file.cards[c], result.uids[c]);
-                }
-            }
-        }
+        for (int32_t i = start; i < stop; ++i) read_one_file(queue, i, file);
         // One wake-up a run: the reader waits for whole runs, not single files.
         {
             std::lock_guard<std::mutex> hold(queue->lock);
@@ -238,37 +402,89 @@ int32_t reader_threads(int32_t files) {
     return std::max(1, std::min(n, 4));
 }
 
+// Starts up to `wanted` readers; a thread that cannot start (no memory for its
+// stack, a process limit) is one fewer. Returns how many run.
+int32_t start_readers(ReadQueue& queue, int32_t wanted, pthread_t* threads) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return 0;
+    // The parse is shallow: a small stack leaves address space for the cards.
+    pthread_attr_setstacksize(&attr, size_t(1) << 20);
+    int32_t started = 0;
+    for (int32_t t = 0; t < wanted; ++t)
+        if (pthread_create(&threads[started], &attr, read_files, &queue) == 0) ++started;
+    pthread_attr_destroy(&attr);
+    return started;
+}
+
+const char* read_failure(const FileResult& result) {
+    if (result.short_of_memory) return "out of memory";
+    if (result.read == -3) return "not a regular file, or too large";
+    if (result.error) return strerror(result.error);
+    return "cannot be read";
+}
+
+// One line for each file not read (EMFILE, EACCES, out of memory), the first
+// few by name; the rest are counted.
+void report_unread(const std::vector<std::string>& names, const std::vector<const char*>& why) {
+    constexpr size_t kNamed = 20;
+    for (size_t i = 0; i < names.size() && i < kNamed; ++i)
+        fprintf(stderr, "talvenodrick: skipped %s: %s\n", names[i].c_str(), why[i]);
+    if (names.size() > kNamed)
+        fprintf(stderr, "talvenodrick: skipped %zu more card files\n", names.size() - kNamed);
+}
+
 } // namespace
 
 int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card) {
     if (g_store.dir_fd < 0) return kStoreNoFolder;
+    remove_store_leftovers(g_store.dir_fd);
     std::vector<std::string> names;
     int32_t r = list_card_files(g_store.dir_fd, names);
     if (r < 0) return r;
     g_store.entries.clear(); // a new read of the whole folder gives out oids from 1
+    g_store.unread_files.clear();
     int32_t count = int32_t(names.size());
-    std::unique_ptr<FileResult[]> results(new FileResult[size_t(count)]);
+    std::unique_ptr<FileResult[]> results(new (std::nothrow) FileResult[size_t(count)]);
+    if (!results) {
+        fprintf(stderr, "talvenodrick: out of memory for %d card files\n", count);
+        return kStoreFail;
+    }
+    g_memory_short = 0;
+    g_memory_reserve = static_cast<char*>(malloc(kMemoryReserve));
+    std::new_handler previous_handler = std::set_new_handler(give_back_reserve);
     ReadQueue queue;
     queue.names = &names;
     queue.results = results.get();
     queue.count = count;
     queue.dir_fd = g_store.dir_fd;
-    std::vector<std::thread> workers;
-    int32_t threads = reader_threads(count);
-    for (int32_t t = 0; t < threads; ++t) workers.emplace_back(read_files, &queue);
-    if (threads == 0) read_files(&queue);
+    pthread_t threads[4];
+    int32_t running = start_readers(queue, reader_threads(count), threads);
+    if (running == 0) read_files(&queue);
 
+    std::vector<const char*> why;
+    VcardFile retry;
     for (int32_t i = 0; i < count; ++i) {
         FileResult& result = results[size_t(i)];
         {
             std::unique_lock<std::mutex> hold(queue.lock);
             queue.file_done.wait(hold, [&] { return result.done != 0; });
         }
+        // Out of descriptors on a reader: once more here, where fewer are open.
+        if (result.read == -6 && (result.error == EMFILE || result.error == ENFILE))
+            read_one_file(&queue, i, retry);
+        if (result.read < 0 && result.read != -2) {
+            g_store.unread_files.push_back(names[size_t(i)]);
+            why.push_back(read_failure(result));
+        } else if (result.short_of_memory) {
+            g_store.unread_files.push_back(names[size_t(i)]);
+            why.push_back("out of memory");
+        } else if (result.malformed) {
+            fprintf(stderr, "talvenodrick: %s: a card without its END, or text outside any card\n",
+                    names[size_t(i)].c_str());
+        }
         for (size_t c = 0; c < result.records.size(); ++c) {
-            StoreEntry entry;
+            StoreEntry& entry = result.entries[c];
             entry.file = names[size_t(i)];
-            entry.uid = std::move(result.uids[c]);
-            entry.card_index = int32_t(c);
             entry.stamp = result.stamp;
             g_store.entries.push_back(std::move(entry));
             Contact* record = result.records[c];
@@ -279,29 +495,39 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
                 delete record;
         }
         std::vector<Contact*>().swap(result.records);
-        std::vector<std::string>().swap(result.uids);
+        std::vector<StoreEntry>().swap(result.entries);
         if (visit_file) visit_file(context, i, count);
     }
-    for (std::thread& worker : workers) worker.join();
+    for (int32_t t = 0; t < running; ++t) pthread_join(threads[t], nullptr);
+    std::set_new_handler(previous_handler);
+    free(g_memory_reserve.exchange(nullptr));
+    report_unread(g_store.unread_files, why);
     return count;
+}
+
+int32_t store_unread_file_count() {
+    return int32_t(g_store.unread_files.size());
+}
+
+const char* store_unread_file(int32_t index) {
+    if (index < 0 || size_t(index) >= g_store.unread_files.size()) return nullptr;
+    return g_store.unread_files[size_t(index)].c_str();
 }
 
 namespace {
 
 int32_t read_record(uint32_t oid, Contact& record, uint8_t keep_utf8) {
-    StoreEntry* entry = entry_of(oid);
-    if (!entry) return kStoreNotFound;
-    VcardFile file;
-    VcardFileStamp stamp;
-    int32_t card = 0;
-    uint8_t changed = 0;
-    int32_t r = locate_card(*entry, file, stamp, &card, &changed);
+    CardAt at;
+    int32_t r = find_card(oid, at);
     if (r < 0) return r;
-    if (changed) {
-        entry->card_index = card;
-        entry->stamp = stamp;
+    // What the caller is shown now is what a later write finds again.
+    StoreEntry& entry = *at.entry;
+    if (at.changed || entry.card_index != at.card) {
+        entry.card_index = at.card;
+        entry.stamp = at.stamp;
+        remember_phones(*at.file, at.parsed(), entry);
     }
-    fill_contact(file, file.cards[size_t(card)], oid, record, keep_utf8);
+    fill_contact(*at.file, at.parsed(), oid, record, keep_utf8);
     if (!keep_utf8) attach_list_photo(record);
     return kStoreOk;
 }
@@ -318,15 +544,10 @@ int32_t read_contact_utf8(uint32_t oid, Contact& record) {
 
 int32_t store_photo_bytes(uint32_t oid, std::string& bytes) {
     bytes.clear();
-    StoreEntry* entry = entry_of(oid);
-    if (!entry) return kStoreNotFound;
-    VcardFile file;
-    VcardFileStamp stamp;
-    int32_t card = 0;
-    uint8_t changed = 0;
-    int32_t r = locate_card(*entry, file, stamp, &card, &changed);
+    CardAt at;
+    int32_t r = find_card(oid, at);
     if (r < 0) return r;
-    return card_photo_bytes(file, file.cards[size_t(card)], bytes) < 0 ? kStoreNotFound : kStoreOk;
+    return card_photo_bytes(*at.file, at.parsed(), bytes) < 0 ? kStoreNotFound : kStoreOk;
 }
 
 int32_t store_card_path(uint32_t oid, std::string& path) {
@@ -337,6 +558,105 @@ int32_t store_card_path(uint32_t oid, std::string& path) {
     if (!path.empty() && path.back() != '/') path.push_back('/');
     path += entry->file;
     return kStoreOk;
+}
+
+const char* store_result_text(int32_t code) {
+    switch (code) {
+    case kStoreOk:
+        return "Saved.";
+    case kStoreReread:
+        return "Saved. The card had changed meanwhile and is shown as it is now.";
+    case kStoreNoFolder:
+        return "The contacts folder cannot be opened.";
+    case kStoreNotFound:
+        return "The card is no longer there: another program removed or changed it.";
+    case kStoreUnwritable:
+        return "The card's file did not read cleanly, so it is never rewritten.";
+    case kStoreIoError:
+        return "The card could not be written (disk full, read-only or failing); the old card is "
+               "unchanged.";
+    case kStoreInvalid:
+        return "That change cannot be made to this card.";
+    case kStoreExists:
+        return "A card file of that name exists already.";
+    case kStoreAmbiguous:
+        return "The card or number changed meanwhile and cannot be told apart from another: "
+               "nothing was changed.";
+    case kStoreBusy:
+        return "The card kept changing while it was written (a sync is running?): nothing was "
+               "changed.";
+    default:
+        return "The change failed.";
+    }
+}
+
+/*=== leftovers ===*/
+
+uint8_t is_store_temp_name(const char* name) {
+    // ".<card>.<16 hex>.tmp", or ".<16 hex>.tmp" for a long card name.
+    const size_t n = strlen(name);
+    if (n < 1 + 16 + 4 || name[0] != '.' || strcmp(name + n - 4, ".tmp") != 0) return 0;
+    const char* hex = name + n - 4 - 16;
+    for (int32_t i = 0; i < 16; ++i)
+        if (!((hex[i] >= '0' && hex[i] <= '9') || (hex[i] >= 'a' && hex[i] <= 'f'))) return 0;
+    return hex == name + 1 || (hex > name + 2 && hex[-1] == '.');
+}
+
+namespace {
+
+// Removes the regular files of `dir_fd` whose names `match` and whose last
+// change is older than `age` seconds. Returns how many went.
+int32_t remove_old_files(int dir_fd, uint8_t (*match)(const char*), int64_t age) {
+    int fd = dup(dir_fd);
+    if (fd < 0) return 0;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return 0;
+    }
+    rewinddir(dir); // a dup shares its offset with the store's descriptor
+    const int64_t now = int64_t(time(nullptr));
+    std::vector<std::string> old;
+    while (struct dirent* e = readdir(dir)) {
+        if (!match(e->d_name)) continue;
+        struct stat st;
+        if (fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (now - int64_t(st.st_mtime) > age) old.emplace_back(e->d_name);
+    }
+    closedir(dir);
+    int32_t removed = 0;
+    for (const std::string& name : old) removed += unlinkat(dir_fd, name.c_str(), 0) == 0;
+    return removed;
+}
+
+// "talvenodrick-card-XXXXXX.vcf", as the editor's copies are made (mkstemps).
+uint8_t is_editor_copy_name(const char* name) {
+    static const char kPrefix[] = "talvenodrick-card-";
+    const size_t prefix = sizeof kPrefix - 1;
+    if (strlen(name) != prefix + 6 + 4 || strncmp(name, kPrefix, prefix) != 0) return 0;
+    if (strcmp(name + prefix + 6, ".vcf") != 0) return 0;
+    for (size_t i = prefix; i < prefix + 6; ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+int32_t remove_store_leftovers(int dir_fd) {
+    // A minute: no write of ours takes that long, so the file is a killed one's.
+    return remove_old_files(dir_fd, is_store_temp_name, 60);
+}
+
+int32_t remove_old_editor_copies(const char* temp_folder) {
+    int fd = open(temp_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    // A day: an editor may stay open a long while on a copy.
+    const int32_t removed = remove_old_files(fd, is_editor_copy_name, 24 * 60 * 60);
+    close(fd);
+    return removed;
 }
 
 /*=== atomic file replacement ===*/
@@ -396,6 +716,15 @@ int system_unlink_at(int dir_fd, const char* name, int flags) {
     return unlinkat(dir_fd, name, flags);
 }
 
+// Through the system call: older C libraries lack the wrapper.
+int system_rename_at(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+    if (flags == 0) return renameat(from_dir, from, to_dir, to);
+    return int(syscall(SYS_renameat2, from_dir, from, to_dir, to, flags));
+}
+
+// Set once a folder could not exchange two files: the older way is said once.
+uint8_t g_told_no_exchange = 0;
+
 // A hidden name of the folder for `name` that sync tools ignore.
 void hidden_name(const char* name, std::string& out) {
     char random[17];
@@ -415,18 +744,103 @@ int flush_folder(int dir_fd) {
 
 } // namespace
 
-StoreFileCalls g_store_file_calls = {system_open_at, system_write, fsync,           renameat,
-                                     linkat,         fsync,        system_unlink_at};
+StoreFileCalls g_store_file_calls = {
+    system_open_at, system_write, fsync, system_rename_at, linkat, fsync, system_unlink_at};
 
 void reset_store_file_calls() {
-    g_store_file_calls = {system_open_at, system_write, fsync,           renameat,
+    g_store_file_calls = {system_open_at, system_write, fsync,           system_rename_at,
                           linkat,         fsync,        system_unlink_at};
 }
+
+namespace {
+
+// Puts the card kept at `aside` back at `name` unless a new file of that name
+// appeared meanwhile (that one is newer: it stays, and the old one goes).
+void put_back(int dir_fd, const char* aside, const char* name) {
+    const StoreFileCalls& calls = g_store_file_calls;
+    if (calls.rename_at(dir_fd, aside, dir_fd, name, RENAME_NOREPLACE) == 0) return;
+    if (errno == EINVAL || errno == ENOSYS) {
+        if (calls.link_at(dir_fd, aside, dir_fd, name, 0) != 0 && errno != EEXIST) {
+            calls.rename_at(dir_fd, aside, dir_fd, name, 0);
+            return;
+        }
+    }
+    calls.unlink_at(dir_fd, aside, 0);
+}
+
+// The older way, for file systems without the exchange: check the stamp, keep
+// the old card under a hidden name, rename over it. A sync's rename between
+// the check and ours is lost here.
+int32_t rename_in(int dir_fd, const char* name, const std::string& temp,
+                  const VcardFileStamp& expected) {
+    const StoreFileCalls& calls = g_store_file_calls;
+    if (!g_told_no_exchange) {
+        g_told_no_exchange = 1;
+        fprintf(stderr,
+                "talvenodrick: the contacts folder cannot exchange files atomically; a sync's "
+                "change made during a write may be lost\n");
+    }
+    VcardFileStamp now;
+    int32_t r = kStoreOk;
+    if (stat_name(dir_fd, name, now, nullptr) < 0)
+        r = kStoreNotFound;
+    else if (!same_stamp(now, expected))
+        r = kChangedMeanwhile;
+    if (r != kStoreOk) {
+        calls.unlink_at(dir_fd, temp.c_str(), 0);
+        return r;
+    }
+    // Without hard links (some card file systems) there is no way back after
+    // the rename, but the write still goes ahead.
+    std::string backup;
+    hidden_name(name, backup);
+    uint8_t have_backup = calls.link_at(dir_fd, name, dir_fd, backup.c_str(), 0) == 0;
+    if (calls.rename_at(dir_fd, temp.c_str(), dir_fd, name, 0) != 0) {
+        calls.unlink_at(dir_fd, temp.c_str(), 0);
+        r = kStoreIoError;
+    } else if (flush_folder(dir_fd) != 0) {
+        if (have_backup) calls.rename_at(dir_fd, backup.c_str(), dir_fd, name, 0);
+        r = kStoreIoError;
+    }
+    if (have_backup) calls.unlink_at(dir_fd, backup.c_str(), 0);
+    return r;
+}
+
+// Exchanges the written `temp` with `name` and checks what came out: only
+// the file of stamp `expected` may be replaced. Anything else (a sync's new
+// file, a link, a directory) goes back where it was. `temp` is gone after.
+int32_t exchange_in(int dir_fd, const char* name, const std::string& temp,
+                    const VcardFileStamp& expected) {
+    const StoreFileCalls& calls = g_store_file_calls;
+    if (calls.rename_at(dir_fd, temp.c_str(), dir_fd, name, RENAME_EXCHANGE) != 0) {
+        const int error = errno;
+        if (error == EINVAL || error == ENOSYS) return rename_in(dir_fd, name, temp, expected);
+        calls.unlink_at(dir_fd, temp.c_str(), 0);
+        return error == ENOENT ? kStoreNotFound : kStoreIoError; // a vanished card stays gone
+    }
+    VcardFileStamp out;
+    int32_t r = kStoreOk;
+    if (stat_name(dir_fd, temp.c_str(), out, nullptr) < 0 || !same_stamp(out, expected))
+        r = kChangedMeanwhile;
+    else if (flush_folder(dir_fd) != 0)
+        r = kStoreIoError;
+    if (r != kStoreOk &&
+        calls.rename_at(dir_fd, temp.c_str(), dir_fd, name, RENAME_EXCHANGE) != 0) {
+        // Cannot swap back: the other file stays under the hidden name, never removed.
+        fprintf(stderr, "talvenodrick: could not put back %s: it is kept as %s\n", name,
+                temp.c_str());
+        return kStoreIoError;
+    }
+    calls.unlink_at(dir_fd, temp.c_str(), 0);
+    return r;
+}
+
+} // namespace
 
 int32_t write_card_file(int dir_fd, const char* name, const std::string& bytes,
                         const VcardFileStamp* expected, VcardFileStamp* written) {
     const StoreFileCalls& calls = g_store_file_calls;
-    std::string temp, backup;
+    std::string temp;
     hidden_name(name, temp);
     mode_t mode = 0666;
     struct stat old_st = {};
@@ -456,38 +870,29 @@ int32_t write_card_file(int dir_fd, const char* name, const std::string& bytes,
         }
     }
     if (r == kStoreOk && calls.flush_file(fd) != 0) r = kStoreIoError;
+    // The stamp of what we wrote, from the file itself: a rename keeps it.
+    struct stat mine = {};
+    if (r == kStoreOk && fstat(fd, &mine) != 0) r = kStoreIoError;
     if (close(fd) != 0 && r == kStoreOk) r = kStoreIoError;
-    uint8_t have_backup = 0;
     if (r == kStoreOk && expected) {
-        VcardFileStamp now;
-        if (stat_name(dir_fd, name, now, nullptr) < 0)
-            r = kStoreNotFound;
-        else if (!same_stamp(now, *expected))
-            r = kChangedMeanwhile;
-        if (r == kStoreOk) {
-            // Without hard links (some card file systems) there is no way back
-            // after the rename, but the write still goes ahead.
-            hidden_name(name, backup);
-            have_backup = calls.link_at(dir_fd, name, dir_fd, backup.c_str(), 0) == 0;
-            if (calls.rename_at(dir_fd, temp.c_str(), dir_fd, name) != 0) r = kStoreIoError;
-        }
+        r = exchange_in(dir_fd, name, temp, *expected);
     } else if (r == kStoreOk) {
         if (calls.link_at(dir_fd, temp.c_str(), dir_fd, name, 0) != 0)
             r = errno == EEXIST ? kStoreExists : kStoreIoError;
-    }
-    if (r != kStoreOk || !expected) calls.unlink_at(dir_fd, temp.c_str(), 0);
-    if (r == kStoreOk && flush_folder(dir_fd) != 0) {
-        // The new entry may not survive: the old state comes back, and the
-        // caller hears of a failure, never of a success the disk may not keep.
-        if (!expected)
+        calls.unlink_at(dir_fd, temp.c_str(), 0);
+        if (r == kStoreOk && flush_folder(dir_fd) != 0) {
             calls.unlink_at(dir_fd, name, 0);
-        else if (have_backup)
-            calls.rename_at(dir_fd, backup.c_str(), dir_fd, name);
-        r = kStoreIoError;
+            r = kStoreIoError;
+        }
+    } else {
+        calls.unlink_at(dir_fd, temp.c_str(), 0);
     }
-    if (have_backup) calls.unlink_at(dir_fd, backup.c_str(), 0);
     if (r != kStoreOk) return r;
-    if (written) stat_name(dir_fd, name, *written, nullptr);
+    if (written) {
+        written->mtime_ns = int64_t(mine.st_mtim.tv_sec) * 1000000000 + mine.st_mtim.tv_nsec;
+        written->inode = uint64_t(mine.st_ino);
+        written->size = int64_t(mine.st_size);
+    }
     return kStoreOk;
 }
 
@@ -496,34 +901,44 @@ int32_t remove_card_file(int dir_fd, const char* name, const VcardFileStamp& exp
     VcardFileStamp now;
     if (stat_name(dir_fd, name, now, nullptr) < 0) return kStoreNotFound;
     if (!same_stamp(now, expected)) return kChangedMeanwhile;
-    std::string backup;
-    hidden_name(name, backup);
-    uint8_t have_backup = calls.link_at(dir_fd, name, dir_fd, backup.c_str(), 0) == 0;
+    // Out of the way first, then checked: what a sync put there meanwhile is
+    // seen and put back, never unlinked.
+    std::string aside;
+    hidden_name(name, aside);
+    if (calls.rename_at(dir_fd, name, dir_fd, aside.c_str(), 0) != 0)
+        return errno == ENOENT ? kStoreNotFound : kStoreIoError;
     int32_t r = kStoreOk;
-    if (calls.unlink_at(dir_fd, name, 0) != 0) {
+    if (stat_name(dir_fd, aside.c_str(), now, nullptr) < 0 || !same_stamp(now, expected))
+        r = kChangedMeanwhile;
+    else if (flush_folder(dir_fd) != 0)
         r = kStoreIoError;
-    } else if (flush_folder(dir_fd) != 0) {
-        // Put the card back unless another program made a file of that name meanwhile.
-        if (have_backup) calls.link_at(dir_fd, backup.c_str(), dir_fd, name, 0);
-        r = kStoreIoError;
+    if (r != kStoreOk) {
+        put_back(dir_fd, aside.c_str(), name);
+        return r;
     }
-    if (have_backup) calls.unlink_at(dir_fd, backup.c_str(), 0);
-    return r;
+    if (calls.unlink_at(dir_fd, aside.c_str(), 0) != 0) {
+        put_back(dir_fd, aside.c_str(), name);
+        return kStoreIoError;
+    }
+    return kStoreOk;
 }
 
 /*=== writing cards ===*/
 
 namespace {
 
-// Builds a card's new bytes from its current content; empty `out` with
-// `remove` set deletes the card. Returns negative to refuse.
-typedef int32_t (*CardEdit)(void* context, const VcardFile& file, const VcardCard& card,
-                            std::string& out);
+// Builds a card's new bytes from its current content (`at` tells where it was
+// found and whether the file changed since the caller read it); empty `out`
+// deletes the card. Returns negative to refuse.
+typedef int32_t (*CardEdit)(void* context, const CardAt& at, std::string& out);
 
-// After a write: every oid of the file gets the new stamp and its card's new place.
-void refresh_entries(const std::string& name, const VcardFile& file, const VcardFileStamp& stamp,
-                     uint32_t edited_oid, int32_t edited_card, uint8_t removed) {
-    std::string uid;
+// After a write: every oid of the file gets the new stamp and its card's new
+// place; the edited card is remembered as written.
+// Another card of the file keeps its stamp only while it was the file the
+// caller read (`replaced`): after a sync's change it is found again by content.
+void refresh_entries(const std::string& name, const VcardFile& file, const VcardFileStamp& replaced,
+                     const VcardFileStamp& stamp, uint32_t edited_oid, int32_t edited_card,
+                     uint8_t removed) {
     for (size_t i = 0; i < g_store.entries.size(); ++i) {
         StoreEntry& e = g_store.entries[i];
         if (e.gone || e.file != name) continue;
@@ -536,48 +951,48 @@ void refresh_entries(const std::string& name, const VcardFile& file, const Vcard
         } else if (removed && e.card_index > edited_card) {
             --e.card_index;
         }
-        e.stamp = stamp;
+        if (i + 1 == edited_oid || same_stamp(e.stamp, replaced)) e.stamp = stamp;
+        e.alone = file.cards.size() == 1;
         if (!removed && i + 1 == edited_oid && size_t(e.card_index) < file.cards.size()) {
-            card_uid(file, file.cards[size_t(e.card_index)], uid);
-            e.uid = uid;
+            const VcardCard& card = file.cards[size_t(e.card_index)];
+            card_uid(file, card, e.uid);
+            e.content = e.uid.empty() ? card_content_hash(file, card) : 0;
+            remember_phones(file, card, e);
         }
     }
 }
 
 int32_t edit_card(uint32_t oid, CardEdit edit, void* context) {
-    StoreEntry* entry = entry_of(oid);
-    if (!entry) return kStoreNotFound;
     uint8_t changed_any = 0;
     for (int32_t attempt = 0; attempt < 4; ++attempt) {
-        VcardFile file;
-        VcardFileStamp stamp;
-        int32_t card_index = 0;
-        uint8_t changed = 0;
-        int32_t r = locate_card(*entry, file, stamp, &card_index, &changed);
+        CardAt at;
+        int32_t r = find_card(oid, at);
         if (r < 0) return r;
-        changed_any |= changed;
+        StoreEntry& entry = *at.entry;
+        const VcardFile& file = *at.file;
+        changed_any |= at.changed;
         if (file.skipped_line || file.malformed) return kStoreUnwritable;
-        const VcardCard& card = file.cards[size_t(card_index)];
+        const VcardCard& card = at.parsed();
         std::string card_bytes;
-        r = edit(context, file, card, card_bytes);
+        r = edit(context, at, card_bytes);
         if (r < 0) return r;
         uint8_t removed = card_bytes.empty();
         if (!removed && card_bytes.size() == size_t(card.end - card.begin) &&
             memcmp(card_bytes.data(), file.raw.data() + card.begin, card_bytes.size()) == 0) {
-            entry->card_index = card_index;
-            entry->stamp = stamp;
             return changed_any ? kStoreReread : kStoreOk; // nothing to write
         }
-        VcardFileStamp written;
+        const std::string name = entry.file;
         if (removed && file.cards.size() == 1) {
             // The file held this card alone: it goes.
-            r = remove_card_file(g_store.dir_fd, entry->file.c_str(), stamp);
+            r = remove_card_file(g_store.dir_fd, name.c_str(), at.stamp);
             if (r == kChangedMeanwhile) {
                 changed_any = 1;
                 continue;
             }
+            if (r == kStoreNotFound) entry.gone = 1;
             if (r < 0) return r;
-            entry->gone = 1;
+            entry.gone = 1;
+            g_store.parsed.valid = 0;
             return changed_any ? kStoreReread : kStoreOk;
         }
         std::string bytes;
@@ -585,31 +1000,70 @@ int32_t edit_card(uint32_t oid, CardEdit edit, void* context) {
         bytes.append(file.raw, 0, size_t(card.begin));
         bytes += card_bytes;
         bytes.append(file.raw, size_t(card.end), std::string::npos);
-        r = write_card_file(g_store.dir_fd, entry->file.c_str(), bytes, &stamp, &written);
+        const int32_t card_index = at.card;
+        VcardFileStamp written;
+        r = write_card_file(g_store.dir_fd, name.c_str(), bytes, &at.stamp, &written);
         if (r == kChangedMeanwhile) {
             changed_any = 1;
             continue;
         }
+        if (r == kStoreNotFound) entry.gone = 1;
         if (r < 0) return r;
-        VcardFile after;
-        parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), after);
-        refresh_entries(entry->file, after, written, oid, card_index, removed);
+        // What we wrote is the file now: kept parsed for the next read.
+        ParsedFile& kept = g_store.parsed;
+        parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), kept.file);
+        kept.name = name;
+        kept.stamp = written;
+        kept.valid = 1;
+        refresh_entries(name, kept.file, at.stamp, written, oid, card_index, removed);
         return changed_any ? kStoreReread : kStoreOk;
     }
-    return kStoreIoError; // the file kept changing under us
+    return kStoreBusy; // the file kept changing under us
 }
 
-int32_t edit_preferred(void* context, const VcardFile& file, const VcardCard& card,
-                       std::string& out) {
+// Digits of a number and a leading +: what stays when a sync reformats it.
+void number_digits(const std::string& number, std::string& out) {
+    out.clear();
+    for (char c : number)
+        if ((c >= '0' && c <= '9') || (c == '+' && out.empty())) out += c;
+}
+
+// The slot identifier names the number as the caller was shown it. While the
+// file is as read, the slot is it; after a sync's change the number is found
+// again by its digits and kind (digits alone when the kind changed), and a
+// number that is gone or there twice is refused.
+int32_t edit_preferred(void* context, const CardAt& at, std::string& out) {
     int32_t property_id = *static_cast<int32_t*>(context);
+    const VcardFile& file = *at.file;
+    const VcardCard& card = at.parsed();
     std::vector<PhoneSlot> slots;
     assign_phone_slots(file, card, slots);
-    for (const PhoneSlot& slot : slots) {
-        if (slot.property_id != property_id) continue;
-        card_with_preferred_tel(file, card, slot.property_index, out);
-        return kStoreOk;
+    if (!at.changed) {
+        for (const PhoneSlot& slot : slots) {
+            if (slot.property_id != property_id) continue;
+            card_with_preferred_tel(file, card, slot.property_index, out);
+            return kStoreOk;
+        }
+        return kStoreInvalid;
     }
-    return kStoreInvalid;
+    const ShownPhone* shown = nullptr;
+    for (const ShownPhone& phone : at.entry->phones)
+        if (phone.property_id == property_id) shown = &phone;
+    if (!shown) return kStoreInvalid;
+    std::string wanted, digits;
+    number_digits(shown->number, wanted);
+    int32_t same_kind = -1, same_digits = -1, kinds = 0, matches = 0;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        number_digits(slots[i].number, digits);
+        if (digits != wanted) continue;
+        ++matches;
+        same_digits = int32_t(i);
+        if (slots[i].kind == shown->kind) ++kinds, same_kind = int32_t(i);
+    }
+    int32_t pick = kinds == 1 ? same_kind : (kinds == 0 && matches == 1 ? same_digits : -1);
+    if (pick < 0) return matches == 0 ? kStoreNotFound : kStoreAmbiguous;
+    card_with_preferred_tel(file, card, slots[size_t(pick)].property_index, out);
+    return kStoreOk;
 }
 
 struct PhotoEdit {
@@ -617,13 +1071,13 @@ struct PhotoEdit {
     const char* mime;
 };
 
-int32_t edit_photo(void* context, const VcardFile& file, const VcardCard& card, std::string& out) {
+int32_t edit_photo(void* context, const CardAt& at, std::string& out) {
     PhotoEdit* edit = static_cast<PhotoEdit*>(context);
-    card_with_photo(file, card, *edit->bytes, edit->mime, out);
+    card_with_photo(*at.file, at.parsed(), *edit->bytes, edit->mime, out);
     return kStoreOk;
 }
 
-int32_t edit_remove(void*, const VcardFile&, const VcardCard&, std::string& out) {
+int32_t edit_remove(void*, const CardAt&, std::string& out) {
     out.clear();
     return kStoreOk;
 }
@@ -634,9 +1088,9 @@ struct FieldsEdit {
     uint8_t utf8_texts;
 };
 
-int32_t edit_fields(void* context, const VcardFile& file, const VcardCard& card, std::string& out) {
+int32_t edit_fields(void* context, const CardAt& at, std::string& out) {
     FieldsEdit* edit = static_cast<FieldsEdit*>(context);
-    card_with_fields(file, card, *edit->before, *edit->after, out, edit->utf8_texts);
+    card_with_fields(*at.file, at.parsed(), *edit->before, *edit->after, out, edit->utf8_texts);
     return kStoreOk;
 }
 
@@ -697,20 +1151,26 @@ uint8_t uid_is_file_name(const std::string& uid) {
     return 1;
 }
 
-void new_uid(std::string& out) {
-    char hex[33];
-    random_hex(hex, 16);
-    hex[12] = '4'; // a version 4 UUID
-    hex[16] = "89ab"[hex[16] % 4];
+void format_uuid(const char* hex, char version, std::string& out) {
+    const char variant = hex[16];
+    const int nibble = variant <= '9' ? variant - '0' : variant - 'a' + 10;
     out.assign(hex, 8);
     out += '-';
     out.append(hex + 8, 4);
     out += '-';
-    out.append(hex + 12, 4);
+    out += version;
+    out.append(hex + 13, 3);
     out += '-';
-    out.append(hex + 16, 4);
+    out += "89ab"[nibble % 4];
+    out.append(hex + 17, 3);
     out += '-';
     out.append(hex + 20, 12);
+}
+
+void new_uid(std::string& out) {
+    char hex[33];
+    random_hex(hex, 16);
+    format_uuid(hex, '4', out);
 }
 
 int32_t store_create_contact(const Contact& record, uint32_t* oid) {
@@ -759,6 +1219,8 @@ int32_t store_create_card(const std::string& card, const std::string& uid, uint3
     entry.file = name;
     entry.uid = card_id;
     entry.stamp = written;
+    entry.alone = 1;
+    remember_phones(file, parsed, entry);
     g_store.entries.push_back(std::move(entry));
     if (oid) *oid = uint32_t(g_store.entries.size());
     return kStoreOk;

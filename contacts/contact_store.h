@@ -22,6 +22,11 @@ constexpr int32_t kStoreUnwritable = -4; // the file did not read cleanly: never
 constexpr int32_t kStoreIoError = -5;    // writing failed; the old file is intact
 constexpr int32_t kStoreInvalid = -6;    // a bad argument (no such phone, not a picture)
 constexpr int32_t kStoreExists = -7;     // a new file would replace an existing one
+constexpr int32_t kStoreAmbiguous = -8;  // the card or number is not found again unambiguously
+constexpr int32_t kStoreBusy = -9;       // the file kept changing under the write: nothing written
+
+// A sentence for the user about a write's result code.
+const char* store_result_text(int32_t code);
 
 // Property identifiers of the nine phone slots, in the order they are read.
 constexpr int32_t kPhoneMobile = 0x0096001F;
@@ -71,6 +76,11 @@ const char* store_folder();
 typedef void (*StoreFileVisitor)(void* context, int32_t file_index, int32_t file_count);
 typedef void (*StoreCardVisitor)(void* context, Contact* record);
 int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card);
+// The card files the last read_all_contacts could not read (no descriptors
+// left, no permission, out of memory, not a regular file): each was named on
+// standard error; the count is for the end of the loading screen.
+int32_t store_unread_file_count();
+const char* store_unread_file(int32_t index); // null past the count
 // Fills the record from the store's card `oid` (oid, list photo, names,
 // phones, e-mail addresses, dates, the preferred number, list and phone texts,
 // group letter).
@@ -83,6 +93,16 @@ int32_t store_photo_bytes(uint32_t oid, std::string& bytes);
 int32_t store_card_path(uint32_t oid, std::string& path);
 // Number of oids given out since the folder was opened (deleted cards included).
 int32_t store_oid_count();
+
+/*=== leftovers ===*/
+
+// Removes the store's own temporary files (".<card>.<16 hex>.tmp") of the
+// folder older than a minute: what a write killed midway left. Nothing else.
+// read_all_contacts does it first. Returns how many went.
+int32_t remove_store_leftovers(int dir_fd);
+// Removes the editor's copies ("talvenodrick-card-XXXXXX.vcf") in
+// `temp_folder` older than a day. Nothing else.
+int32_t remove_old_editor_copies(const char* temp_folder);
 
 /*=== writing ===*/
 

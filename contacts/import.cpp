@@ -46,17 +46,8 @@ void uid_named_by(const std::string& text, std::string& out) {
     }
     char hex[33];
     for (int i = 31; i >= 0; --i, h >>= 4) hex[i] = "0123456789abcdef"[int(h & 15)];
-    hex[12] = '8';
-    hex[16] = "89ab"[(hex[16] <= '9' ? hex[16] - '0' : hex[16] - 'a' + 10) % 4];
-    out.assign(hex, 8);
-    out += '-';
-    out.append(hex + 8, 4);
-    out += '-';
-    out.append(hex + 12, 4);
-    out += '-';
-    out.append(hex + 16, 4);
-    out += '-';
-    out.append(hex + 20, 12);
+    hex[32] = 0;
+    format_uuid(hex, '8', out);
 }
 
 // Where a card without UID gets its UID line: an offset into its bytes.

@@ -59,7 +59,8 @@ struct StoreFileCalls {
     int (*open_at)(int dir_fd, const char* name, int flags, mode_t mode);
     ssize_t (*write)(int fd, const void* data, size_t size);
     int (*flush_file)(int fd);
-    int (*rename_at)(int from_dir, const char* from, int to_dir, const char* to);
+    // renameat2: flags 0, RENAME_EXCHANGE or RENAME_NOREPLACE.
+    int (*rename_at)(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
     int (*link_at)(int from_dir, const char* from, int to_dir, const char* to, int flags);
     int (*flush_folder)(int dir_fd);
     int (*unlink_at)(int dir_fd, const char* name, int flags);
@@ -68,17 +69,21 @@ extern StoreFileCalls g_store_file_calls;
 // Puts the system calls back.
 void reset_store_file_calls();
 
-// Writes `bytes` to a hidden temporary file of the folder (".<name>.<random>.tmp"),
-// flushes it, then renames it over `name` (when `expected` is given, only while
-// the file still has that stamp) or links it in under a new name that must not
-// exist yet. The folder is flushed last; while it is, the old card is kept
-// under a second hidden name, so that a failed flush can still put it back.
-// Any failure removes the temporary files and leaves `name` as it was.
+// Writes `bytes` to a hidden temporary file of the folder (".<name>.<random>.tmp")
+// and flushes it. With `expected`, it is then exchanged atomically with `name`
+// and what came out is checked: anything but the file of that stamp (changed,
+// replaced, a link) is exchanged back (kChangedMeanwhile), a vanished `name`
+// is never re-created (kStoreNotFound). Without `expected`, it is linked in
+// under a new name that must not exist yet. The folder is flushed last; a
+// failed flush puts the old card back. Any failure removes the temporary files
+// and leaves `name` as it was. File systems without the exchange get the
+// older check-then-rename (said once on standard error).
 int32_t write_card_file(int dir_fd, const char* name, const std::string& bytes,
                         const VcardFileStamp* expected, VcardFileStamp* written);
-// Removes `name` (only while it still has the stamp `expected`) and flushes the
-// folder; when the flush fails the file is put back. kChangedMeanwhile when
-// the stamp differs.
+// Removes `name` (only while it still has the stamp `expected`): renamed to a
+// hidden name first, checked there, then unlinked; the folder is flushed, and
+// when the flush fails the file is put back. kChangedMeanwhile (file put back)
+// when the stamp differs, kStoreNotFound when it is gone.
 int32_t remove_card_file(int dir_fd, const char* name, const VcardFileStamp& expected);
 // The card files of the folder in file-name (byte) order: regular files whose
 // names end in ".vcf" in any case and do not start with a dot.
@@ -88,6 +93,12 @@ int32_t list_card_files(int dir_fd, std::vector<std::string>& names);
 uint8_t uid_is_file_name(const std::string& uid);
 // A fresh random (version 4) UUID.
 void new_uid(std::string& out);
+// The UUID text of 32 hex digits (8-4-4-4-12), with its version digit and
+// variant bits set.
+void format_uuid(const char* hex, char version, std::string& out);
+// True when `name` is exactly one of the store's own temporary names
+// (hidden_name's pattern): ".<card>.<16 hex>.tmp" or ".<16 hex>.tmp".
+uint8_t is_store_temp_name(const char* name);
 // The card's bytes from its BEGIN line to its END line, that line ended: the
 // last card of a file may end without a line ending, or in a bare "\r".
 void card_bytes(const VcardFile& file, const VcardCard& card, std::string& out);

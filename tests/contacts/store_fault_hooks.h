@@ -24,7 +24,7 @@ int failing_flush(int) {
     errno = EIO;
     return -1;
 }
-int failing_rename(int, const char*, int, const char*) {
+int failing_rename(int, const char*, int, const char*, unsigned) {
     errno = EIO;
     return -1;
 }
@@ -40,7 +40,7 @@ int read_only_open(int dir_fd, const char* name, int flags, mode_t mode) {
     }
     return openat(dir_fd, name, flags, mode);
 }
-int read_only_rename(int, const char*, int, const char*) {
+int read_only_rename(int, const char*, int, const char*, unsigned) {
     errno = EROFS;
     return -1;
 }
