@@ -60,25 +60,17 @@ void uid_named_by(const std::string& text, std::string& out) {
 }
 
 // Where a card without UID gets its UID line: an offset into its bytes.
-size_t uid_insert_offset(const VcardFile& file, const VcardCard& card, const std::string& bytes) {
+size_t uid_insert_offset(const VcardFile& file, const VcardCard& card) {
     if (card.property_count > 0)
         return size_t(file.properties[size_t(card.first_property)].line_begin - card.begin);
-    size_t end_line = bytes.size();
-    while (end_line > 0 && (bytes[end_line - 1] == '\n' || bytes[end_line - 1] == '\r')) --end_line;
-    while (end_line > 0 && bytes[end_line - 1] != '\n') --end_line;
-    // A folded END line starts at its first physical line.
-    while (end_line > 0 && (bytes[end_line] == ' ' || bytes[end_line] == '\t')) {
-        --end_line;
-        while (end_line > 0 && bytes[end_line - 1] != '\n') --end_line;
-    }
-    return end_line;
+    return size_t(card_end_line(file, card) - card.begin);
 }
 
 // The card's bytes with a UID line at `insert`, a line start.
 void add_uid_line(const std::string& card, size_t insert, const std::string& uid,
                   const char* ending, std::string& out) {
     out.assign(card, 0, insert);
-    if (insert > 0 && card[insert - 1] != '\n') out += ending;
+    if (insert > 0 && card[insert - 1] != '\n' && card[insert - 1] != '\r') out += ending;
     out += "UID:" + uid + ending;
     out.append(card, insert, std::string::npos);
 }
@@ -87,10 +79,12 @@ void add_uid_line(const std::string& card, size_t insert, const std::string& uid
 
 void card_bytes(const VcardFile& file, const VcardCard& card, std::string& out) {
     out.assign(file.raw, size_t(card.begin), size_t(card.end - card.begin));
-    if (!out.empty() && out.back() == '\r')
-        out += '\n';
-    else if (out.empty() || out.back() != '\n')
-        out += card_line_ending(file, card);
+    const char* ending = card_line_ending(file, card);
+    if (!out.empty() && out.back() == '\r') {
+        if (strcmp(ending, "\r") != 0) out += '\n'; // a CR LF cut at the end of the file
+    } else if (out.empty() || out.back() != '\n') {
+        out += ending;
+    }
 }
 
 void card_with_uid(const VcardFile& file, const VcardCard& card, const std::string& bytes,
@@ -110,7 +104,7 @@ void card_with_uid(const VcardFile& file, const VcardCard& card, const std::stri
     }
     if (first == std::string::npos) {
         if (uid)
-            add_uid_line(bytes, uid_insert_offset(file, card, bytes), *uid, ending, out);
+            add_uid_line(bytes, uid_insert_offset(file, card), *uid, ending, out);
         else
             out = bytes;
         return;
@@ -122,7 +116,8 @@ void card_with_uid(const VcardFile& file, const VcardCard& card, const std::stri
         out.swap(stripped);
 }
 
-int32_t import_vcards(const char* export_path, const char* folder) {
+int32_t import_vcards(const char* export_path, const char* folder, ImportOutcome* outcome) {
+    (void)outcome;
     VcardFile file;
     if (!export_path || read_export(export_path, file) < 0) {
         fprintf(stderr, "talvenodrick: cannot read %s (a vCard file under 2 GiB is needed)\n",
