@@ -75,6 +75,35 @@ void add_uid_line(const std::string& card, size_t insert, const std::string& uid
     out.append(card, insert, std::string::npos);
 }
 
+// The card's FN, else its given and family name from N, to name it in a message.
+void card_label(const VcardFile& file, const VcardCard& card, std::string& out) {
+    out.clear();
+    std::string utf8;
+    std::vector<std::string> parts;
+    for (int32_t i = 0; i < card.property_count && out.empty(); ++i) {
+        const VcardProperty& p = file.properties[size_t(card.first_property + i)];
+        if (!property_is(file, p, "FN")) continue;
+        property_value_utf8(file, p, utf8);
+        unescape_value(utf8.data(), int32_t(utf8.size()), out);
+    }
+    for (int32_t i = 0; i < card.property_count && out.empty(); ++i) {
+        const VcardProperty& p = file.properties[size_t(card.first_property + i)];
+        if (!property_is(file, p, "N")) continue;
+        property_value_utf8(file, p, utf8);
+        split_value(utf8, ';', parts);
+        out = parts.size() > 1 ? parts[1] : "";
+        if (!out.empty() && !parts[0].empty()) out += ' ';
+        out += parts[0];
+    }
+}
+
+// One line on standard error for a card the import could not take.
+void report_refused(const char* export_path, int32_t position, const std::string& label,
+                    const char* reason) {
+    fprintf(stderr, "talvenodrick: card %d of %s%s%s%s %s: not imported\n", position, export_path,
+            label.empty() ? "" : " (", label.c_str(), label.empty() ? "" : ")", reason);
+}
+
 } // namespace
 
 void card_bytes(const VcardFile& file, const VcardCard& card, std::string& out) {
@@ -117,7 +146,6 @@ void card_with_uid(const VcardFile& file, const VcardCard& card, const std::stri
 }
 
 int32_t import_vcards(const char* export_path, const char* folder, ImportOutcome* outcome) {
-    (void)outcome;
     VcardFile file;
     if (!export_path || read_export(export_path, file) < 0) {
         fprintf(stderr, "talvenodrick: cannot read %s (a vCard file under 2 GiB is needed)\n",
@@ -154,7 +182,9 @@ int32_t import_vcards(const char* export_path, const char* folder, ImportOutcome
     }
 
     int32_t total = int32_t(file.cards.size());
+    ImportOutcome result;
     int32_t imported = 0, skipped = file.malformed ? 1 : 0;
+    std::string label;
     uint8_t show_progress = total >= 500 && isatty(STDOUT_FILENO);
     std::string uid, bytes, with_uid, name;
     size_t dropped = 0; // the next of file.dropped_at
@@ -170,11 +200,11 @@ int32_t import_vcards(const char* export_path, const char* folder, ImportOutcome
             ++dropped;
         }
         if (cut) {
-            fprintf(stderr,
-                    "talvenodrick: card %d of %s holds a property over 1 MB (a photo over "
-                    "16 MB): not imported\n",
-                    i + 1, export_path);
+            card_label(file, card, label);
+            report_refused(export_path, i + 1, label,
+                           "holds a property over 1 MB (a photo over 16 MB)");
             ++skipped;
+            ++result.refused;
             continue;
         }
         card_bytes(file, card, bytes);
@@ -187,6 +217,7 @@ int32_t import_vcards(const char* export_path, const char* folder, ImportOutcome
         }
         if (present.count(uid)) {
             ++skipped;
+            ++result.present;
             continue;
         }
         if (uid_is_file_name(uid)) {
@@ -200,7 +231,10 @@ int32_t import_vcards(const char* export_path, const char* folder, ImportOutcome
             ++imported;
             present.insert(uid);
         } else {
+            card_label(file, card, label);
+            report_refused(export_path, i + 1, label, "could not be written to the folder");
             ++skipped;
+            ++result.refused;
         }
         if (show_progress && (i + 1) % 100 == 0) {
             printf("\rimporting %d of %d", i + 1, total);
@@ -208,6 +242,16 @@ int32_t import_vcards(const char* export_path, const char* folder, ImportOutcome
         }
     }
     close(dir_fd);
+    if (file.unclosed) {
+        report_refused(export_path, total + 1, std::string(), "has no END:VCARD line");
+        ++result.refused;
+    }
+    result.imported = imported;
+    // Bytes of which nothing is in the folder now: a total loss, never a success.
+    result.lost_all = !file.raw.empty() && imported == 0 && result.present == 0;
+    if (result.lost_all && total == 0 && !file.unclosed)
+        fprintf(stderr, "talvenodrick: %s holds no vCard: nothing imported\n", export_path);
+    if (outcome) *outcome = result;
     if (show_progress) printf("\r%40s\r", "");
     printf("imported %d, skipped %d\n", imported, skipped);
     fflush(stdout);

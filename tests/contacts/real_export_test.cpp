@@ -233,7 +233,9 @@ TEST_F(RealExportImport, ACardItCannotTakeIsNamedByPositionAndName) {
     ImportRun run = run_import(source.at("export.vcf"), folder.path);
     EXPECT_EQ(run.result, 1);
     EXPECT_EQ(run.out, "imported 1, skipped 2\n");
-    EXPECT_NE(run.err.find("card 2 (Lara Large) of "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("card 2 of " + source.at("export.vcf") + " (Lara Large)"),
+              std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("card 3 of "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("no END:VCARD"), std::string::npos) << run.err;
     EXPECT_FALSE(run.outcome.lost_all);
