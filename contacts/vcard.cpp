@@ -1228,6 +1228,28 @@ uint8_t read_digits(const char* s, int32_t length, int32_t count, int32_t* value
     return 1;
 }
 
+// Month and day of --MMDD or --MM-DD (after the dashes).
+uint8_t read_month_day(const char* s, int32_t n, int32_t* m, int32_t* d) {
+    if (n == 4) return read_digits(s, n, 2, m) && read_digits(s + 2, 2, 2, d);
+    return n == 5 && s[2] == '-' && read_digits(s, n, 2, m) && read_digits(s + 3, 2, 2, d);
+}
+
+// YYYYMMDD or YYYY-MM-DD.
+uint8_t read_full_date(const char* s, int32_t n, int32_t* y, int32_t* m, int32_t* d) {
+    if (n == 8)
+        return read_digits(s, 8, 4, y) && read_digits(s + 4, 4, 2, m) &&
+               read_digits(s + 6, 2, 2, d);
+    return n == 10 && s[4] == '-' && s[7] == '-' && read_digits(s, 4, 4, y) &&
+           read_digits(s + 5, 2, 2, m) && read_digits(s + 8, 2, 2, d);
+}
+
+// A day that exists (29 February only in leap years, or without a year).
+uint8_t valid_day(int32_t y, int32_t m, int32_t d) {
+    static const int32_t kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return 0;
+    return y == 0 || m != 2 || d != 29 || (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
 } // namespace
 
 int32_t parse_vcard_date(const char* text, int32_t length, VcardDate& date) {
@@ -1238,25 +1260,10 @@ int32_t parse_vcard_date(const char* text, int32_t length, VcardDate& date) {
     length = t; // the time, if any, is not shown
     while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) --length;
     int32_t y = 0, m = 0, d = 0;
-    if (length >= 2 && text[0] == '-' && text[1] == '-') {
-        const char* s = text + 2;
-        int32_t n = length - 2;
-        if (n == 4 && read_digits(s, n, 2, &m) && read_digits(s + 2, 2, 2, &d)) {
-        } else if (n == 5 && s[2] == '-' && read_digits(s, n, 2, &m) &&
-                   read_digits(s + 3, 2, 2, &d)) {
-        } else {
-            return -1;
-        }
-    } else if (length == 8 && read_digits(text, 8, 4, &y) && read_digits(text + 4, 4, 2, &m) &&
-               read_digits(text + 6, 2, 2, &d)) {
-    } else if (length == 10 && text[4] == '-' && text[7] == '-' && read_digits(text, 4, 4, &y) &&
-               read_digits(text + 5, 2, 2, &m) && read_digits(text + 8, 2, 2, &d)) {
-    } else {
-        return -1;
-    }
-    static const int32_t kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return -1;
-    if (y != 0 && m == 2 && d == 29 && !((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return -1;
+    const uint8_t read = length >= 2 && text[0] == '-' && text[1] == '-'
+                             ? read_month_day(text + 2, length - 2, &m, &d)
+                             : read_full_date(text, length, &y, &m, &d);
+    if (!read || !valid_day(y, m, d)) return -1;
     date.year = y;
     date.month = m;
     date.day = d;
