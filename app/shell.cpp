@@ -349,7 +349,9 @@ int32_t run_message_loop(const CommandLine& command_line) {
             report_no_contacts_folder();
             return 1;
         }
-        return import_vcards(command_line.import_file, nullptr) < 0 ? 1 : 0;
+        ImportOutcome outcome;
+        const int32_t imported = import_vcards(command_line.import_file, nullptr, &outcome);
+        return imported < 0 || outcome.lost_all ? 1 : 0;
     }
     if (command_line.script) {
         Script script;

@@ -148,6 +148,14 @@ int32_t load_progress_step(int32_t index, int32_t count);
 
 // Splits a multi-card export into `folder` (null: the store's folder), one file
 // a card, adding a UID where one is missing and never overwriting a file.
-// Prints how many cards it imported and skipped. Returns the number imported,
-// or a negative code when the export or the folder cannot be opened.
-int32_t import_vcards(const char* export_path, const char* folder);
+// Prints how many cards it imported and skipped, and names each card it could
+// not take on standard error. Returns the number imported, or a negative code
+// when the export or the folder cannot be opened.
+struct ImportOutcome {
+    int32_t imported = 0;
+    int32_t present = 0;  // already in the folder (by UID)
+    int32_t refused = 0;  // could not be taken; each named on standard error
+    uint8_t lost_all = 0; // the file has bytes, yet none of it is in the folder
+};
+int32_t import_vcards(const char* export_path, const char* folder,
+                      ImportOutcome* outcome = nullptr);

@@ -51,37 +51,60 @@ void uid_named_by(const std::string& text, std::string& out) {
 }
 
 // Where a card without UID gets its UID line: an offset into its bytes.
-size_t uid_insert_offset(const VcardFile& file, const VcardCard& card, const std::string& bytes) {
+size_t uid_insert_offset(const VcardFile& file, const VcardCard& card) {
     if (card.property_count > 0)
         return size_t(file.properties[size_t(card.first_property)].line_begin - card.begin);
-    size_t end_line = bytes.size();
-    while (end_line > 0 && (bytes[end_line - 1] == '\n' || bytes[end_line - 1] == '\r')) --end_line;
-    while (end_line > 0 && bytes[end_line - 1] != '\n') --end_line;
-    // A folded END line starts at its first physical line.
-    while (end_line > 0 && (bytes[end_line] == ' ' || bytes[end_line] == '\t')) {
-        --end_line;
-        while (end_line > 0 && bytes[end_line - 1] != '\n') --end_line;
-    }
-    return end_line;
+    return size_t(card_end_line(file, card) - card.begin);
 }
 
 // The card's bytes with a UID line at `insert`, a line start.
 void add_uid_line(const std::string& card, size_t insert, const std::string& uid,
                   const char* ending, std::string& out) {
     out.assign(card, 0, insert);
-    if (insert > 0 && card[insert - 1] != '\n') out += ending;
+    if (insert > 0 && card[insert - 1] != '\n' && card[insert - 1] != '\r') out += ending;
     out += "UID:" + uid + ending;
     out.append(card, insert, std::string::npos);
+}
+
+// The card's FN, else its given and family name from N, to name it in a message.
+void card_label(const VcardFile& file, const VcardCard& card, std::string& out) {
+    out.clear();
+    std::string utf8;
+    std::vector<std::string> parts;
+    for (int32_t i = 0; i < card.property_count && out.empty(); ++i) {
+        const VcardProperty& p = file.properties[size_t(card.first_property + i)];
+        if (!property_is(file, p, "FN")) continue;
+        property_value_utf8(file, p, utf8);
+        unescape_value(utf8.data(), int32_t(utf8.size()), out);
+    }
+    for (int32_t i = 0; i < card.property_count && out.empty(); ++i) {
+        const VcardProperty& p = file.properties[size_t(card.first_property + i)];
+        if (!property_is(file, p, "N")) continue;
+        property_value_utf8(file, p, utf8);
+        split_value(utf8, ';', parts);
+        out = parts.size() > 1 ? parts[1] : "";
+        if (!out.empty() && !parts[0].empty()) out += ' ';
+        out += parts[0];
+    }
+}
+
+// One line on standard error for a card the import could not take.
+void report_refused(const char* export_path, int32_t position, const std::string& label,
+                    const char* reason) {
+    fprintf(stderr, "talvenodrick: card %d of %s%s%s%s %s: not imported\n", position, export_path,
+            label.empty() ? "" : " (", label.c_str(), label.empty() ? "" : ")", reason);
 }
 
 } // namespace
 
 void card_bytes(const VcardFile& file, const VcardCard& card, std::string& out) {
     out.assign(file.raw, size_t(card.begin), size_t(card.end - card.begin));
-    if (!out.empty() && out.back() == '\r')
-        out += '\n';
-    else if (out.empty() || out.back() != '\n')
-        out += card_line_ending(file, card);
+    const char* ending = card_line_ending(file, card);
+    if (!out.empty() && out.back() == '\r') {
+        if (strcmp(ending, "\r") != 0) out += '\n'; // a CR LF cut at the end of the file
+    } else if (out.empty() || out.back() != '\n') {
+        out += ending;
+    }
 }
 
 void card_with_uid(const VcardFile& file, const VcardCard& card, const std::string& bytes,
@@ -101,7 +124,7 @@ void card_with_uid(const VcardFile& file, const VcardCard& card, const std::stri
     }
     if (first == std::string::npos) {
         if (uid)
-            add_uid_line(bytes, uid_insert_offset(file, card, bytes), *uid, ending, out);
+            add_uid_line(bytes, uid_insert_offset(file, card), *uid, ending, out);
         else
             out = bytes;
         return;
@@ -113,7 +136,7 @@ void card_with_uid(const VcardFile& file, const VcardCard& card, const std::stri
         out.swap(stripped);
 }
 
-int32_t import_vcards(const char* export_path, const char* folder) {
+int32_t import_vcards(const char* export_path, const char* folder, ImportOutcome* outcome) {
     VcardFile file;
     if (!export_path || read_export(export_path, file) < 0) {
         fprintf(stderr, "talvenodrick: cannot read %s (a vCard file under 2 GiB is needed)\n",
@@ -150,7 +173,9 @@ int32_t import_vcards(const char* export_path, const char* folder) {
     }
 
     int32_t total = int32_t(file.cards.size());
+    ImportOutcome result;
     int32_t imported = 0, skipped = file.malformed ? 1 : 0;
+    std::string label;
     uint8_t show_progress = total >= 500 && isatty(STDOUT_FILENO);
     std::string uid, bytes, with_uid, name;
     size_t dropped = 0; // the next of file.dropped_at
@@ -166,11 +191,11 @@ int32_t import_vcards(const char* export_path, const char* folder) {
             ++dropped;
         }
         if (cut) {
-            fprintf(stderr,
-                    "talvenodrick: card %d of %s holds a property over 1 MB (a photo over "
-                    "16 MB): not imported\n",
-                    i + 1, export_path);
+            card_label(file, card, label);
+            report_refused(export_path, i + 1, label,
+                           "holds a property over 1 MB (a photo over 16 MB)");
             ++skipped;
+            ++result.refused;
             continue;
         }
         card_bytes(file, card, bytes);
@@ -183,6 +208,7 @@ int32_t import_vcards(const char* export_path, const char* folder) {
         }
         if (present.count(uid)) {
             ++skipped;
+            ++result.present;
             continue;
         }
         if (uid_is_file_name(uid)) {
@@ -196,7 +222,10 @@ int32_t import_vcards(const char* export_path, const char* folder) {
             ++imported;
             present.insert(uid);
         } else {
+            card_label(file, card, label);
+            report_refused(export_path, i + 1, label, "could not be written to the folder");
             ++skipped;
+            ++result.refused;
         }
         if (show_progress && (i + 1) % 100 == 0) {
             printf("\rimporting %d of %d", i + 1, total);
@@ -204,6 +233,16 @@ int32_t import_vcards(const char* export_path, const char* folder) {
         }
     }
     close(dir_fd);
+    if (file.unclosed) {
+        report_refused(export_path, total + 1, std::string(), "has no END:VCARD line");
+        ++result.refused;
+    }
+    result.imported = imported;
+    // Bytes of which nothing is in the folder now: a total loss, never a success.
+    result.lost_all = !file.raw.empty() && imported == 0 && result.present == 0;
+    if (result.lost_all && total == 0 && !file.unclosed)
+        fprintf(stderr, "talvenodrick: %s holds no vCard: nothing imported\n", export_path);
+    if (outcome) *outcome = result;
     if (show_progress) printf("\r%40s\r", "");
     printf("imported %d, skipped %d\n", imported, skipped);
     fflush(stdout);

@@ -219,6 +219,7 @@ int32_t hex_digit(char c) {
 void quoted_printable_decode(std::string_view in, std::string& out) {
     out.clear();
     for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '=' && i + 1 == in.size()) break; // a soft line break with no line after
         if (in[i] == '=' && i + 2 < in.size()) {
             int32_t hi = hex_digit(in[i + 1]), lo = hex_digit(in[i + 2]);
             if (hi >= 0 && lo >= 0) {
@@ -259,10 +260,77 @@ uint8_t names_quoted_printable(std::string_view line) {
 // photo or a quoted-printable value.
 constexpr int64_t kHeadBytes = 4096;
 
+uint8_t is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Bytes of the line ending at the CR or LF `k`: LF, CR LF, CR CR LF (a
+// phone's export) or a bare CR (classic Mac exports). 0 when the bytes stop
+// before that can be told and more may follow (`final` 0).
+size_t ending_length(const char* d, size_t n, size_t k, uint8_t final) {
+    if (d[k] == '\n') return 1;
+    if (k + 1 >= n) return final ? 1 : 0;
+    if (d[k + 1] == '\n') return 2;
+    if (d[k + 1] != '\r') return 1;
+    if (k + 2 >= n) return final ? 1 : 0;
+    return d[k + 2] == '\n' ? 3 : 1;
+}
+
+// Whether bare CRs end the lines of these bytes: 1 when the first line ends
+// in one, 0 when it ends in LF (after at most two CRs), -1 when that cannot
+// be told yet. Elsewhere a bare CR is part of a value.
+int32_t bare_cr_lines(const char* d, size_t n, uint8_t final) {
+    size_t i = 0;
+    while (i < n && d[i] != '\r' && d[i] != '\n') ++i;
+    if (i == n) return final ? 0 : -1;
+    const size_t ending = ending_length(d, n, i, final);
+    if (ending == 0) return -1;
+    return d[i] == '\r' && ending == 1;
+}
+
+// Finds line breaks from a position on, remembering where the next LF and CR
+// lie, so that a file is scanned once whatever its line endings.
+struct BreakFinder {
+    const char* data;
+    size_t size;
+    uint8_t bare_cr = 0; // see bare_cr_lines
+    size_t next_lf = 0, next_cr = 0;
+    uint8_t lf_known = 0, cr_known = 0;
+};
+
+size_t next_of(const BreakFinder& f, char c, size_t pos) {
+    const void* p = memchr(f.data + pos, c, f.size - pos);
+    return p ? size_t(static_cast<const char*>(p) - f.data) : f.size;
+}
+
+// The next line ending at or after `pos`: returns its offset (size when there
+// is none) and its length in *ending, 0 when the bytes stop before it can be
+// told and more may follow (`final` 0).
+size_t next_break(BreakFinder& f, size_t pos, uint8_t final, size_t* ending) {
+    if (!f.lf_known || f.next_lf < pos) f.next_lf = next_of(f, '\n', pos), f.lf_known = 1;
+    if (f.bare_cr) {
+        if (!f.cr_known || f.next_cr < pos) f.next_cr = next_of(f, '\r', pos), f.cr_known = 1;
+        const size_t k = f.next_lf < f.next_cr ? f.next_lf : f.next_cr;
+        *ending = k < f.size ? ending_length(f.data, f.size, k, final) : 0;
+        return k;
+    }
+    // LF endings, with up to two CRs before the LF; CRs at the very end may
+    // still become one.
+    const size_t lf = f.next_lf;
+    size_t k = lf;
+    while (k > pos && lf - k < 2 && f.data[k - 1] == '\r') --k;
+    if (lf < f.size) {
+        *ending = lf + 1 - k;
+        return k;
+    }
+    *ending = final ? f.size - k : 0;
+    return k < f.size ? k : f.size;
+}
+
 // Appends bytes to file.raw a property at a time, dropping every property
 // (its first line and all its continuation lines) whose unfolded value grows
 // past its limit, without ever keeping more than the limit of it. The bytes
-// may come in pieces of any size.
+// may come in pieces of any size; UTF-16 input is decoded to UTF-8 first.
 struct LineFilter {
     int64_t property_start = 0; // raw offset of the current property's first line
     int64_t property_bytes = 0; // its unfolded bytes so far
@@ -272,8 +340,70 @@ struct LineFilter {
     uint8_t dropping = 0;     // the current property is over its limit
     uint8_t head_read = 0;    // its name and parameters were looked at
     uint8_t quoted_printable = 0;
-    uint8_t last = 0, before_last = 0; // the current line's last two bytes
+    uint8_t last = 0;     // the current line's last byte
+    std::string carry;    // a line ending's first CRs, held until the next piece tells it
+    int32_t bare_cr = -1; // see bare_cr_lines; -1 until the first line ends
+    uint8_t form = 0;     // a TextForm, once the first bytes are seen
+    uint8_t has_odd = 0, odd_byte = 0; // half a UTF-16 unit at the end of a piece
+    uint16_t high_surrogate = 0;
 };
+
+enum TextForm : uint8_t { kFormUnknown = 0, kFormBytes, kFormUtf16Le, kFormUtf16Be };
+
+// UTF-16 is told by its byte-order mark, or by BEGIN:VCARD (after any blank
+// lines) with every other byte zero. *skip: the mark's bytes.
+uint8_t text_form(const char* d, size_t n, size_t* skip) {
+    *skip = 0;
+    if (n >= 2 && uint8_t(d[0]) == 0xFF && uint8_t(d[1]) == 0xFE) return *skip = 2, kFormUtf16Le;
+    if (n >= 2 && uint8_t(d[0]) == 0xFE && uint8_t(d[1]) == 0xFF) return *skip = 2, kFormUtf16Be;
+    for (uint8_t form : {kFormUtf16Le, kFormUtf16Be}) {
+        const size_t ascii = form == kFormUtf16Le ? 0 : 1, zero = 1 - ascii;
+        size_t i = 0;
+        while (i + 1 < n && d[i + zero] == 0 &&
+               (is_blank(d[i + ascii]) || d[i + ascii] == '\r' || d[i + ascii] == '\n'))
+            i += 2;
+        const char* word = "begin:vcard";
+        size_t matched = 0;
+        while (word[matched] && i + 1 < n && d[i + zero] == 0 &&
+               lower_ascii(uint8_t(d[i + ascii])) == uint8_t(word[matched]))
+            ++matched, i += 2;
+        if (!word[matched] || (matched >= 2 && i + 1 >= n)) return form;
+    }
+    return kFormBytes;
+}
+
+void utf16_to_utf8(LineFilter& state, const char* d, size_t n, std::string& out) {
+    out.clear();
+    out.reserve(n / 2 * 3 + 4);
+    size_t i = 0;
+    while (i < n) {
+        uint8_t b0, b1;
+        if (state.has_odd) {
+            b0 = state.odd_byte, b1 = uint8_t(d[i]), i += 1;
+            state.has_odd = 0;
+        } else if (i + 1 < n) {
+            b0 = uint8_t(d[i]), b1 = uint8_t(d[i + 1]), i += 2;
+        } else {
+            state.odd_byte = uint8_t(d[i]), state.has_odd = 1;
+            break;
+        }
+        const uint32_t unit =
+            state.form == kFormUtf16Le ? b0 | uint32_t(b1) << 8 : uint32_t(b0) << 8 | b1;
+        if (state.high_surrogate) {
+            const uint32_t high = state.high_surrogate;
+            state.high_surrogate = 0;
+            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                append_utf8(out, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+                continue;
+            }
+            append_utf8(out, 0xFFFD); // a lone half of a pair
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF)
+            state.high_surrogate = uint16_t(unit);
+        else
+            append_utf8(out, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
+    }
+}
 
 // Looks at the property's head (name and parameters, unfolded, up to its
 // colon) as far as it has come. Until the colon or kHeadBytes of the property
@@ -291,9 +421,10 @@ void read_head(VcardFile& file, LineFilter& state) {
             complete = 1;
             break;
         }
-        if (c == '\r' && i + 1 < n && p[i + 1] == '\n') continue;
-        if (c == '\n') {
-            if (i + 1 < n && (p[i + 1] == ' ' || p[i + 1] == '\t')) ++i; // a fold
+        if (c == '\r' || c == '\n') {
+            // A line break, and the blank of a fold after it.
+            while (i + 1 < n && (p[i + 1] == '\r' || p[i + 1] == '\n')) ++i;
+            if (i + 1 < n && is_blank(p[i + 1])) ++i;
             continue;
         }
         unfolded[length++] = c;
@@ -310,52 +441,103 @@ void read_head(VcardFile& file, LineFilter& state) {
                       : kVcardMaxLineBytes;
 }
 
-void filter_append(VcardFile& file, LineFilter& state, const char* data, int64_t length) {
-    int64_t pos = 0;
+// A new physical line starts with `c`: does it continue the property?
+void start_line(VcardFile& file, LineFilter& state, char c) {
+    state.continuation = is_blank(c) || (state.quoted_printable && state.last == '=');
+    if (!state.continuation) {
+        state.property_start = int64_t(file.raw.size());
+        state.property_bytes = 0;
+        state.limit = kVcardMaxLineBytes;
+        state.dropping = 0;
+        state.head_read = 0;
+        state.quoted_printable = 0;
+    } else if (is_blank(c)) {
+        --state.property_bytes; // the folding blank is no part of the value
+    }
+    state.at_line_start = 0;
+    state.last = 0;
+}
+
+// Keeps [begin, stop) of a line whose content ends at `content_end`, unless
+// its property is being dropped; drops the property once it is over its limit.
+void keep_line_bytes(VcardFile& file, LineFilter& state, const char* data, size_t begin,
+                     size_t content_end, size_t stop) {
+    if (content_end > begin) state.last = uint8_t(data[content_end - 1]);
+    if (state.dropping) return;
+    file.raw.append(data + begin, stop - begin);
+    state.property_bytes += int64_t(content_end - begin);
+    if (!state.head_read) read_head(file, state);
+    if (state.property_bytes > state.limit) {
+        file.raw.resize(size_t(state.property_start));
+        file.skipped_line = 1;
+        file.dropped_at.push_back(int32_t(state.property_start));
+        state.dropping = 1;
+    }
+}
+
+void filter_lines(VcardFile& file, LineFilter& state, const char* data, size_t length,
+                  uint8_t final) {
+    if (state.bare_cr < 0) state.bare_cr = bare_cr_lines(data, length, final);
+    BreakFinder breaks{data, length};
+    breaks.bare_cr = state.bare_cr == 1;
+    size_t pos = 0;
     while (pos < length) {
-        if (state.at_line_start) {
-            char c = data[pos];
-            uint8_t soft_break =
-                state.last == '=' || (state.last == '\r' && state.before_last == '=');
-            state.continuation = c == ' ' || c == '\t' || (state.quoted_printable && soft_break);
-            if (!state.continuation) {
-                state.property_start = int64_t(file.raw.size());
-                state.property_bytes = 0;
-                state.limit = kVcardMaxLineBytes;
-                state.dropping = 0;
-                state.head_read = 0;
-                state.quoted_printable = 0;
-            } else if (c == ' ' || c == '\t') {
-                --state.property_bytes; // the folding space is no part of the value
-            }
-            state.at_line_start = 0;
-            state.last = state.before_last = 0;
+        if (state.at_line_start) start_line(file, state, data[pos]);
+        size_t ending = 0;
+        const size_t k = next_break(breaks, pos, final, &ending);
+        if (k < length && ending == 0) {
+            // The line ends in CRs that the next piece may turn into CR LF.
+            keep_line_bytes(file, state, data, pos, k, k);
+            state.carry.assign(data + k, length - k);
+            return;
         }
-        const char* nl = static_cast<const char*>(memchr(data + pos, '\n', size_t(length - pos)));
-        int64_t stop = nl ? (nl - data) + 1 : length;
-        int64_t content = (nl ? stop - 1 : stop) - pos;
-        if (content >= 2) {
-            state.before_last = uint8_t(data[pos + content - 2]);
-            state.last = uint8_t(data[pos + content - 1]);
-        } else if (content == 1) {
-            state.before_last = state.last;
-            state.last = uint8_t(data[pos]);
-        }
-        if (!state.dropping) {
-            file.raw.append(data + pos, size_t(stop - pos));
-            state.property_bytes += content;
-            if (nl && state.last == '\r') --state.property_bytes;
-            if (!state.head_read) read_head(file, state);
-            if (state.property_bytes > state.limit) {
-                file.raw.resize(size_t(state.property_start));
-                file.skipped_line = 1;
-                file.dropped_at.push_back(int32_t(state.property_start));
-                state.dropping = 1;
-            }
-        }
-        if (nl) state.at_line_start = 1;
+        const size_t stop = k + ending < length ? k + ending : length;
+        keep_line_bytes(file, state, data, pos, k < length ? k : length, stop);
+        if (ending) state.at_line_start = 1;
         pos = stop;
     }
+}
+
+void filter_append(VcardFile& file, LineFilter& state, const char* data, size_t length) {
+    if (state.carry.empty()) {
+        filter_lines(file, state, data, length, 0);
+        return;
+    }
+    std::string joined;
+    joined.swap(state.carry);
+    joined.append(data, length);
+    filter_lines(file, state, joined.data(), joined.size(), 0);
+}
+
+// The reader's input: tells its text form from the first piece.
+void feed(VcardFile& file, LineFilter& state, const char* data, int64_t length) {
+    if (state.form == kFormUnknown && length > 0) {
+        size_t skip = 0;
+        state.form = text_form(data, size_t(length), &skip);
+        file.utf16 = state.form != kFormBytes;
+        data += skip;
+        length -= int64_t(skip);
+    }
+    if (state.form != kFormUtf16Le && state.form != kFormUtf16Be) {
+        filter_append(file, state, data, size_t(length));
+        return;
+    }
+    std::string utf8;
+    utf16_to_utf8(state, data, size_t(length), utf8);
+    filter_append(file, state, utf8.data(), utf8.size());
+}
+
+// The end of the input: a held line ending, half a surrogate pair.
+void feed_end(VcardFile& file, LineFilter& state) {
+    if (state.high_surrogate) {
+        std::string replacement;
+        append_utf8(replacement, 0xFFFD);
+        state.high_surrogate = 0;
+        filter_append(file, state, replacement.data(), replacement.size());
+    }
+    std::string rest;
+    rest.swap(state.carry);
+    filter_lines(file, state, rest.data(), rest.size(), 1);
 }
 
 void reset_file(VcardFile& file) {
@@ -366,7 +548,10 @@ void reset_file(VcardFile& file) {
     file.skipped_line = 0;
     file.dropped_at.clear();
     file.malformed = 0;
+    file.unclosed = 0;
     file.cp1252 = 0;
+    file.utf16 = 0;
+    file.named_charset.clear();
 }
 
 // Reads the rest of `fd` through the filter in bounded pieces, keeping at most
@@ -378,10 +563,13 @@ int32_t stream_into(int fd, int64_t max_kept, VcardFile& file, LineFilter& state
         ssize_t n = read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -4;
-        if (n == 0) return 0;
+        if (n == 0) {
+            feed_end(file, state);
+            return int64_t(file.raw.size()) > max_kept ? -3 : 0;
+        }
         total += n;
         if (total > kVcardMaxReadBytes) return -3;
-        filter_append(file, state, chunk, n);
+        feed(file, state, chunk, n);
         if (int64_t(file.raw.size()) > max_kept) return -3;
     }
 }
@@ -420,16 +608,17 @@ int32_t read_vcard_file(int dir_fd, const char* name, VcardFile& file, VcardFile
             if (n == 0) break;
             got += size_t(n);
         }
-        if (got <= size_t(st.st_size)) {
+        size_t skip = 0;
+        if (got <= size_t(st.st_size) && text_form(file.raw.data(), got, &skip) == kFormBytes) {
             file.raw.resize(got);
             close(fd);
             parse_vcard(file);
             return 0;
         }
-        // It grew while being read: start again through the filter.
+        // It grew while being read, or it is UTF-16: through the filter.
         std::string bytes;
         bytes.swap(file.raw);
-        filter_append(file, state, bytes.data(), int64_t(got));
+        feed(file, state, bytes.data(), int64_t(got));
     } else if (st.st_size <= kVcardMaxFileBytes) {
         file.raw.reserve(size_t(st.st_size));
     }
@@ -458,7 +647,8 @@ int32_t read_vcard_stream(int fd, int64_t max_kept, VcardFile& file) {
 void parse_vcard_bytes(const char* data, int64_t length, VcardFile& file) {
     reset_file(file);
     LineFilter state;
-    filter_append(file, state, data, length);
+    feed(file, state, data, length);
+    feed_end(file, state);
     parse_vcard(file);
 }
 
@@ -471,15 +661,180 @@ struct PhysicalLine {
     size_t begin, content_end, next;
 };
 
-PhysicalLine physical_line(const std::string& raw, size_t pos) {
+PhysicalLine physical_line(BreakFinder& breaks, size_t pos) {
     PhysicalLine line;
     line.begin = pos;
-    const char* nl = static_cast<const char*>(memchr(raw.data() + pos, '\n', raw.size() - pos));
-    size_t end = nl ? size_t(nl - raw.data()) : raw.size();
-    line.next = nl ? end + 1 : end;
-    if (end > pos && raw[end - 1] == '\r') --end;
-    line.content_end = end;
+    size_t ending = 0;
+    line.content_end = next_break(breaks, pos, 1, &ending);
+    line.next = line.content_end + ending;
     return line;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// END:VCARD, with the blanks the 2.1 grammar allows around its colon and after it.
+uint8_t is_end_line(std::string_view line) {
+    const size_t colon = line.find(':');
+    return colon != std::string_view::npos &&
+           equal_nocase(trim_blanks(line.substr(0, colon)), "END") &&
+           equal_nocase(trim_blanks(line.substr(colon + 1)), "VCARD");
+}
+
+// Whether the logical line from `start` names quoted-printable, looked at
+// until its colon has come: the head may itself go on over folded lines.
+uint8_t head_names_quoted_printable(const VcardFile& file, size_t start, uint8_t* qp,
+                                    uint8_t* head_known) {
+    if (!*qp && !*head_known) {
+        std::string_view so_far(file.logical.data() + start, file.logical.size() - start);
+        *qp = names_quoted_printable(so_far);
+        *head_known = so_far.find(':') != std::string_view::npos;
+    }
+    return *qp;
+}
+
+// Unfolds the logical line at *pos onto file.logical, moving *pos past its
+// last physical line. 0 for an empty line or a continuation without a line
+// to continue (nothing appended).
+uint8_t unfold_line(VcardFile& file, BreakFinder& breaks, size_t* pos) {
+    const std::string& raw = file.raw;
+    PhysicalLine first = physical_line(breaks, *pos);
+    *pos = first.next;
+    if (first.content_end == first.begin || is_blank(raw[first.begin])) return 0;
+    const size_t start = file.logical.size();
+    file.logical.append(raw, first.begin, first.content_end - first.begin);
+    uint8_t qp = 0, head_known = 0;
+    while (*pos < raw.size()) {
+        PhysicalLine more = physical_line(breaks, *pos);
+        std::string_view text(raw.data() + more.begin, more.content_end - more.begin);
+        if (!text.empty() && is_blank(text[0])) {
+            file.logical.append(text.substr(1));
+        } else if (file.logical.size() > start && file.logical.back() == '=' &&
+                   !is_end_line(text) &&
+                   head_names_quoted_printable(file, start, &qp, &head_known)) {
+            // A soft line break; one right before END ends the value instead.
+            file.logical.pop_back();
+            file.logical.append(text);
+        } else {
+            break;
+        }
+        *pos = more.next;
+    }
+    return 1;
+}
+
+// Splits the logical line from `start`, [group.]name[;params]:value, into
+// spans; 0 when it is no property line.
+uint8_t split_property(const VcardFile& file, size_t start, VcardProperty& property) {
+    std::string_view line(file.logical.data() + start, file.logical.size() - start);
+    size_t name_end = 0;
+    while (name_end < line.size() && line[name_end] != ';' && line[name_end] != ':') ++name_end;
+    size_t colon = name_end;
+    if (colon < line.size() && line[colon] == ';') {
+        uint8_t quoted = 0;
+        for (; colon < line.size(); ++colon) {
+            if (line[colon] == '"')
+                quoted = !quoted;
+            else if (line[colon] == ':' && !quoted)
+                break;
+        }
+        if (colon == line.size()) {
+            // Unbalanced quote: take the first colon.
+            colon = line.find(':', name_end);
+            if (colon == std::string_view::npos) colon = line.size();
+        }
+    }
+    if (colon >= line.size() || name_end == 0) return 0;
+    std::string_view full_name = line.substr(0, name_end);
+    size_t dot = full_name.rfind('.');
+    int32_t base = int32_t(start);
+    if (dot != std::string_view::npos) {
+        property.group = {base, int32_t(dot)};
+        property.name = {base + int32_t(dot) + 1, int32_t(name_end - dot - 1)};
+    } else {
+        property.name = {base, int32_t(name_end)};
+    }
+    if (name_end < colon)
+        property.params = {base + int32_t(name_end) + 1, int32_t(colon - name_end - 1)};
+    else
+        property.params = {base + int32_t(colon), 0};
+    property.value = {base + int32_t(colon) + 1, int32_t(line.size() - colon - 1)};
+    return 1;
+}
+
+// Where the parse stands in the file's cards.
+struct CardScan {
+    int32_t depth = 0; // 0 outside any card, 1 in a card, more in an embedded one
+    VcardCard card;
+    int32_t embedding = -1;      // the property whose value opened the embedded card
+    uint8_t embedding_fresh = 0; // ...on the line just before
+    std::string charset;         // the first CHARSET the file names
+    uint8_t charsets_differ = 0; // it names more than one
+};
+
+// The one charset a file without valid UTF-8 names: its unnamed 8-bit texts
+// are most likely in it too. A file naming several tells nothing.
+void note_named_charset(VcardFile& file, CardScan& scan, const VcardProperty& property) {
+    std::string charset;
+    if (!file.cp1252 || scan.charsets_differ ||
+        !property_param(file, property, "CHARSET", charset) || equal_nocase(charset, "US-ASCII") ||
+        equal_nocase(charset, "ASCII"))
+        return;
+    if (scan.charset.empty())
+        scan.charset = charset;
+    else if (!equal_nocase(scan.charset, charset.c_str()))
+        scan.charsets_differ = 1;
+}
+
+// Files the property: a card's BEGIN, END or VERSION, a property of the card,
+// or a line of an embedded card (part of its outer card's value).
+void add_property(VcardFile& file, CardScan& scan, const VcardProperty& property) {
+    const std::string_view name = trim_blanks(view(file, property.name));
+    const std::string_view value = trim_blanks(view(file, property.value));
+    const uint8_t fresh = scan.embedding_fresh;
+    scan.embedding_fresh = 0;
+    if (equal_nocase(name, "BEGIN") && equal_nocase(value, "VCARD")) {
+        if (fresh) return; // AGENT:BEGIN:VCARD and then its own BEGIN line
+        if (scan.depth++ > 0) return;
+        scan.card = VcardCard();
+        scan.card.begin = property.line_begin;
+        scan.card.first_property = int32_t(file.properties.size());
+        return;
+    }
+    if (equal_nocase(name, "END") && equal_nocase(value, "VCARD")) {
+        if (scan.depth == 0) {
+            file.malformed = 1;
+        } else if (--scan.depth == 0) {
+            scan.card.end = property.line_end;
+            scan.card.property_count = int32_t(file.properties.size()) - scan.card.first_property;
+            file.cards.push_back(scan.card);
+        } else if (scan.depth == 1 && scan.embedding >= 0) {
+            file.properties[size_t(scan.embedding)].line_end = property.line_end;
+            scan.embedding = -1;
+        }
+        return;
+    }
+    if (scan.depth != 1) return; // outside any card, or inside an embedded one
+    if (equal_nocase(name, "VERSION")) {
+        if (starts_nocase(value, "2.1") || starts_nocase(value, "2.0"))
+            scan.card.version = 21;
+        else if (starts_nocase(value, "4."))
+            scan.card.version = 40;
+        else
+            scan.card.version = 30;
+        return;
+    }
+    // AGENT:BEGIN:VCARD: the value is a card whose lines follow, up to its END.
+    if (equal_nocase(value, "BEGIN:VCARD")) {
+        scan.embedding = int32_t(file.properties.size());
+        scan.embedding_fresh = 1;
+        ++scan.depth;
+    }
+    file.properties.push_back(property);
+    note_named_charset(file, scan, property);
 }
 
 } // namespace
@@ -489,133 +844,37 @@ void parse_vcard(VcardFile& file) {
     file.properties.clear();
     file.cards.clear();
     file.malformed = 0;
+    file.unclosed = 0;
+    file.named_charset.clear();
     const std::string& raw = file.raw;
     size_t pos = 0;
     if (raw.size() >= 3 && memcmp(raw.data(), "\xEF\xBB\xBF", 3) == 0) pos = 3;
     file.cp1252 = !valid_utf8(raw.data() + pos, raw.size() - pos);
     file.logical.reserve(raw.size());
-
-    int32_t depth = 0;
-    VcardCard card;
+    BreakFinder breaks{raw.data(), raw.size()};
+    breaks.bare_cr = bare_cr_lines(raw.data() + pos, raw.size() - pos, 1) == 1;
+    CardScan scan;
     while (pos < raw.size()) {
-        PhysicalLine first = physical_line(raw, pos);
-        size_t line_begin = pos;
-        pos = first.next;
-        if (first.content_end == first.begin) continue;
-        char c0 = raw[first.begin];
-        if (c0 == ' ' || c0 == '\t') continue; // a continuation without a line to continue
-        size_t logical_start = file.logical.size();
-        file.logical.append(raw, first.begin, first.content_end - first.begin);
-        // Whether the head names quoted-printable, looked at once the value
-        // could continue: the head may itself go on over folded lines.
-        uint8_t qp = 0, head_known = 0;
-        auto quoted_printable = [&]() {
-            if (!qp && !head_known) {
-                std::string_view so_far(file.logical.data() + logical_start,
-                                        file.logical.size() - logical_start);
-                qp = names_quoted_printable(so_far);
-                head_known = so_far.find(':') != std::string_view::npos;
-            }
-            return qp;
-        };
-        while (pos < raw.size()) {
-            PhysicalLine more = physical_line(raw, pos);
-            char c = more.content_end > more.begin ? raw[more.begin] : '\0';
-            if (c == ' ' || c == '\t') {
-                file.logical.append(raw, more.begin + 1, more.content_end - more.begin - 1);
-                pos = more.next;
-            } else if (file.logical.size() > logical_start && file.logical.back() == '=' &&
-                       quoted_printable()) {
-                file.logical.pop_back();
-                file.logical.append(raw, more.begin, more.content_end - more.begin);
-                pos = more.next;
-            } else {
-                break;
-            }
-        }
-        size_t line_end = pos;
-
-        // [group.]name[;params]:value
-        std::string_view line(file.logical.data() + logical_start,
-                              file.logical.size() - logical_start);
-        size_t name_end = 0;
-        while (name_end < line.size() && line[name_end] != ';' && line[name_end] != ':') ++name_end;
-        size_t colon = name_end;
-        if (colon < line.size() && line[colon] == ';') {
-            uint8_t quoted = 0;
-            for (; colon < line.size(); ++colon) {
-                if (line[colon] == '"')
-                    quoted = !quoted;
-                else if (line[colon] == ':' && !quoted)
-                    break;
-            }
-            if (colon == line.size()) {
-                // Unbalanced quote: take the first colon.
-                colon = line.find(':', name_end);
-                if (colon == std::string_view::npos) colon = line.size();
-            }
-        }
-        if (colon >= line.size() || name_end == 0) {
-            file.logical.resize(logical_start); // not a property line
-            continue;
-        }
+        const size_t line_begin = pos;
+        const size_t start = file.logical.size();
+        if (!unfold_line(file, breaks, &pos)) continue;
         VcardProperty property;
-        std::string_view full_name = line.substr(0, name_end);
-        size_t dot = full_name.rfind('.');
-        int32_t base = int32_t(logical_start);
-        if (dot != std::string_view::npos) {
-            property.group = {base, int32_t(dot)};
-            property.name = {base + int32_t(dot) + 1, int32_t(name_end - dot - 1)};
-        } else {
-            property.name = {base, int32_t(name_end)};
+        if (!split_property(file, start, property)) {
+            file.logical.resize(start);
+            continue;
         }
-        if (name_end < colon)
-            property.params = {base + int32_t(name_end) + 1, int32_t(colon - name_end - 1)};
-        else
-            property.params = {base + int32_t(colon), 0};
-        property.value = {base + int32_t(colon) + 1, int32_t(line.size() - colon - 1)};
         property.line_begin = int32_t(line_begin);
-        property.line_end = int32_t(line_end);
-
-        std::string_view name = view(file, property.name);
-        std::string_view value = view(file, property.value);
-        if (equal_nocase(name, "BEGIN") && equal_nocase(value, "VCARD")) {
-            if (depth == 0) {
-                card = VcardCard();
-                card.begin = int32_t(line_begin);
-                card.first_property = int32_t(file.properties.size());
-            }
-            ++depth;
-            continue;
-        }
-        if (equal_nocase(name, "END") && equal_nocase(value, "VCARD")) {
-            if (depth == 0) {
-                file.malformed = 1;
-                continue;
-            }
-            if (--depth == 0) {
-                card.end = int32_t(line_end);
-                card.property_count = int32_t(file.properties.size()) - card.first_property;
-                file.cards.push_back(card);
-            }
-            continue;
-        }
-        if (depth != 1) continue; // outside any card, or inside an embedded one
-        if (equal_nocase(name, "VERSION")) {
-            if (starts_nocase(value, "2.1") || starts_nocase(value, "2.0"))
-                card.version = 21;
-            else if (starts_nocase(value, "4."))
-                card.version = 40;
-            else
-                card.version = 30;
-            continue;
-        }
-        file.properties.push_back(property);
+        property.line_end = int32_t(pos);
+        add_property(file, scan, property);
     }
-    if (depth != 0) {
+    if (!scan.charsets_differ && !equal_nocase(scan.charset, "UTF-8") &&
+        !equal_nocase(scan.charset, "UTF8"))
+        file.named_charset = scan.charset;
+    if (scan.depth != 0) {
         // A card without its END: not loaded, and the file is never rewritten.
         file.malformed = 1;
-        file.properties.resize(size_t(card.first_property));
+        file.unclosed = 1;
+        file.properties.resize(size_t(scan.card.first_property));
     }
 }
 
@@ -682,12 +941,14 @@ void property_value_utf8(const VcardFile& file, const VcardProperty& property, s
         }
         if (charset_to_utf8(charset, value, out)) return;
     }
-    // No (known) charset: UTF-8 unless the file, or a decoded value, is not.
+    // No (known) charset: UTF-8 unless the file, or a decoded value, is not;
+    // then the charset the file names elsewhere, else Windows-1252.
     uint8_t valid = valid_utf8(value.data(), value.size());
     if (valid && (qp || !file.cp1252)) {
         out.assign(value);
         return;
     }
+    if (!file.named_charset.empty() && charset_to_utf8(file.named_charset, value, out)) return;
     cp1252_to_utf8(value, out);
 }
 
@@ -965,6 +1226,28 @@ uint8_t read_digits(const char* s, int32_t length, int32_t count, int32_t* value
     return 1;
 }
 
+// Month and day of --MMDD or --MM-DD (after the dashes).
+uint8_t read_month_day(const char* s, int32_t n, int32_t* m, int32_t* d) {
+    if (n == 4) return read_digits(s, n, 2, m) && read_digits(s + 2, 2, 2, d);
+    return n == 5 && s[2] == '-' && read_digits(s, n, 2, m) && read_digits(s + 3, 2, 2, d);
+}
+
+// YYYYMMDD or YYYY-MM-DD.
+uint8_t read_full_date(const char* s, int32_t n, int32_t* y, int32_t* m, int32_t* d) {
+    if (n == 8)
+        return read_digits(s, 8, 4, y) && read_digits(s + 4, 4, 2, m) &&
+               read_digits(s + 6, 2, 2, d);
+    return n == 10 && s[4] == '-' && s[7] == '-' && read_digits(s, 4, 4, y) &&
+           read_digits(s + 5, 2, 2, m) && read_digits(s + 8, 2, 2, d);
+}
+
+// A day that exists (29 February only in leap years, or without a year).
+uint8_t valid_day(int32_t y, int32_t m, int32_t d) {
+    static const int32_t kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return 0;
+    return y == 0 || m != 2 || d != 29 || (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
 } // namespace
 
 int32_t parse_vcard_date(const char* text, int32_t length, VcardDate& date) {
@@ -975,25 +1258,10 @@ int32_t parse_vcard_date(const char* text, int32_t length, VcardDate& date) {
     length = t; // the time, if any, is not shown
     while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) --length;
     int32_t y = 0, m = 0, d = 0;
-    if (length >= 2 && text[0] == '-' && text[1] == '-') {
-        const char* s = text + 2;
-        int32_t n = length - 2;
-        if (n == 4 && read_digits(s, n, 2, &m) && read_digits(s + 2, 2, 2, &d)) {
-        } else if (n == 5 && s[2] == '-' && read_digits(s, n, 2, &m) &&
-                   read_digits(s + 3, 2, 2, &d)) {
-        } else {
-            return -1;
-        }
-    } else if (length == 8 && read_digits(text, 8, 4, &y) && read_digits(text + 4, 4, 2, &m) &&
-               read_digits(text + 6, 2, 2, &d)) {
-    } else if (length == 10 && text[4] == '-' && text[7] == '-' && read_digits(text, 4, 4, &y) &&
-               read_digits(text + 5, 2, 2, &m) && read_digits(text + 8, 2, 2, &d)) {
-    } else {
-        return -1;
-    }
-    static const int32_t kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return -1;
-    if (y != 0 && m == 2 && d == 29 && !((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return -1;
+    const uint8_t read = length >= 2 && text[0] == '-' && text[1] == '-'
+                             ? read_month_day(text + 2, length - 2, &m, &d)
+                             : read_full_date(text, length, &y, &m, &d);
+    if (!read || !valid_day(y, m, d)) return -1;
     date.year = y;
     date.month = m;
     date.day = d;
@@ -1047,12 +1315,34 @@ void format_short_date(const VcardDate& date, std::string& out) {
 /*=== edits ===*/
 
 const char* card_line_ending(const VcardFile& file, const VcardCard& card) {
-    const std::string& raw = file.raw;
-    const char* nl =
-        static_cast<const char*>(memchr(raw.data() + card.begin, '\n', raw.size() - card.begin));
-    if (nl && nl > raw.data() + card.begin && nl[-1] != '\r') return "\n";
-    return "\r\n";
+    BreakFinder breaks{file.raw.data(), file.raw.size()};
+    breaks.bare_cr = bare_cr_lines(file.raw.data(), file.raw.size(), 1) == 1;
+    size_t ending = 0;
+    const size_t k = next_break(breaks, size_t(card.begin), 1, &ending);
+    if (k >= file.raw.size()) return "\r\n";
+    if (ending == 3) return "\r\r\n";
+    if (ending == 2) return "\r\n";
+    return file.raw[k] == '\n' ? "\n" : "\r";
 }
+
+namespace {
+
+uint8_t is_break(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// Start of the last non-empty line that ends by `end`, not before `floor`;
+// of a folded line, its first physical line.
+size_t last_line_start(const std::string& raw, size_t floor, size_t end) {
+    size_t p = end;
+    do {
+        while (p > floor && is_break(raw[p - 1])) --p;
+        while (p > floor && !is_break(raw[p - 1])) --p;
+    } while (p > floor && is_blank(raw[p]));
+    return p;
+}
+
+} // namespace
 
 void append_folded(std::string& out, const std::string& line, const char* ending) {
     size_t pos = 0, width = 75;
@@ -1214,28 +1504,13 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
         // a stray continuation line follows: without the empty line it would
         // join the line before and change that property's value.
         size_t after = copied;
-        while (after < size_t(card.end)) {
-            if (file.raw[after] == '\n')
-                ++after;
-            else if (file.raw.compare(after, 2, "\r\n") == 0)
-                after += 2;
-            else
-                break;
-        }
+        while (after < size_t(card.end) && is_break(file.raw[after])) ++after;
         if (after >= size_t(card.end) || (file.raw[after] != ' ' && file.raw[after] != '\t'))
             copied = after;
     }
-    // The END line: the last non-empty line of the card.
-    size_t end_line = size_t(card.end);
-    while (end_line > copied && (file.raw[end_line - 1] == '\n' || file.raw[end_line - 1] == '\r'))
-        --end_line;
-    while (end_line > copied && file.raw[end_line - 1] != '\n') --end_line;
-    // A folded END line starts at its first physical line: the photo must not
-    // go between its pieces.
-    while (end_line > copied && (file.raw[end_line] == ' ' || file.raw[end_line] == '\t')) {
-        --end_line;
-        while (end_line > copied && file.raw[end_line - 1] != '\n') --end_line;
-    }
+    // The END line: the last non-empty line of the card (of a folded one its
+    // first piece: the photo must not go between them).
+    const size_t end_line = last_line_start(file.raw, copied, size_t(card.end));
     out.append(file.raw, copied, end_line - copied);
     out += photo;
     out.append(file.raw, end_line, size_t(card.end) - end_line);
@@ -1285,10 +1560,5 @@ void split_raw(const std::string& value, char separator, std::vector<std::string
 }
 
 int32_t card_end_line(const VcardFile& file, const VcardCard& card) {
-    size_t end_line = size_t(card.end);
-    size_t begin = size_t(card.begin);
-    while (end_line > begin && (file.raw[end_line - 1] == '\n' || file.raw[end_line - 1] == '\r'))
-        --end_line;
-    while (end_line > begin && file.raw[end_line - 1] != '\n') --end_line;
-    return int32_t(end_line);
+    return int32_t(last_line_start(file.raw, size_t(card.begin), size_t(card.end)));
 }

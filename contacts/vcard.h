@@ -54,7 +54,11 @@ struct VcardFile {
     uint8_t skipped_line = 0;        // an overlong property was dropped: raw is not the file
     std::vector<int32_t> dropped_at; // raw offsets where dropped properties stood
     uint8_t malformed = 0;           // a card without its END, or text outside any card
-    uint8_t cp1252 = 0;              // not valid UTF-8: unlabelled texts are Windows-1252
+    uint8_t unclosed = 0;            // the last card has no END (malformed)
+    uint8_t cp1252 = 0;              // not valid UTF-8: unlabelled texts are Windows-1252...
+    std::string named_charset;       // ...or in the charset the file's lines name, if any
+    uint8_t utf16 = 0;               // the file is UTF-16; raw holds it as UTF-8, and so
+                                     // a rewrite writes it
 };
 
 // Identity of a file on disk, compared before every write.
@@ -75,7 +79,10 @@ int32_t read_vcard_file(int dir_fd, const char* name, VcardFile& file, VcardFile
 // keeping at most `max_kept` bytes (at most INT32_MAX: offsets are 32-bit).
 // Returns 0, or negative when more would be kept or reading failed.
 int32_t read_vcard_stream(int fd, int64_t max_kept, VcardFile& file);
-// Parses bytes already in file.raw; fills everything else.
+// Text is read as UTF-8, Windows-1252 or a named charset; UTF-16 (by its mark,
+// or by the zero bytes of BEGIN:VCARD) is decoded to UTF-8 as it is read. Lines
+// may end in LF, CR LF, CR CR LF or a bare CR.
+// Parses bytes already in file.raw (UTF-8 or 8-bit); fills everything else.
 void parse_vcard(VcardFile& file);
 // As read_vcard_file does for one buffer (drops overlong properties), then parses.
 void parse_vcard_bytes(const char* data, int64_t length, VcardFile& file);
@@ -173,9 +180,10 @@ void property_with_value(const VcardFile& file, const VcardProperty& property, u
                          const char* value_type = nullptr);
 // Splits a value at unescaped `separator` bytes, leaving escapes in place.
 void split_raw(const std::string& value, char separator, std::vector<std::string>& pieces);
-// Offset in file.raw of the card's END line.
+// Offset in file.raw of the card's END line (of a folded one, its first piece).
 int32_t card_end_line(const VcardFile& file, const VcardCard& card);
-// The line ending the card uses ("\r\n" unless its BEGIN line ends in a bare "\n").
+// The line ending the card's BEGIN line uses ("\r\n", "\n", "\r" or "\r\r\n";
+// "\r\n" when it has none).
 const char* card_line_ending(const VcardFile& file, const VcardCard& card);
 // Appends `line` folded at 75 bytes (continuations start with a space), each
 // fold at a UTF-8 character boundary, and the line ending.
