@@ -141,6 +141,7 @@ FontLoadResult read_unicode_font(FontSource& source, BitmapFont& font) {
         FontRange& range = ranges[range_total++];
         range.first = first;
         range.glyph = glyph_total;
+        range.count = 0;
         uint8_t whole = 1;
         for (int32_t i = 0; i < count && whole; ++i) {
             if (!grow(glyphs, glyph_capacity, glyph_total + 1)) {
@@ -149,7 +150,10 @@ FontLoadResult read_unicode_font(FontSource& source, BitmapFont& font) {
             }
             uint8_t partial = 0;
             whole = read_glyph(source, height, glyphs[glyph_total], &partial);
-            if (whole || partial) ++range.count, ++glyph_total;
+            if (whole || partial) {
+                ++range.count;
+                ++glyph_total;
+            }
         }
         next_free = first + range.count;
         if (!whole) break;
