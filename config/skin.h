@@ -13,7 +13,9 @@
 #include "config/setting_table.h"
 
 struct BitmapFont; // graphics/bitmap_font.h
-struct Picture;    // graphics/picture.h
+
+constexpr int32_t k_skin_fallback_count = 4;
+struct Picture; // graphics/picture.h
 
 /*=== vocabularies ===*/
 
@@ -93,6 +95,9 @@ struct Skin {
     // skin folder; the key names the font or picture.
     TextString font_file[10];
     TextString picture_file[30];
+    // "FallbackFont0".."FallbackFont3": font files searched in order for a
+    // character an element's font lacks.
+    TextString fallback_font_file[k_skin_fallback_count];
 
     /*--- contact list ---*/
     SkinBackground background;      // "Background"
@@ -169,6 +174,9 @@ struct Skin {
     /*--- filled by complete_skin, released by release_skin ---*/
     BitmapFont* font_table = nullptr; // font_count fonts in key order; the first is the default
     int32_t font_count = 0;
+    BitmapFont* fallback_table = nullptr; // the fallback fonts given, in order
+    const BitmapFont* fallback_fonts[k_skin_fallback_count] = {}; // pointers into fallback_table
+    int32_t fallback_count = 0;
     SkinPicture* picture_table = nullptr; // absent when the skin has no pictures
     int32_t picture_count = 0;
     int32_t list_photo_width = 0; // size to which contact photos are fitted for list rows
@@ -178,7 +186,7 @@ struct Skin {
 extern Skin g_skin;
 extern SettingTable g_skin_table;
 
-constexpr int32_t k_skin_key_count = 324;
+constexpr int32_t k_skin_key_count = 328;
 
 // Allocates the table (324 entries) and declares every skin key in its order,
 // bound to the fields of `skin`. The caller sets w, h, W, H before load_file.

@@ -289,6 +289,20 @@ void complete_skin(Skin& skin, const SettingTable& table, const char* skin_folde
             ++skin.picture_count;
         }
     }
+    // The fallback fonts, in key order.
+    skin.fallback_table = new (std::nothrow) BitmapFont[k_skin_fallback_count];
+    if (!skin.fallback_table) fatal_exit(1, "out of memory while loading the skin");
+    for (const TextString& value : skin.fallback_font_file) {
+        if (value.empty()) continue;
+        skin_file_path(skin_folder, value, path, file);
+        BitmapFont& font = skin.fallback_table[skin.fallback_count];
+        FontLoadResult r = font_load(path.c_str(), font);
+        if (r == FontLoadResult::CannotOpen)
+            skin_failure(skin_folder, "font file", file, "cannot be opened");
+        if (r != FontLoadResult::Loaded)
+            skin_failure(skin_folder, "font file", file, "has a damaged height");
+        skin.fallback_fonts[skin.fallback_count++] = &font;
+    }
     // 5, 6. Names to references.
     resolve_names(skin);
     // 7. Coordinates.
@@ -303,6 +317,11 @@ void release_skin(Skin& skin) {
     delete[] skin.font_table;
     skin.font_table = nullptr;
     skin.font_count = 0;
+    for (int32_t i = 0; i < skin.fallback_count; ++i) font_destroy(skin.fallback_table[i]);
+    delete[] skin.fallback_table;
+    skin.fallback_table = nullptr;
+    for (const BitmapFont*& f : skin.fallback_fonts) f = nullptr;
+    skin.fallback_count = 0;
     for (int32_t i = 0; i < skin.picture_count; ++i) picture_destroy(skin.picture_table[i].picture);
     delete[] skin.picture_table;
     skin.picture_table = nullptr;
@@ -400,6 +419,20 @@ int32_t check_skin(const char* skin_folder, int32_t w, int32_t h, SkinCheckRepor
                      e.key.c_str(), shown);
         }
         say(key_line(lines, e.key.c_str()));
+    }
+    for (int32_t i = 0; i < k_skin_fallback_count; ++i) {
+        if (skin.fallback_font_file[i].empty()) continue;
+        skin_file_path(skin_folder, skin.fallback_font_file[i], path, file);
+        BitmapFont font;
+        FontLoadResult r = font_load(path.c_str(), font);
+        font_destroy(font);
+        if (r == FontLoadResult::Loaded) continue;
+        char key[32];
+        snprintf(key, sizeof key, "FallbackFont%d", static_cast<int>(i));
+        snprintf(message, sizeof message, "%s: font file '%s' %s", key,
+                 file.c_str() ? file.c_str() : "",
+                 r == FontLoadResult::CannotOpen ? "cannot be opened" : "has a damaged height");
+        say(key_line(lines, key));
     }
     if (fonts == 0) {
         snprintf(message, sizeof message, "no font file (Font0 to Font9) is given");

@@ -1,4 +1,4 @@
-// The skin table: the 324 keys of skin.cfg in their order, each bound to its
+// The skin table: the 328 keys of skin.cfg in their order, each bound to its
 // field of a Skin. The order matters for the fonts (the first declared font
 // that the file provides becomes the default) and for the configuration check.
 
@@ -344,6 +344,10 @@ const SkinKey k_skin_keys[] = {
     {"ContactInfo.menu_button.grad2_color",          SettingType::Color,       offsetof(Skin, contact_info_menu_button.element.grad2_color)},
     {"ContactInfo.menu_button.text.color",           SettingType::DisplayColor, offsetof(Skin, contact_info_menu_button.element.text_color)},
     {"ContactInfo.menu_button.text.font",            SettingType::Text,        offsetof(Skin, contact_info_menu_button.element.font_name)},
+    {"FallbackFont0",                                SettingType::Text,        offsetof(Skin, fallback_font_file[0])},
+    {"FallbackFont1",                                SettingType::Text,        offsetof(Skin, fallback_font_file[1])},
+    {"FallbackFont2",                                SettingType::Text,        offsetof(Skin, fallback_font_file[2])},
+    {"FallbackFont3",                                SettingType::Text,        offsetof(Skin, fallback_font_file[3])},
 };
 // clang-format on
 

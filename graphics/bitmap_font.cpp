@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "graphics/code_point.h"
 #include "graphics/surface.h"
 
 /*=== reading ===*/
@@ -49,40 +50,152 @@ uint8_t source_read_int(FontSource& source, int32_t& value) {
     return 1;
 }
 
-void release_glyphs(Glyph* glyphs) {
-    for (int32_t i = 0; i < k_font_glyph_count; ++i) {
-        free(glyphs[i].bits);
-        glyphs[i].bits = nullptr;
-        glyphs[i].width = 0;
+// The four bytes that open a Unicode font; as a height they would be damage,
+// so no Windows-1251 font starts with them.
+const uint8_t k_unicode_magic[4] = {'T', 'F', 'U', '1'};
+
+void release_glyphs(BitmapFont& font) {
+    if (font.unicode_glyphs) {
+        int32_t total = 0;
+        for (int32_t r = 0; r < font.range_count; ++r) total += font.ranges[r].count;
+        for (int32_t i = 0; i < total; ++i) free(font.unicode_glyphs[i].bits);
+    } else {
+        for (Glyph& g : font.glyphs) free(g.bits);
     }
+    for (Glyph& g : font.glyphs) g = Glyph{};
+    free(font.unicode_glyphs);
+    free(font.ranges);
+    free(font.direct);
+    font.unicode_glyphs = nullptr;
+    font.ranges = nullptr;
+    font.range_count = 0;
+    font.direct = nullptr;
 }
 
-FontLoadResult read_font(FontSource& source, BitmapFont& font) {
-    int32_t height = 0;
-    if (source_read_int(source, height) && (height < 0 || height > k_font_max_size))
-        return FontLoadResult::BadHeight;
-    // A file too short for its height reads as an empty font of height 0.
+// One glyph record: 1 when it was read whole. A damaged width leaves `glyph`
+// empty; an early end inside the bits leaves it its width and what arrived
+// (`*partial` = 1).
+uint8_t read_glyph(FontSource& source, int32_t height, Glyph& glyph, uint8_t* partial) {
+    glyph = Glyph{};
+    *partial = 0;
+    int32_t width = 0;
+    if (!source_read_int(source, width) || width < 0 || width > k_font_max_size) return 0;
+    const int32_t bytes = glyph_byte_count(width, height);
+    glyph.width = width;
+    if (bytes == 0) return 1;
+    // Zero-filled, so the bits missing at an early end are background.
+    glyph.bits = static_cast<uint8_t*>(calloc(static_cast<size_t>(bytes), 1));
+    if (!glyph.bits) {
+        glyph.width = 0;
+        return 0;
+    }
+    if (source_read(source, glyph.bits, bytes) != bytes) {
+        *partial = 1;
+        return 0;
+    }
+    return 1;
+}
+
+FontLoadResult read_cp1251_font(FontSource& source, BitmapFont& font, int32_t height) {
     Glyph glyphs[k_font_glyph_count];
     for (int32_t i = 0; i < k_font_glyph_count; ++i) {
-        int32_t width = 0;
-        if (!source_read_int(source, width) || width < 0 || width > k_font_max_size)
-            break; // this glyph and every later one stay empty
-        int32_t bytes = glyph_byte_count(width, height);
-        glyphs[i].width = width;
-        if (bytes == 0) continue;
-        // Zero-filled, so the bits missing at an early end are background.
-        glyphs[i].bits = static_cast<uint8_t*>(calloc(static_cast<size_t>(bytes), 1));
-        if (!glyphs[i].bits) {
-            glyphs[i].width = 0;
-            break;
-        }
-        if (source_read(source, glyphs[i].bits, bytes) != bytes)
-            break; // the glyph keeps what arrived; the file has ended
+        uint8_t partial = 0;
+        if (!read_glyph(source, height, glyphs[i], &partial))
+            break; // this glyph (unless partial) and every later one stay empty
     }
-    release_glyphs(font.glyphs);
+    release_glyphs(font);
     font.height = height;
     for (int32_t i = 0; i < k_font_glyph_count; ++i) font.glyphs[i] = glyphs[i];
     return FontLoadResult::Loaded;
+}
+
+// Growing arrays of the Unicode reader; free() releases them.
+template <typename T> uint8_t grow(T*& items, int32_t& capacity, int32_t needed) {
+    if (needed <= capacity) return 1;
+    int32_t next = capacity ? capacity : 16;
+    while (next < needed) next = next > INT32_MAX / 2 ? needed : next * 2;
+    T* bigger = static_cast<T*>(realloc(items, sizeof(T) * static_cast<size_t>(next)));
+    if (!bigger) return 0;
+    items = bigger;
+    capacity = next;
+    return 1;
+}
+
+FontLoadResult read_unicode_font(FontSource& source, BitmapFont& font) {
+    int32_t height = 0;
+    if (source_read_int(source, height) && (height < 0 || height > k_font_max_size))
+        return FontLoadResult::BadHeight;
+    Glyph* glyphs = nullptr;
+    FontRange* ranges = nullptr;
+    int32_t glyph_total = 0, glyph_capacity = 0, range_total = 0, range_capacity = 0;
+    int32_t declared = 0;
+    if (!source_read_int(source, declared)) declared = 0;
+    int32_t next_free = 0; // the lowest code point a next range may start at
+    for (int32_t r = 0; r < declared; ++r) {
+        int32_t first = 0, count = 0;
+        if (!source_read_int(source, first) || !source_read_int(source, count)) break;
+        if (first < next_free || count < 0 || first > static_cast<int32_t>(k_max_code_point) ||
+            count > static_cast<int32_t>(k_max_code_point) + 1 - first)
+            break;
+        if (!grow(ranges, range_capacity, range_total + 1)) break;
+        FontRange& range = ranges[range_total++];
+        range.first = first;
+        range.glyph = glyph_total;
+        range.count = 0;
+        uint8_t whole = 1;
+        for (int32_t i = 0; i < count && whole; ++i) {
+            if (!grow(glyphs, glyph_capacity, glyph_total + 1)) {
+                whole = 0;
+                break;
+            }
+            uint8_t partial = 0;
+            whole = read_glyph(source, height, glyphs[glyph_total], &partial);
+            if (whole || partial) {
+                ++range.count;
+                ++glyph_total;
+            }
+        }
+        next_free = first + range.count;
+        if (!whole) break;
+    }
+    int32_t* direct = static_cast<int32_t*>(calloc(k_font_direct_count, sizeof(int32_t)));
+    // A font always owns a glyph list, even an empty one, so it reads as Unicode.
+    if (!glyphs) glyphs = static_cast<Glyph*>(malloc(sizeof(Glyph)));
+    if (!direct || !glyphs) {
+        for (int32_t i = 0; i < glyph_total; ++i) free(glyphs[i].bits);
+        free(glyphs);
+        free(ranges);
+        free(direct);
+        return FontLoadResult::CannotOpen; // out of memory: nothing usable
+    }
+    release_glyphs(font);
+    font.height = height;
+    font.unicode_glyphs = glyphs;
+    font.ranges = ranges;
+    font.range_count = range_total;
+    font.direct = direct;
+    for (int32_t r = 0; r < range_total; ++r)
+        for (int32_t i = 0; i < ranges[r].count && ranges[r].first + i < k_font_direct_count; ++i)
+            direct[ranges[r].first + i] = ranges[r].glyph + i + 1;
+    for (int32_t b = 0; b < k_font_glyph_count; ++b) {
+        const Glyph* g = font_glyph(font, cp1251_code_point(static_cast<uint8_t>(b + 32)));
+        if (g) font.glyphs[b] = *g;
+    }
+    return FontLoadResult::Loaded;
+}
+
+FontLoadResult read_font(FontSource& source, BitmapFont& font) {
+    uint8_t head[4];
+    const int32_t n = source_read(source, head, 4);
+    if (n == 4 && memcmp(head, k_unicode_magic, 4) == 0) return read_unicode_font(source, font);
+    int32_t height = 0; // a file too short for its height reads as an empty font of height 0
+    if (n == 4) {
+        height = static_cast<int32_t>(
+            static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
+            static_cast<uint32_t>(head[2]) << 16 | static_cast<uint32_t>(head[3]) << 24);
+        if (height < 0 || height > k_font_max_size) return FontLoadResult::BadHeight;
+    }
+    return read_cp1251_font(source, font, height);
 }
 
 } // namespace
@@ -110,6 +223,29 @@ FontLoadResult font_load(const char* path, BitmapFont& font) {
     return result;
 }
 
+const Glyph* font_glyph(const BitmapFont& font, uint32_t code_point) {
+    if (!font.unicode_glyphs) {
+        const uint8_t byte = cp1251_byte(code_point);
+        return byte >= k_font_first_char ? &font.glyphs[byte - k_font_first_char] : nullptr;
+    }
+    if (code_point < static_cast<uint32_t>(k_font_direct_count)) {
+        const int32_t index = font.direct[code_point];
+        return index ? &font.unicode_glyphs[index - 1] : nullptr;
+    }
+    int32_t lo = 0, hi = font.range_count;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        const FontRange& r = font.ranges[mid];
+        if (code_point < static_cast<uint32_t>(r.first))
+            hi = mid;
+        else if (code_point - static_cast<uint32_t>(r.first) >= static_cast<uint32_t>(r.count))
+            lo = mid + 1;
+        else
+            return &font.unicode_glyphs[r.glyph + static_cast<int32_t>(code_point - r.first)];
+    }
+    return nullptr;
+}
+
 FontLoadResult font_load_bytes(const uint8_t* data, int32_t size, BitmapFont& font) {
     FontSource source;
     source.data = data;
@@ -118,7 +254,7 @@ FontLoadResult font_load_bytes(const uint8_t* data, int32_t size, BitmapFont& fo
 }
 
 void font_destroy(BitmapFont& font) {
-    release_glyphs(font.glyphs);
+    release_glyphs(font);
     font.height = 0;
     clear(font.name);
 }
@@ -197,87 +333,179 @@ void write_glyph_rows(const uint8_t* bits, int64_t count, int64_t bit, int32_t w
     }
 }
 
+
+// The glyph a character is drawn with and the height of the font it came from.
+struct FoundGlyph {
+    const Glyph* glyph = nullptr; // null: nothing to draw, no room
+    int32_t height = 0;
+};
+
+// The fonts of one text and how its bytes are read.
+struct TextFonts {
+    const BitmapFont* font;
+    const BitmapFont* const* fallbacks;
+    int32_t fallback_count;
+    uint8_t utf8;
+};
+
+inline uint32_t next_code_point(const TextFonts& fonts, const char* text, int32_t length,
+                                int32_t* at) {
+    if (fonts.utf8) return utf8_next(text, length, at);
+    return cp1251_code_point(static_cast<uint8_t>(text[(*at)++]));
+}
+
+// The font's own glyph, else the first fallback's, else the font's "?".
+FoundGlyph find_glyph(const TextFonts& fonts, uint32_t code_point) {
+    if (const Glyph* g = font_glyph(*fonts.font, code_point)) return {g, fonts.font->height};
+    for (int32_t i = 0; i < fonts.fallback_count; ++i) {
+        const BitmapFont* f = fonts.fallbacks[i];
+        if (!f) continue;
+        if (const Glyph* g = font_glyph(*f, code_point)) return {g, f->height};
+    }
+    return {font_glyph(*fonts.font, '?'), fonts.font->height};
+}
+
+int32_t measure(const TextFonts& fonts, const char* text, int32_t length) {
+    int64_t total = 0;
+    for (int32_t i = 0; text && i < length;) {
+        const uint32_t c = next_code_point(fonts, text, length, &i);
+        if (c < static_cast<uint32_t>(k_font_first_char) || is_combining_mark(c)) continue;
+        const FoundGlyph found = find_glyph(fonts, c);
+        if (found.glyph) total += found.glyph->width;
+    }
+    return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
+}
+
+// The clip box and the line of one text.
+struct TextClip {
+    int32_t cl, cr, ct, cb; // clip box, inside the surface
+    int64_t line_top;       // surface row of the line's first glyph row
+    int64_t line_rows;      // rows of the line that may be drawn
+};
+
+// Draws one glyph of a font `fh` rows high with its top row at `y_first` and
+// its left column at `pen`, inside the clip box and the line's rows.
+void draw_glyph(Surface& surface, const Glyph& g, int32_t fh, int64_t pen, int64_t y_first,
+                const TextClip& clip, uint16_t color) {
+    const int32_t sw = surface_width(surface);
+    const int32_t w = g.width;
+    const int32_t xs = surface.x_step;
+    const int32_t ys = surface.y_step;
+    // Only the glyph rows inside the clip box and the line are visited.
+    int64_t k0 = clip.ct - y_first > 0 ? clip.ct - y_first : 0;
+    if (clip.line_top - y_first > k0) k0 = clip.line_top - y_first;
+    int64_t k1 = clip.cb - y_first + 1 < fh ? clip.cb - y_first + 1 : fh;
+    if (clip.line_top + clip.line_rows - y_first < k1)
+        k1 = clip.line_top + clip.line_rows - y_first;
+    // Only the columns inside the clip box are visited; the bit position
+    // follows rows and columns, so the stream stays in step.
+    const int64_t j0 = pen < clip.cl ? clip.cl - pen : 0;
+    const int64_t j1 = clip.cr - pen + 1 < w ? clip.cr - pen + 1 : w;
+    if (!g.bits || !surface.origin || pen > clip.cr || j0 >= j1 || k0 >= k1) return;
+    int64_t bit = k0 * w + j0;
+    uint16_t* row = surface.origin + (pen + j0) * xs + (y_first + k0) * ys;
+    if (xs == 1) {
+        // Rows of contiguous pixels: whole words of glyph bits at a time. A
+        // glyph of under eight bytes is read from a padded copy.
+        const uint8_t* bits = g.bits;
+        int64_t count = glyph_byte_count(w, fh);
+        uint8_t padded[8] = {};
+        if (count < 8) {
+            std::memcpy(padded, bits, static_cast<size_t>(count));
+            bits = padded;
+            count = 8;
+        }
+        const int64_t n = j1 - j0;
+        const uint8_t spare = pen + j0 + ((n + 3) & ~int64_t(3)) <= sw;
+        write_glyph_rows(bits, count, bit, w, k1 - k0, n, row, ys, color, spare);
+        surface.write_cursor = row + (k1 - k0 - 1) * ys + n;
+    } else {
+        for (int64_t k = k0; k < k1; ++k, bit += w, row += ys) {
+            surface.write_cursor = row;
+            for (int64_t b = bit; b < bit + j1 - j0; ++b) {
+                if (g.bits[b >> 3] & (0x80 >> (b & 7))) *surface.write_cursor = color;
+                surface.write_cursor += xs;
+            }
+        }
+    }
+}
+
+int32_t draw(Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
+             const char* text, int32_t length, const TextFonts& fonts, uint16_t color,
+             uint8_t centre_x, uint8_t centre_y, int32_t offset_x, int32_t offset_y) {
+    const int32_t sw = surface_width(surface);
+    const int32_t sh = surface_height(surface);
+    if (top >= sh || bottom < 0) return 0;
+    if (!text || length < 0) length = 0;
+    const int32_t fh = fonts.font->height;
+    const int32_t rows = bottom - top < fh ? bottom - top : fh;
+
+    int32_t x0 = left;
+    if (centre_x) {
+        x0 = left + (right - measure(fonts, text, length) - left) / 2;
+        if (x0 < left) x0 = left;
+    }
+    const int32_t y0 = centre_y ? top + (bottom - top - fh) / 2 : top;
+
+    TextClip clip;
+    clip.cl = left > 0 ? left : 0;
+    clip.cr = right < sw - 1 ? right : sw - 1;
+    clip.ct = top > 0 ? top : 0;
+    clip.cb = bottom < sh - 1 ? bottom : sh - 1;
+    clip.line_top = static_cast<int64_t>(y0) + offset_y;
+    clip.line_rows = rows;
+
+    int64_t pen = static_cast<int64_t>(x0) + offset_x;
+    int64_t base_pen = pen; // cell of the last character that took room, for marks
+    int32_t base_width = 0;
+    for (int32_t i = 0; i < length;) {
+        const uint32_t c = next_code_point(fonts, text, length, &i);
+        if (c < static_cast<uint32_t>(k_font_first_char))
+            continue; // control characters have no glyph and take no room
+        const FoundGlyph found = find_glyph(fonts, c);
+        if (!found.glyph) continue;
+        const Glyph& g = *found.glyph;
+        // A glyph of a fallback font sits centred on the line, cut to it.
+        const int64_t y_first = clip.line_top + (fh - found.height) / 2;
+        if (is_combining_mark(c)) {
+            draw_glyph(surface, g, found.height, base_pen + (base_width - g.width) / 2, y_first,
+                       clip, color);
+            continue;
+        }
+        draw_glyph(surface, g, found.height, pen, y_first, clip, color);
+        base_pen = pen;
+        base_width = g.width;
+        pen += g.width;
+    }
+    const int64_t reach = pen - clip.cl;
+    return reach > INT32_MAX   ? INT32_MAX
+           : reach < INT32_MIN ? INT32_MIN
+                               : static_cast<int32_t>(reach);
+}
+
 } // namespace
 
 int32_t text_width(const BitmapFont& font, const char* text, int32_t length) {
-    int64_t total = 0;
-    for (int32_t i = 0; text && i < length; ++i) {
-        uint8_t c = static_cast<uint8_t>(text[i]);
-        if (c >= k_font_first_char) total += font.glyphs[c - k_font_first_char].width;
-    }
-    return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
+    return measure(TextFonts{&font, nullptr, 0, 0}, text, length);
+}
+
+int32_t text_width_utf8(const BitmapFont& font, const BitmapFont* const* fallbacks,
+                        int32_t fallback_count, const char* text, int32_t length) {
+    return measure(TextFonts{&font, fallbacks, fallback_count, 1}, text, length);
 }
 
 int32_t draw_text(Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
                   const char* text, int32_t length, const BitmapFont& font, uint16_t color,
                   uint8_t centre_x, uint8_t centre_y, int32_t offset_x, int32_t offset_y) {
-    const int32_t sw = surface_width(surface);
-    const int32_t sh = surface_height(surface);
-    if (top >= sh || bottom < 0) return 0;
-    if (!text || length < 0) length = 0;
-    const int32_t fh = font.height;
-    const int32_t rows = bottom - top < fh ? bottom - top : fh;
+    return draw(surface, left, top, right, bottom, text, length, TextFonts{&font, nullptr, 0, 0},
+                color, centre_x, centre_y, offset_x, offset_y);
+}
 
-    int32_t x0 = left;
-    if (centre_x) {
-        x0 = left + (right - text_width(font, text, length) - left) / 2;
-        if (x0 < left) x0 = left;
-    }
-    const int32_t y0 = centre_y ? top + (bottom - top - fh) / 2 : top;
-
-    const int32_t cl = left > 0 ? left : 0;
-    const int32_t cr = right < sw - 1 ? right : sw - 1;
-    const int32_t ct = top > 0 ? top : 0;
-    const int32_t cb = bottom < sh - 1 ? bottom : sh - 1;
-    const int32_t xs = surface.x_step;
-    const int32_t ys = surface.y_step;
-    const int64_t y_first = static_cast<int64_t>(y0) + offset_y;
-    // Only the glyph rows inside the clip box are visited.
-    const int64_t k0 = ct - y_first > 0 ? ct - y_first : 0;
-    const int64_t k1 = cb - y_first + 1 < rows ? cb - y_first + 1 : rows;
-
-    int64_t pen = static_cast<int64_t>(x0) + offset_x;
-    for (int32_t i = 0; i < length; ++i) {
-        const uint8_t c = static_cast<uint8_t>(text[i]);
-        if (c < k_font_first_char) continue; // control bytes have no glyph and take no room
-        const Glyph& g = font.glyphs[c - k_font_first_char];
-        const int32_t w = g.width;
-        // Only the columns inside the clip box are visited; the bit position
-        // follows rows and columns, so the stream stays in step.
-        const int64_t j0 = pen < cl ? cl - pen : 0;
-        const int64_t j1 = cr - pen + 1 < w ? cr - pen + 1 : w;
-        if (g.bits && surface.origin && pen <= cr && j0 < j1 && k0 < k1) {
-            int64_t bit = k0 * w + j0;
-            uint16_t* row = surface.origin + (pen + j0) * xs + (y_first + k0) * ys;
-            if (xs == 1) {
-                // Rows of contiguous pixels: whole words of glyph bits at a
-                // time. A glyph of under eight bytes is read from a padded copy.
-                const uint8_t* bits = g.bits;
-                int64_t count = glyph_byte_count(w, fh);
-                uint8_t padded[8] = {};
-                if (count < 8) {
-                    std::memcpy(padded, bits, static_cast<size_t>(count));
-                    bits = padded;
-                    count = 8;
-                }
-                const int64_t n = j1 - j0;
-                const uint8_t spare = pen + j0 + ((n + 3) & ~int64_t(3)) <= sw;
-                write_glyph_rows(bits, count, bit, w, k1 - k0, n, row, ys, color, spare);
-                surface.write_cursor = row + (k1 - k0 - 1) * ys + n;
-            } else {
-                for (int64_t k = k0; k < k1; ++k, bit += w, row += ys) {
-                    surface.write_cursor = row;
-                    for (int64_t b = bit; b < bit + j1 - j0; ++b) {
-                        if (g.bits[b >> 3] & (0x80 >> (b & 7))) *surface.write_cursor = color;
-                        surface.write_cursor += xs;
-                    }
-                }
-            }
-        }
-        pen += w;
-    }
-    const int64_t reach = pen - cl;
-    return reach > INT32_MAX   ? INT32_MAX
-           : reach < INT32_MIN ? INT32_MIN
-                               : static_cast<int32_t>(reach);
+int32_t draw_text_utf8(Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                       const char* text, int32_t length, const BitmapFont& font,
+                       const BitmapFont* const* fallbacks, int32_t fallback_count, uint16_t color,
+                       uint8_t centre_x, uint8_t centre_y, int32_t offset_x, int32_t offset_y) {
+    return draw(surface, left, top, right, bottom, text, length,
+                TextFonts{&font, fallbacks, fallback_count, 1}, color, centre_x, centre_y, offset_x,
+                offset_y);
 }

@@ -12,13 +12,19 @@ itself is written by hand and not touched here.
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import zlib
+
+from font_check import render_checked
 
 DEJAVU = "/usr/share/fonts/truetype/dejavu"
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIN = os.path.join(HERE, "..", "demo", "Default")
+# The fallback for Chinese, Japanese and Korean characters (Debian:
+# fonts-wqy-microhei), at the size of the list's names.
+CJK = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
+CJK_FONT = ("cjk.fnt", 14)
+CJK_RANGES = "3000-303F,4E00-9FFF,FF00-FFEF"
 
 # file name, source font, pixels per em
 FONTS = [
@@ -56,8 +62,10 @@ def main():
         sys.exit(__doc__)
     tool = os.path.join(sys.argv[1], "tools", "talv-font")
     for name, source, pixels in FONTS:
-        subprocess.run([tool, "render", os.path.join(DEJAVU, source), str(pixels),
-                        os.path.join(SKIN, name)], check=True)
+        render_checked(tool, os.path.join(DEJAVU, source), pixels, os.path.join(SKIN, name))
+    render_checked(tool, CJK, CJK_FONT[1], os.path.join(SKIN, CJK_FONT[0]), CJK_RANGES)
+    shutil.copyfile("/usr/share/doc/fonts-wqy-microhei/copyright",
+                    os.path.join(SKIN, "WenQuanYi-LICENSE.txt"))
 
     w, h = BACK_SIZE
     def back(y):

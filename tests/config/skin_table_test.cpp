@@ -145,8 +145,8 @@ TEST(SkinTable, DeclaresEachKeyOnceInTheTableItAllocates) {
     Skin skin;
     SettingTable table;
     declare_skin(table, skin);
-    EXPECT_EQ(table.capacity, 324);
-    ASSERT_EQ(table.count, 324);
+    EXPECT_EQ(table.capacity, 328);
+    ASSERT_EQ(table.count, 328);
     std::set<std::string> keys;
     std::set<void*> destinations;
     for (int32_t i = 0; i < table.count; ++i) {
@@ -242,6 +242,7 @@ TEST(SkinTable, EveryKeyReachesItsOwnField) {
     f.byte("ContactInfo.menu.scrollbar.on_left", s.contact_info_menu_scrollbar_on_left);
     f.element("ContactInfo.menu.item", s.contact_info_menu_item);
     f.element("ContactInfo.menu.sel_item", s.contact_info_menu_sel_item);
+    for (int i = 0; i < 4; ++i) f.text("FallbackFont" + std::to_string(i), s.fallback_font_file[i]);
 
     // Fields no key declares stay empty.
     EXPECT_EQ(s.contact_info_info_no_photo_text_rect.left, 0);
@@ -249,5 +250,5 @@ TEST(SkinTable, EveryKeyReachesItsOwnField) {
 
     for (const auto& [key, value] : f.written)
         EXPECT_TRUE(f.checked.count(key)) << key << " has no field check";
-    EXPECT_EQ(f.checked.size(), 324u);
+    EXPECT_EQ(f.checked.size(), 328u);
 }

@@ -54,6 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               static_cast<int32_t>(text.size()), font, 0xFFFF, centre & 1, centre & 2, offset_x,
               offset_y);
     text_width(font, text.data(), static_cast<int32_t>(text.size()));
+    // The same text read as UTF-8, the font also its own fallback.
+    const BitmapFont* fallbacks[] = {&font};
+    draw_text_utf8(surface, box[0], box[1], box[2], box[3], text.data(),
+                   static_cast<int32_t>(text.size()), font, fallbacks, 1, 0xFFFF, centre & 1,
+                   centre & 2, offset_x, offset_y);
+    text_width_utf8(font, fallbacks, 1, text.data(), static_cast<int32_t>(text.size()));
     font_destroy(font);
     surface_destroy(surface);
     return 0;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "graphics/code_point.h"
 #include "graphics/surface.h"
 
 namespace {
@@ -335,4 +337,364 @@ TEST(FontFile, RandomDamageNeverReadsOrWritesOutOfBounds) {
                   static_cast<int32_t>(next() % 20) - 10, static_cast<int32_t>(next() % 20) - 10);
         font_destroy(font);
     }
+}
+
+namespace {
+
+// A glyph of the Unicode format: its width and rows of '#' and '.' (none: blank).
+struct ArtGlyph {
+    int32_t width;
+    std::vector<std::string> rows;
+};
+
+struct ArtRange {
+    int32_t first;
+    std::vector<ArtGlyph> glyphs;
+};
+
+void put_int(std::vector<uint8_t>& out, int32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+}
+
+void put_glyph(std::vector<uint8_t>& out, int32_t height, const ArtGlyph& g) {
+    put_int(out, g.width);
+    std::vector<uint8_t> bits(static_cast<size_t>(glyph_byte_count(g.width, height)), 0);
+    for (int32_t r = 0; r < static_cast<int32_t>(g.rows.size()); ++r)
+        for (int32_t x = 0; x < g.width; ++x)
+            if (g.rows[r][x] == '#') {
+                int32_t k = r * g.width + x;
+                bits[k >> 3] |= static_cast<uint8_t>(0x80 >> (k & 7));
+            }
+    out.insert(out.end(), bits.begin(), bits.end());
+}
+
+// Encodes a Unicode font file: "TFU1", height, range count, the ranges.
+std::vector<uint8_t> unicode_font_bytes(int32_t height, const std::vector<ArtRange>& ranges) {
+    std::vector<uint8_t> out = {'T', 'F', 'U', '1'};
+    put_int(out, height);
+    put_int(out, static_cast<int32_t>(ranges.size()));
+    for (const ArtRange& r : ranges) {
+        put_int(out, r.first);
+        put_int(out, static_cast<int32_t>(r.glyphs.size()));
+        for (const ArtGlyph& g : r.glyphs) put_glyph(out, height, g);
+    }
+    return out;
+}
+
+ArtGlyph block(int32_t w, int32_t h) {
+    return {w, solid(w, h)};
+}
+
+int32_t width_of(const BitmapFont& font, uint32_t code) {
+    const Glyph* g = font_glyph(font, code);
+    return g ? g->width : -1;
+}
+
+std::string utf8(std::initializer_list<uint32_t> codes) {
+    std::string s;
+    for (uint32_t c : codes) {
+        if (c < 0x80) {
+            s += static_cast<char>(c);
+        } else if (c < 0x800) {
+            s += static_cast<char>(0xC0 | c >> 6);
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            s += static_cast<char>(0xE0 | c >> 12);
+            s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            s += static_cast<char>(0xF0 | c >> 18);
+            s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(FontLookup, BothFormatsAreLookedUpByCodePoint) {
+    // Windows-1251: U+0416 is byte 0xC6, U+2116 is 0xB9; the unused 0x98 keeps
+    // its slot as U+0098; characters outside the code page are lacking.
+    BitmapFont old_font = make_font(font_bytes(2, {{'A', solid(1, 2)},
+                                                   {static_cast<char>(0xC6), solid(2, 2)},
+                                                   {static_cast<char>(0xB9), solid(3, 2)}}));
+    EXPECT_EQ(width_of(old_font, 'A'), 1);
+    EXPECT_EQ(width_of(old_font, 0x0416), 2);
+    EXPECT_EQ(width_of(old_font, 0x2116), 3);
+    EXPECT_EQ(width_of(old_font, ' '), 0); // in the code page with width 0: present
+    EXPECT_EQ(font_glyph(old_font, 0x0098), &old_font.glyphs[0x98 - 32]);
+    for (uint32_t lacking : {0x00EBu, 0x0141u, 0x674Eu, 0x1Fu, 0xFFFDu, 0x110000u})
+        EXPECT_EQ(font_glyph(old_font, lacking), nullptr) << lacking;
+    font_destroy(old_font);
+
+    // Unicode: ranges below the direct table's end, across it and far above.
+    const std::vector<ArtRange> ranges = {
+        {0x41, {block(1, 2), block(2, 2)}},                // A B
+        {0x0416, {block(3, 2)}},                           // Ж
+        {0x052E, {block(4, 2), block(5, 2), block(6, 2)}}, // 052E..0530
+        {0x2116, {block(7, 2)}},                           // №
+        {0x674E, {block(8, 2)}},                           // 李
+        {0x10FFFF, {block(9, 2)}},
+    };
+    BitmapFont font = make_font(unicode_font_bytes(2, ranges));
+    EXPECT_EQ(font.range_count, 6);
+    const struct {
+        uint32_t code;
+        int32_t width; // -1: lacking
+    } cases[] = {
+        {0x40, -1},   {0x41, 1},   {0x42, 2},    {0x43, -1},    {0x0415, -1},   {0x0416, 3},
+        {0x052E, 4},  {0x052F, 5}, {0x0530, 6},  {0x0531, -1},  {0x2115, -1},   {0x2116, 7},
+        {0x674D, -1}, {0x674E, 8}, {0x674F, -1}, {0x10FFFF, 9}, {0x110000, -1}, {0xFFFFFFFF, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(width_of(font, c.code), c.width) << std::hex << c.code;
+    // The Windows-1251 view holds copies of the glyphs the font has.
+    EXPECT_EQ(font.glyphs['A' - 32].width, 1);
+    EXPECT_EQ(font.glyphs[0xC6 - 32].bits, font_glyph(font, 0x0416)->bits);
+    EXPECT_EQ(font.glyphs[0xB9 - 32].width, 7);
+    EXPECT_EQ(font.glyphs['C' - 32].width, 0);
+    // Windows-1251 text draws through the same lookup: "AЖ" is bytes 41 C6.
+    TestSurface t(10, 2);
+    EXPECT_EQ(draw_text(t.surface, 0, 0, 9, 2, "A\xC6", 2, font, k_ink, 0, 0, 0, 0), 4);
+    EXPECT_EQ(t.art(0, 0, 4, 1), "####.\n####.\n");
+    font_destroy(font);
+}
+
+TEST(FontFile, DamagedUnicodeFilesLoadAsFarAsTheyGo) {
+    const std::vector<ArtRange> good_ranges = {
+        {0x41, {block(1, 3), block(2, 3), block(3, 3)}}, // A B C
+        {0x3B1, {block(4, 3)}},                          // α
+    };
+    const std::vector<uint8_t> good = unicode_font_bytes(3, good_ranges);
+    auto with_int = [](std::vector<uint8_t> bytes, size_t at, int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+        return bytes;
+    };
+    auto cut = [&good](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + n); };
+    // Offsets: height 4, range count 8, first range 12 (count 16); 'A' width
+    // 20, bits 24; 'B' width 25, bits 29; 'C' width 30, bits 34..35; second
+    // range 36 (count 40); 'α' width 44, bits 48..49.
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        FontLoadResult result;
+        int32_t height;
+        int32_t widths[4]; // of A, B, C, α; -1 lacking
+        int32_t range_count;
+    } cases[] = {
+        {"intact", good, FontLoadResult::Loaded, 3, {1, 2, 3, 4}, 2},
+        {"magic only", cut(4), FontLoadResult::Loaded, 0, {-1, -1, -1, -1}, 0},
+        {"no range count", cut(8), FontLoadResult::Loaded, 3, {-1, -1, -1, -1}, 0},
+        {"ends inside 'C' bits", cut(35), FontLoadResult::Loaded, 3, {1, 2, 3, -1}, 1},
+        {"ends inside 'C' width", cut(32), FontLoadResult::Loaded, 3, {1, 2, -1, -1}, 1},
+        {"ends inside a range head", cut(38), FontLoadResult::Loaded, 3, {1, 2, 3, -1}, 1},
+        {"negative width", with_int(good, 25, -1), FontLoadResult::Loaded, 3, {1, -1, -1, -1}, 1},
+        {"huge width", with_int(good, 25, 1025), FontLoadResult::Loaded, 3, {1, -1, -1, -1}, 1},
+        {"negative range count",
+         with_int(good, 8, -2),
+         FontLoadResult::Loaded,
+         3,
+         {-1, -1, -1, -1},
+         0},
+        {"fewer ranges declared",
+         with_int(good, 8, 1),
+         FontLoadResult::Loaded,
+         3,
+         {1, 2, 3, -1},
+         1},
+        {"range overlaps the one before",
+         with_int(good, 36, 0x43),
+         FontLoadResult::Loaded,
+         3,
+         {1, 2, 3, -1},
+         1},
+        {"range beyond U+10FFFF",
+         with_int(good, 36, 0x110000),
+         FontLoadResult::Loaded,
+         3,
+         {1, 2, 3, -1},
+         1},
+        {"range running past U+10FFFF",
+         with_int(with_int(good, 36, 0x10FFFF), 40, 2),
+         FontLoadResult::Loaded,
+         3,
+         {1, 2, 3, -1},
+         1},
+        {"negative first code point",
+         with_int(good, 12, -65),
+         FontLoadResult::Loaded,
+         3,
+         {-1, -1, -1, -1},
+         0},
+        {"negative glyph count",
+         with_int(good, 16, -3),
+         FontLoadResult::Loaded,
+         3,
+         {-1, -1, -1, -1},
+         0},
+        {"glyph count beyond the file",
+         with_int(good, 16, 0x7FFFFFF0),
+         FontLoadResult::Loaded,
+         3,
+         {-1, -1, -1, -1},
+         0},
+        {"negative height",
+         with_int(good, 4, -1),
+         FontLoadResult::BadHeight,
+         2,
+         {7, -1, -1, -1},
+         1},
+        {"huge height", with_int(good, 4, 1025), FontLoadResult::BadHeight, 2, {7, -1, -1, -1}, 1},
+    };
+    for (const auto& c : cases) {
+        // A font that held a glyph before: a refused file leaves it untouched.
+        BitmapFont font = make_font(unicode_font_bytes(2, {{0x41, {block(7, 2)}}}));
+        EXPECT_EQ(font_load_bytes(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), font),
+                  c.result)
+            << c.what;
+        EXPECT_EQ(font.height, c.height) << c.what;
+        EXPECT_EQ(font.range_count, c.range_count) << c.what;
+        const uint32_t codes[4] = {0x41, 0x42, 0x43, 0x3B1};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(width_of(font, codes[i]), c.widths[i]) << c.what << i;
+        // Drawing every code point around those read stays inside the bits
+        // (checked under AddressSanitizer) and the surface.
+        std::string all;
+        for (uint32_t code = 0x20; code < 0x3C0; ++code) all += utf8({code});
+        TestSurface t(64, 8);
+        draw_text_utf8(t.surface, -5, -3, 70, 9, all.data(), static_cast<int32_t>(all.size()), font,
+                       nullptr, 0, k_ink, 1, 1, 0, 0);
+        font_destroy(font);
+    }
+    // A glyph cut short keeps the bits that arrived; the rest is background.
+    BitmapFont font = make_font(cut(35));
+    ASSERT_NE(font_glyph(font, 'C'), nullptr);
+    EXPECT_EQ(font_glyph(font, 'C')->bits[0], 0xFF);
+    EXPECT_EQ(font_glyph(font, 'C')->bits[1], 0x00);
+    font_destroy(font);
+    // A file of any other first bytes is the Windows-1251 format.
+    std::vector<uint8_t> almost = good;
+    almost[3] = '2';
+    EXPECT_EQ(font_load_bytes(almost.data(), static_cast<int32_t>(almost.size()), font),
+              FontLoadResult::BadHeight);
+}
+
+TEST(Utf8, MalformedBytesDecodeAsReplacementCharacters) {
+    const struct {
+        const char* bytes;
+        std::vector<uint32_t> codes;
+    } cases[] = {
+        {"Zo\xC3\xAB", {'Z', 'o', 0xEB}},
+        {"\xE6\x9D\x8E\xF0\x9F\x98\x80", {0x674E, 0x1F600}},
+        {"\x80\xBF", {0xFFFD, 0xFFFD}},             // lone continuation bytes
+        {"\xC3", {0xFFFD}},                         // cut at the end
+        {"\xE6\x9Dx", {0xFFFD, 'x'}},               // cut before an ASCII byte: one U+FFFD
+        {"\xC0\xAF", {0xFFFD, 0xFFFD}},             // overlong "/"
+        {"\xE0\x80\xAF", {0xFFFD, 0xFFFD, 0xFFFD}}, // overlong three-byte form
+        {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}}, // a surrogate
+        {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}}, // beyond U+10FFFF
+        {"\xF5\xFF", {0xFFFD, 0xFFFD}},
+        {"\xF0\x9F\x98", {0xFFFD}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> got;
+        const int32_t length = static_cast<int32_t>(strlen(c.bytes));
+        for (int32_t i = 0; i < length;) got.push_back(utf8_next(c.bytes, length, &i));
+        EXPECT_EQ(got, c.codes) << c.bytes;
+    }
+    // Windows-1251 both ways over every byte.
+    for (int32_t b = 0; b < 256; ++b)
+        EXPECT_EQ(cp1251_byte(cp1251_code_point(static_cast<uint8_t>(b))), b) << b;
+    EXPECT_EQ(cp1251_code_point(0xA8), 0x0401u);
+    EXPECT_EQ(cp1251_byte(0x00EB), 0);
+}
+
+TEST(DrawTextUtf8, LackingGlyphsComeFromTheFallbacksInOrderElseQuestionMark) {
+    // The text font has Latin letters and "?"; the first fallback Greek; the
+    // second Greek and CJK, taller, so its glyphs sit centred on the line.
+    BitmapFont text = make_font(unicode_font_bytes(
+        4, {{'?', {{2, {"##", "..", "##", ".."}}}}, {'Z', {block(1, 4)}}, {'o', {block(1, 4)}}}));
+    BitmapFont greek = make_font(unicode_font_bytes(2, {{0x3B1, {block(3, 2)}}}));
+    BitmapFont cjk = make_font(
+        unicode_font_bytes(8, {{0x3B1, {block(9, 8)}},
+                               {0x674E, {{2, {"##", "##", "##", "##", "##", "##", "##", "##"}}}}}));
+    const BitmapFont* fallbacks[] = {&greek, nullptr, &cjk};
+    const struct {
+        const char* what;
+        std::string text;
+        int32_t fallback_count;
+        std::string art; // rows 0..5, columns 0..7 of a 10 x 6 surface
+        int32_t reach;
+    } cases[] = {
+        {"own glyphs", "Zo", 3, "##......\n##......\n##......\n##......\n........\n........\n", 2},
+        {"first fallback, centred", utf8({'Z', 0x3B1}), 3,
+         "#.......\n####....\n####....\n#.......\n........\n........\n", 4},
+        {"second fallback, cut to the line", utf8({0x674E, 'o'}), 3,
+         "###.....\n###.....\n###.....\n###.....\n........\n........\n", 3},
+        {"no fallbacks: '?'", utf8({0x674E, 'o'}), 0,
+         "###.....\n..#.....\n###.....\n..#.....\n........\n........\n", 3},
+        {"lacking everywhere: '?'", utf8({'Z', 0x0416}), 3,
+         "###.....\n#.......\n###.....\n#.......\n........\n........\n", 3},
+        {"malformed byte: '?'", "Z\xFFo", 3,
+         "####....\n#..#....\n####....\n#..#....\n........\n........\n", 4},
+    };
+    for (const auto& c : cases) {
+        TestSurface t(10, 6);
+        const int32_t length = static_cast<int32_t>(c.text.size());
+        EXPECT_EQ(draw_text_utf8(t.surface, 0, 0, 9, 4, c.text.data(), length, text, fallbacks,
+                                 c.fallback_count, k_ink, 0, 0, 0, 0),
+                  c.reach)
+            << c.what;
+        EXPECT_EQ(text_width_utf8(text, fallbacks, c.fallback_count, c.text.data(), length),
+                  c.reach)
+            << c.what;
+        EXPECT_EQ(t.art(0, 0, 7, 5), c.art) << c.what;
+    }
+    font_destroy(text);
+    font_destroy(greek);
+    font_destroy(cjk);
+}
+
+TEST(DrawTextUtf8, WithAWindows1251FontZoeDrawsAsZoQuestionMark) {
+    BitmapFont font = make_font(font_bytes(
+        7, {{'Z', solid(3, 7)}, {'o', k_glyph_a}, {'?', {"#", ".", "#", ".", "#", ".", "#"}}}));
+    TestSurface expected(20, 7), got(20, 7);
+    EXPECT_EQ(draw_text(expected.surface, 0, 0, 19, 7, "Zo?", 3, font, k_ink, 0, 0, 0, 0), 9);
+    const std::string zoe = utf8({'Z', 'o', 0xEB});
+    EXPECT_EQ(draw_text_utf8(got.surface, 0, 0, 19, 7, zoe.data(), static_cast<int32_t>(zoe.size()),
+                             font, nullptr, 0, k_ink, 0, 0, 0, 0),
+              9);
+    EXPECT_EQ(got.pixels, expected.pixels);
+    font_destroy(font);
+}
+
+TEST(DrawTextUtf8, CombiningMarksSitOverTheirBaseWithoutAdvancing) {
+    // "e" + U+0301 (acute) + "x", "U+0301" alone at the start, and an
+    // enclosing mark U+20DD: the marks are centred on the glyph before them.
+    BitmapFont font = make_font(unicode_font_bytes(3, {{'e', {{5, {".....", "#####", "#####"}}}},
+                                                       {'x', {{1, {".", "#", "#"}}}},
+                                                       {0x0301, {{1, {"#", ".", "."}}}},
+                                                       {0x20DD, {{3, {"#.#", "...", "..."}}}}}));
+    const struct {
+        std::string text;
+        std::string art;
+        int32_t reach;
+    } cases[] = {
+        {utf8({'e', 0x0301, 'x'}), "..#...\n######\n######\n", 6},
+        {utf8({'e', 0x20DD}), ".#.#..\n#####.\n#####.\n", 5},
+        {utf8({0x0301, 'e'}), "#.....\n#####.\n#####.\n", 5},
+        {utf8({'e', 0x0301, 0x0301}), "..#...\n#####.\n#####.\n", 5},
+    };
+    for (const auto& c : cases) {
+        TestSurface t(8, 3);
+        const int32_t length = static_cast<int32_t>(c.text.size());
+        EXPECT_EQ(draw_text_utf8(t.surface, 0, 0, 7, 3, c.text.data(), length, font, nullptr, 0,
+                                 k_ink, 0, 0, 0, 0),
+                  c.reach);
+        EXPECT_EQ(text_width_utf8(font, nullptr, 0, c.text.data(), length), c.reach);
+        EXPECT_EQ(t.art(0, 0, 5, 2), c.art) << c.text;
+    }
+    font_destroy(font);
 }
