@@ -9,15 +9,15 @@
 
 #include "app/check.h"
 #include "app/input.h"
-#include "app/view_state.h"
+#include "config/platform_settings.h"
 #include "config/settings.h"
 #include "contacts/contact_store.h"
 #include "contacts/grouping.h"
 #include "graphics/surface.h"
 #include "platform/instance.h"
-#include "platform/platform_settings.h"
 #include "platform/script.h"
 #include "platform/timer.h"
+#include "ui/view_state.h"
 
 #ifndef TALV_VERSION
 #define TALV_VERSION "0"

@@ -2,10 +2,10 @@
 
 #include "app/check.h"
 #include "app/shell.h"
-#include "app/view_state.h"
 #include "config/skin.h"
 #include "contacts/contact_store.h"
 #include "graphics/surface.h"
+#include "ui/view_state.h"
 
 void surfaces_init() {
     surface_init(g_frame_surface);

@@ -2,15 +2,15 @@
 // flags, and what one tick of each does.
 
 #include "app/input.h"
-#include "app/screens.h"
-#include "app/view_state.h"
 #include "config/settings.h"
 #include "config/skin.h"
-#include "contacts/commands.h"
 #include "contacts/contact.h"
 #include "graphics/picture.h"
 #include "platform/image.h"
 #include "platform/timer.h"
+#include "ui/commands.h"
+#include "ui/screens.h"
+#include "ui/view_state.h"
 
 /*=== starting and stopping ===*/
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "app/view_state.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
 #include "contacts/grouping.h"
 #include "graphics/draw.h"
-#include "graphics/painters.h"
 #include "graphics/picture.h"
 #include "graphics/surface.h"
+#include "ui/painters.h"
+#include "ui/view_state.h"
 
 namespace {
 

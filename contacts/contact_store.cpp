@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "config/platform_settings.h"
 #include "config/settings.h"
 #include "contacts/contact.h"
 #include "contacts/store_internal.h"
 #include "contacts/vcard.h"
-#include "platform/platform_settings.h"
 
 /*=== the oid table ===*/
 

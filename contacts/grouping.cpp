@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "app/view_state.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
+#include "ui/view_state.h"
 
 GroupingState g_grouping; // UI thread only
 ListIndex g_list_index;   // UI thread only

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include "config/platform_settings.h"
 #include "platform/display_backend.h"
 #include "platform/instance.h"
-#include "platform/platform_settings.h"
 #include "platform/script_player.h"
 #include "platform/timer.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/view_state.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
+#include "ui/view_state.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "config/platform_settings.h"
 #include "platform/display.h"
-#include "platform/platform_settings.h"
 #include "platform/process.h"
 #include "platform/timer.h"
 

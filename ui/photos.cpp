@@ -6,20 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/question.h"
-#include "app/screens.h"
-#include "app/view_state.h"
+#include "config/platform_settings.h"
 #include "config/settings.h"
 #include "config/skin.h"
-#include "contacts/commands.h"
 #include "contacts/contact.h"
 #include "contacts/contact_store.h"
 #include "contacts/vcard.h"
 #include "graphics/picture.h"
 #include "platform/image.h"
-#include "platform/platform_settings.h"
 #include "platform/process.h"
 #include "platform/script.h"
+#include "ui/commands.h"
+#include "ui/question.h"
+#include "ui/screens.h"
+#include "ui/view_state.h"
 
 /*=== the picture stream ===*/
 

@@ -1,23 +1,23 @@
 // Screens: the paint dispatch, the loading screen, slide frames and the
 // screen changes.
 
-#include "app/screens.h"
-#include "app/question.h"
+#include "ui/screens.h"
+#include "ui/question.h"
 
 #include <cstdio>
 #include <string>
 
 #include "app/input.h"
-#include "app/view_state.h"
 #include "config/settings.h"
 #include "contacts/contact.h"
 #include "contacts/grouping.h"
+#include "contacts/template.h"
 #include "graphics/draw.h"
-#include "graphics/painters.h"
 #include "graphics/surface.h"
-#include "graphics/template.h"
 #include "platform/display.h"
 #include "platform/script.h"
+#include "ui/painters.h"
+#include "ui/view_state.h"
 
 namespace {
 

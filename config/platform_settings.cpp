@@ -1,6 +1,6 @@
 // The keys of platform.cfg.
 
-#include "platform/platform_settings.h"
+#include "config/platform_settings.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -3,14 +3,14 @@
 // button. The texts are expanded into stack buffers, so a frame allocates
 // nothing.
 
-#include "app/view_state.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
+#include "contacts/template.h"
 #include "graphics/bitmap_font.h"
 #include "graphics/draw.h"
-#include "graphics/painters.h"
-#include "graphics/template.h"
+#include "ui/painters.h"
+#include "ui/view_state.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/view_state.h"
+#include "ui/view_state.h"
 
 ViewState g_view;
 ScreenMetrics g_metrics;

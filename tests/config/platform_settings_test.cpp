@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/platform_settings.h"
+#include "config/platform_settings.h"
 
 namespace {
 

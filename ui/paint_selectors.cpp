@@ -1,14 +1,14 @@
 // The three selector screens: the alphabet grid, the group column and the info
 // menu, each with its optional scroll strip of six arrows.
 
-#include "app/view_state.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
 #include "contacts/grouping.h"
 #include "graphics/bitmap_font.h"
 #include "graphics/draw.h"
-#include "graphics/painters.h"
+#include "ui/painters.h"
+#include "ui/view_state.h"
 
 namespace {
 

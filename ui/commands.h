@@ -4,7 +4,7 @@
 // operations the screens call. Calls, messages, the contact editor, the card
 // view and the picture chooser are external programs (platform/process.h,
 // commands named in platform.cfg); the two confirmations are the program's
-// own question (app/question.h); every write goes through the vCard store.
+// own question (ui/question.h); every write goes through the vCard store.
 // g_command_trace records each command that ran, for tests and scripts.
 // UI thread only.
 

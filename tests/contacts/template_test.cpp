@@ -1,4 +1,4 @@
-#include "graphics/template.h"
+#include "contacts/template.h"
 
 #include <gtest/gtest.h>
 

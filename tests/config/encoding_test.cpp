@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/encoding.h"
+#include "config/encoding.h"
 
 namespace {
 

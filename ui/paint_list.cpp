@@ -4,14 +4,14 @@
 // rows above it are skipped through the layout's row index (or only counted
 // when the index is stale).
 
-#include "app/view_state.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
 #include "contacts/grouping.h"
 #include "graphics/bitmap_font.h"
 #include "graphics/draw.h"
-#include "graphics/painters.h"
+#include "ui/painters.h"
+#include "ui/view_state.h"
 
 namespace {
 

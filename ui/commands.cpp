@@ -1,7 +1,7 @@
 // Contact commands: the external programs they start, the editor round trip
 // on a temporary copy of the card, the confirmations and the store writes.
 
-#include "contacts/commands.h"
+#include "ui/commands.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,22 +12,22 @@
 #include <unistd.h>
 #include <utility>
 
-#include "app/question.h"
-#include "app/screens.h"
-#include "app/view_state.h"
+#include "config/encoding.h"
+#include "config/platform_settings.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
 #include "contacts/contact_store.h"
 #include "contacts/grouping.h"
 #include "contacts/store_internal.h"
+#include "contacts/template.h"
 #include "contacts/vcard.h"
 #include "graphics/picture.h"
-#include "graphics/template.h"
 #include "platform/display.h"
-#include "platform/encoding.h"
-#include "platform/platform_settings.h"
 #include "platform/process.h"
+#include "ui/question.h"
+#include "ui/screens.h"
+#include "ui/view_state.h"
 
 // Touched by the UI thread only.
 CommandTrace g_command_trace;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/view_state.h"
+#include "ui/view_state.h"
 
 // Stops list motion on the screen being left, points the scroll pair at the
 // target's pair and either sets the screen (the caller paints) or starts a

@@ -2,7 +2,7 @@
 // holds (the old preferred number, a contact whose deletion did not take).
 
 #include "command_test_fixture.h"
-#include "store_fault_hooks.h"
+#include "tests/contacts/store_fault_hooks.h"
 
 struct StoreFaultScreen : CommandRun {
     void TearDown() override {

@@ -1,19 +1,19 @@
 // The yes/no question drawn by the program itself and its nested message loop.
 
-#include "app/question.h"
+#include "ui/question.h"
 
 #include <cstring>
 
 #include "app/shell.h"
-#include "app/view_state.h"
+#include "config/encoding.h"
+#include "config/platform_settings.h"
 #include "config/skin.h"
 #include "graphics/bitmap_font.h"
 #include "graphics/draw.h"
 #include "graphics/surface.h"
 #include "platform/display.h"
-#include "platform/encoding.h"
-#include "platform/platform_settings.h"
 #include "platform/script.h"
+#include "ui/view_state.h"
 
 // Touched by the UI thread only.
 QuestionState g_question;

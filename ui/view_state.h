@@ -91,7 +91,7 @@ struct ScreenMetrics {
 };
 extern ScreenMetrics g_metrics;
 
-/*=== screens (app/screens.cpp; the screen changes are in app/screens.h) ===*/
+/*=== screens (app/screens.cpp; the screen changes are in ui/screens.h) ===*/
 
 // Draws the current screen into the work surface and presents it; while a
 // slide runs, composes its frame in the frame buffer instead. Nothing while the

@@ -2,7 +2,7 @@
 // glyphs, filled boxes in distinct pixels) so that each rule shows as the
 // colour of a few pixels, and one pass over every screen with the demo skin.
 
-#include "graphics/painters.h"
+#include "ui/painters.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/view_state.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
@@ -21,6 +20,7 @@
 #include "graphics/bitmap_font.h"
 #include "graphics/draw.h"
 #include "graphics/picture.h"
+#include "ui/view_state.h"
 
 namespace {
 

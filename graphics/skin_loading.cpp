@@ -7,11 +7,11 @@
 #include <new>
 
 #include "app/shell.h"
+#include "config/encoding.h"
 #include "config/skin.h"
 #include "graphics/bitmap_font.h"
 #include "graphics/picture.h"
 #include "graphics/surface.h"
-#include "platform/encoding.h"
 
 /*=== the named fields ===*/
 

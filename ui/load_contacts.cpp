@@ -4,16 +4,16 @@
 #include <vector>
 
 #include "app/input.h"
-#include "app/view_state.h"
 #include "config/settings.h"
 #include "config/skin.h"
-#include "contacts/commands.h"
 #include "contacts/contact.h"
 #include "contacts/contact_store.h"
 #include "contacts/grouping.h"
 #include "graphics/picture.h"
 #include "graphics/surface.h"
 #include "platform/image.h"
+#include "ui/commands.h"
+#include "ui/view_state.h"
 
 namespace {
 

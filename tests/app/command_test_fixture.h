@@ -14,22 +14,22 @@
 #include <thread>
 #include <vector>
 
-#include "app/question.h"
 #include "app/shell.h"
-#include "app/view_state.h"
+#include "config/platform_settings.h"
 #include "config/settings.h"
 #include "config/skin.h"
-#include "contacts/commands.h"
 #include "contacts/contact.h"
 #include "contacts/contact_store.h"
 #include "contacts/grouping.h"
 #include "graphics/picture.h"
 #include "platform/display.h"
-#include "platform/platform_settings.h"
 #include "platform/process.h"
 #include "platform/timer.h"
-#include "store_test_folder.h"
-#include "tests/app/program_reset.h"
+#include "program_reset.h"
+#include "tests/contacts/store_test_folder.h"
+#include "ui/commands.h"
+#include "ui/question.h"
+#include "ui/view_state.h"
 
 inline std::string command_card(const std::string& last, const std::string& first,
                                 const std::string& extra) {

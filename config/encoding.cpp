@@ -3,7 +3,7 @@
 // Windows-1251 lacks, or a byte that has no character (0x98), becomes "?"
 // without relying on iconv's transliteration.
 
-#include "platform/encoding.h"
+#include "config/encoding.h"
 
 #include <iconv.h>
 

@@ -1,10 +1,10 @@
-#include "graphics/template.h"
+#include "contacts/template.h"
 
 #include <cstring>
 
+#include "config/encoding.h"
 #include "config/settings.h"
 #include "contacts/contact.h"
-#include "platform/encoding.h"
 
 /*=== phone mask ===*/
 

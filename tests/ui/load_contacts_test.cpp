@@ -2,12 +2,12 @@
 // screen change and the background photo pass.
 
 #include "app/shell.h"
-#include "app/view_state.h"
+#include "config/platform_settings.h"
 #include "contacts/grouping.h"
 #include "platform/display.h"
-#include "platform/platform_settings.h"
 #include "platform/timer.h"
-#include "store_test_folder.h"
+#include "tests/contacts/store_test_folder.h"
+#include "ui/view_state.h"
 
 namespace {
 
