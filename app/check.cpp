@@ -12,6 +12,7 @@
 #include "config/platform_settings.h"
 #include "config/settings.h"
 #include "config/skin.h"
+#include "graphics/skin_loading.h"
 #include "ui/view_state.h"
 
 namespace {

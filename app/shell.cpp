@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "contacts/contact_store.h"
 #include "contacts/grouping.h"
+#include "graphics/skin_loading.h"
 #include "graphics/surface.h"
 #include "platform/instance.h"
 #include "platform/script.h"

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <new>
 
-#include "app/shell.h"
 #include "config/encoding.h"
 #include "config/skin.h"
 #include "graphics/bitmap_font.h"
 #include "graphics/picture.h"
+#include "graphics/skin_loading.h"
 #include "graphics/surface.h"
 
 /*=== the named fields ===*/
@@ -136,14 +136,15 @@ void skin_file_path(const char* skin_folder, const TextString& name, TextString&
     append(path, utf8_name);
 }
 
-[[noreturn]] void skin_failure(const char* skin_folder, const char* what, const TextString& file,
-                               const char* problem) {
+int32_t skin_failure(const char* skin_folder, const char* what, const TextString& file,
+                     const char* problem, TextString& message) {
     TextString name;
     skin_name(skin_folder, name);
-    char message[1024];
-    snprintf(message, sizeof message, "skin '%s': %s '%s' %s", name.c_str() ? name.c_str() : "",
-             what, file.c_str() ? file.c_str() : "", problem);
-    fatal_exit(1, message);
+    char text[1024];
+    snprintf(text, sizeof text, "skin '%s': %s '%s' %s", name.c_str() ? name.c_str() : "", what,
+             file.c_str() ? file.c_str() : "", problem);
+    assign(message, text);
+    return kSkinBadFile;
 }
 
 // Window rule: negative coordinates count back from the window's last column or row.
@@ -227,11 +228,9 @@ const Picture* find_skin_picture(const Skin& skin, const char* name) {
     return nullptr;
 }
 
-void complete_skin(Skin& skin, const char* skin_folder) {
-    complete_skin(skin, g_skin_table, skin_folder);
-}
-
-void complete_skin(Skin& skin, const SettingTable& table, const char* skin_folder) {
+int32_t complete_skin(Skin& skin, const SettingTable& table, const char* skin_folder,
+                      TextString& message) {
+    clear(message);
     // 1. Display colours become pixels; count the fonts and pictures given.
     int32_t fonts = 0, pictures = 0;
     for (int32_t i = 0; i < table.count; ++i) {
@@ -250,18 +249,20 @@ void complete_skin(Skin& skin, const SettingTable& table, const char* skin_folde
     if (fonts == 0) {
         TextString name;
         skin_name(skin_folder, name);
-        char message[512];
-        snprintf(message, sizeof message, "skin '%s': no font file (Font0 to Font9) is given",
+        char text[512];
+        snprintf(text, sizeof text, "skin '%s': no font file (Font0 to Font9) is given",
                  name.c_str() ? name.c_str() : "");
-        shut_down();
-        fatal_exit(1, message);
+        assign(message, text);
+        return kSkinNoFont;
     }
     // 3. The tables.
     release_skin(skin);
     skin.font_table = new (std::nothrow) BitmapFont[fonts];
     skin.picture_table = pictures > 0 ? new (std::nothrow) SkinPicture[pictures] : nullptr;
-    if (!skin.font_table || (pictures > 0 && !skin.picture_table))
-        fatal_exit(1, "out of memory while loading the skin");
+    if (!skin.font_table || (pictures > 0 && !skin.picture_table)) {
+        assign(message, "out of memory while loading the skin");
+        return kSkinNoMemory;
+    }
     // 4. The files, in key order; the first font becomes the default.
     TextString path, file;
     for (int32_t i = 0; i < table.count; ++i) {
@@ -273,16 +274,19 @@ void complete_skin(Skin& skin, const SettingTable& table, const char* skin_folde
             BitmapFont& font = skin.font_table[skin.font_count];
             FontLoadResult r = font_load(path.c_str(), font);
             if (r == FontLoadResult::CannotOpen)
-                skin_failure(skin_folder, "font file", file, "cannot be opened");
+                return skin_failure(skin_folder, "font file", file, "cannot be opened", message);
             if (r != FontLoadResult::Loaded)
-                skin_failure(skin_folder, "font file", file, "has a damaged height");
+                return skin_failure(skin_folder, "font file", file, "has a damaged height",
+                                    message);
             assign(font.name, e.key);
             ++skin.font_count;
         } else if (e.type == SettingType::PictureFile) {
             const TextString& value = *static_cast<const TextString*>(e.destination);
             skin_file_path(skin_folder, value, path, file);
             Picture* picture = load_picture_file(path.c_str(), g_work_surface);
-            if (!picture) skin_failure(skin_folder, "picture file", file, "cannot be decoded");
+            if (!picture)
+                return skin_failure(skin_folder, "picture file", file, "cannot be decoded",
+                                    message);
             SkinPicture& slot = skin.picture_table[skin.picture_count];
             slot.picture = picture;
             assign(slot.name, e.key);
@@ -296,6 +300,7 @@ void complete_skin(Skin& skin, const SettingTable& table, const char* skin_folde
     // 8. List photos fit the row's photo rectangle.
     skin.list_photo_width = skin.contact.photo_rect.right - skin.contact.photo_rect.left;
     skin.list_photo_height = skin.contact.photo_rect.bottom - skin.contact.photo_rect.top;
+    return kSkinOk;
 }
 
 void release_skin(Skin& skin) {

@@ -6,6 +6,7 @@
 #include "config/platform_settings.h"
 #include "config/settings.h"
 #include "config/skin.h"
+#include "graphics/skin_loading.h"
 #include "contacts/contact.h"
 #include "contacts/contact_store.h"
 #include "contacts/grouping.h"

@@ -20,6 +20,7 @@
 #include "graphics/bitmap_font.h"
 #include "graphics/draw.h"
 #include "graphics/picture.h"
+#include "graphics/skin_loading.h"
 #include "ui/view_state.h"
 
 namespace {
@@ -1021,7 +1022,8 @@ TEST(DemoSkinScreens, EveryScreenRenders) {
     table.h = table.H = h;
     const std::string folder = std::string(TALV_SOURCE_DIR) + "/demo/Default/";
     ASSERT_NE(load_file(table, (folder + "skin.cfg").c_str(), -1), LoadResult::FileMissing);
-    complete_skin(g_skin, table, folder.c_str());
+    TextString message;
+    ASSERT_EQ(complete_skin(g_skin, table, folder.c_str(), message), kSkinOk) << message.c_str();
     assign(g_settings.info_format, "%f %l\\n%c");
     assign(g_settings.info_phone_format, "%p");
 

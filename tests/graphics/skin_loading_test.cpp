@@ -1,4 +1,5 @@
 #include "config/skin.h"
+#include "graphics/skin_loading.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,8 @@ struct SkinFolder {
 struct LoadedSkin {
     Skin skin;
     SettingTable table;
+    int32_t result = kSkinOk;
+    TextString message;
     explicit LoadedSkin(const SkinFolder& folder, int32_t w = 240, int32_t h = 294) {
         g_work_surface.fb_info.wFormat = 1; // 5-6-5
         g_work_surface.fb_info.wBPP = 16;
@@ -68,7 +71,7 @@ struct LoadedSkin {
         table.w = table.W = w;
         table.h = table.H = h;
         load_file(table, (folder.folder + "skin.cfg").c_str(), -1);
-        complete_skin(skin, table, folder.folder.c_str());
+        result = complete_skin(skin, table, folder.folder.c_str(), message);
     }
     ~LoadedSkin() { release_skin(skin); }
 };
@@ -257,7 +260,10 @@ TEST(SkinLoadingDeathTest, UnusableSkinsEndTheProgramNamingTheFile) {
         f.font("a.fnt", 8);
         f.font("bad.fnt", -4);
         f.cfg(c.cfg);
-        EXPECT_EXIT({ LoadedSkin l(f); }, testing::ExitedWithCode(1), c.message) << c.what;
+        LoadedSkin l(f);
+        EXPECT_LT(l.result, 0) << c.what;
+        const std::string message = l.message.c_str() ? l.message.c_str() : "";
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
     }
 }
 

@@ -4,6 +4,7 @@
 // Set TALV_SKIN_PREVIEW=folder to also write the drawn screens as PPM files.
 
 #include "config/skin.h"
+#include "graphics/skin_loading.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,8 @@ struct DemoSkin {
         table.h = table.H = h;
         const std::string folder = std::string(TALV_SOURCE_DIR) + "/demo/Default/";
         EXPECT_NE(load_file(table, (folder + "skin.cfg").c_str(), -1), LoadResult::FileMissing);
-        complete_skin(skin, table, folder.c_str());
+        TextString message;
+        EXPECT_EQ(complete_skin(skin, table, folder.c_str(), message), kSkinOk) << message.c_str();
     }
     ~DemoSkin() { release_skin(skin); }
 };
