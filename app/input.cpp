@@ -12,6 +12,7 @@
 #include "platform/display.h"
 #include "platform/timer.h"
 #include "ui/commands.h"
+#include "ui/list_layout.h"
 #include "ui/screens.h"
 #include "ui/view_state.h"
 

@@ -18,6 +18,9 @@
 #include "platform/instance.h"
 #include "platform/script.h"
 #include "platform/timer.h"
+#include "ui/commands.h"
+#include "ui/list_layout.h"
+#include "ui/question.h"
 #include "ui/view_state.h"
 
 #ifndef TALV_VERSION
@@ -60,12 +63,13 @@ void executable_folder(TextString& out) {
 void set_module_folder(const CommandLine& command_line) {
     if (!command_line.folder) {
         executable_folder(g_shell.module_folder);
-        return;
+    } else {
+        assign(g_shell.module_folder, command_line.folder);
+        if (g_shell.module_folder.length == 0) assign(g_shell.module_folder, "./");
+        if (g_shell.module_folder.buffer[g_shell.module_folder.length - 1] != '/')
+            append(g_shell.module_folder, "/");
     }
-    assign(g_shell.module_folder, command_line.folder);
-    if (g_shell.module_folder.length == 0) assign(g_shell.module_folder, "./");
-    if (g_shell.module_folder.buffer[g_shell.module_folder.length - 1] != '/')
-        append(g_shell.module_folder, "/");
+    set_store_program_folder(g_shell.module_folder.c_str());
 }
 
 } // namespace
@@ -131,6 +135,7 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
     *exit_code = 0;
     // The program folder, prefix of every configuration path.
     set_module_folder(command_line);
+    g_question_dispatch = window_procedure;
     read_platform_settings(command_line);
     const DisplayBackend backend = chosen_backend(command_line);
 
@@ -168,8 +173,11 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
 
     // The rows the kept bars reserve.
     const uint8_t mode = g_settings.fullscreen_mode;
-    g_shell.top_reserve = (mode & 1) ? display_task_bar_height() : 0;
-    g_shell.bottom_reserve = (mode & 2) ? display_input_button_height() : 0;
+    g_shell.top_reserve = (mode & 1) ? display_task_bar_height(g_platform.task_bar_height) : 0;
+    g_shell.bottom_reserve = (mode & 2)
+                                 ? display_input_button_height(g_platform.task_bar_height,
+                                                               g_platform.input_button_height)
+                                 : 0;
     if (mode) surfaces_set_geometry(g_shell.top_reserve, g_shell.bottom_reserve);
 
     build_fullscreen_flags(mode, &g_shell.hide_flags, &g_shell.restore_flags);

@@ -6,6 +6,7 @@
 #include "contacts/contact_store.h"
 #include "graphics/skin_loading.h"
 #include "graphics/surface.h"
+#include "ui/commands.h"
 #include "ui/view_state.h"
 
 void surfaces_init() {

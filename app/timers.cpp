@@ -14,17 +14,6 @@
 
 /*=== starting and stopping ===*/
 
-void start_timer(uint8_t& running, uint32_t id, int32_t period_ms) {
-    running = 1;
-    timer_set(id, period_ms);
-}
-
-void stop_timer(uint8_t& running, uint32_t id) {
-    if (!running) return;
-    running = 0;
-    timer_kill(id);
-}
-
 int32_t divisor_or_one(int32_t divisor) {
     return divisor == 0 ? 1 : divisor;
 }

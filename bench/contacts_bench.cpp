@@ -14,6 +14,7 @@
 #include "contacts/contact.h"
 #include "contacts/grouping.h"
 #include "contacts/template.h"
+#include "ui/list_layout.h"
 #include "ui/view_state.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "graphics/picture.h"
 #include "graphics/skin_loading.h"
 #include "graphics/surface.h"
+#include "ui/list_layout.h"
 #include "ui/painters.h"
 #include "ui/view_state.h"
 

@@ -29,6 +29,7 @@
 #include "graphics/surface.h"
 #include "platform/image.h"
 #include "platform/timer.h"
+#include "ui/list_layout.h"
 #include "ui/screens.h"
 #include "ui/view_state.h"
 

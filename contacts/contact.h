@@ -105,15 +105,6 @@ struct GroupList {
     int32_t count = 0;
 };
 
-// The contacts of the run, the cursor of every ordinary pass (layout,
-// selectors, painters) and the three selector lists. Touched by the UI thread
-// only.
-extern ContactList g_contacts;
-extern ContactCursor g_cursor;
-extern GroupList g_letter_list;
-extern GroupList g_group_list;
-extern GroupList g_menu_list;
-
 /*=== contact records ===*/
 
 // Makes the record empty: texts empty, counts and numbers 0, no arrays, no

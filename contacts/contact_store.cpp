@@ -19,7 +19,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/shell.h"
 #include "config/platform_settings.h"
 #include "config/settings.h"
 #include "contacts/contact.h"
@@ -43,6 +42,7 @@ struct StoreEntry {
 
 struct StoreState {
     std::string folder;
+    std::string program_folder; // base of a relative Contacts.folder
     int dir_fd = -1;
     std::vector<StoreEntry> entries; // oid n is entries[n - 1]
 };
@@ -81,12 +81,15 @@ int32_t open_store_folder(const char* folder) {
     return kStoreOk;
 }
 
+void set_store_program_folder(const char* folder) {
+    g_store.program_folder = folder ? folder : "";
+}
+
 void configured_store_folder(std::string& path) {
     const char* configured = g_platform.contacts_folder.c_str();
     path = configured && *configured ? configured : "contacts";
     if (path[0] != '/') {
-        const char* base = g_shell.module_folder.c_str();
-        std::string joined = base ? base : "";
+        std::string joined = g_store.program_folder;
         if (!joined.empty() && joined.back() != '/') joined.push_back('/');
         path = joined + path;
     }
@@ -302,7 +305,6 @@ int32_t read_record(uint32_t oid, Contact& record, uint8_t keep_utf8) {
         entry->stamp = stamp;
     }
     fill_contact(file, file.cards[size_t(card)], oid, record, keep_utf8);
-    if (!keep_utf8) attach_list_photo(record);
     return kStoreOk;
 }
 

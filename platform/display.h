@@ -89,11 +89,11 @@ void window_apply_fullscreen(uint32_t flags);
 uint32_t window_last_fullscreen_flags();
 
 // Heights of the system bars that "Fullscreen_mode" can keep on the panel: the
-// task bar at the top and the input-panel button bar at the bottom. They come
-// from the platform settings, clamped so that together they fit on the panel
-// (negative values count as 0).
-int32_t display_task_bar_height();
-int32_t display_input_button_height();
+// task bar at the top and the input-panel button bar at the bottom. The caller
+// hands the configured heights; they are clamped so that together they fit on
+// the panel (negative values count as 0).
+int32_t display_task_bar_height(int32_t task_bar);
+int32_t display_input_button_height(int32_t task_bar, int32_t input_button);
 
 /*=== messages ===*/
 

@@ -25,6 +25,7 @@
 #include "graphics/picture.h"
 #include "platform/display.h"
 #include "platform/process.h"
+#include "ui/list_layout.h"
 #include "ui/question.h"
 #include "ui/screens.h"
 #include "ui/view_state.h"
@@ -366,6 +367,7 @@ void forget_record(Contact* record) {
 void refresh_record(Contact* c) {
     Contact scratch;
     if (read_contact(c->oid, scratch) < 0) return;
+    attach_list_photo(scratch);
     forget_record(c);
     unlink(g_contacts, c);
     take_over(*c, scratch);
@@ -392,6 +394,7 @@ void add_contact() {
     if (store_create_card(edited, uid, &oid) < 0 || oid == 0) return;
     Contact scratch;
     if (read_contact(oid, scratch) < 0) return;
+    attach_list_photo(scratch);
     insert_sorted(g_contacts, &scratch, 1);
     g_view.list_height = layout_contacts(0);
 }

@@ -126,3 +126,16 @@ void delete_photo();
 // The photos of `contact` read again from the store: its list photo when the
 // list shows photos and, when it is the selected one, the card photo.
 void reload_photos(Contact& contact);
+
+/*=== start-up load ===*/
+
+// The initial load: every card into the contact list with the progress redraws
+// of the loading screen, the new-contact row, the layout, the list screen and
+// the background photo pass.
+void load_contacts();
+// When photos are read with the contacts ("Show_after_load_photos") and the
+// list shows them: the record's list photo from the store, fitted to the list box.
+void attach_list_photo(Contact& record);
+// The progress shown after file `index` of `count` (0 to 10), or -1 when that
+// step does not redraw: ten redraws at most, the last one showing 10.
+int32_t load_progress_step(int32_t index, int32_t count);

@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "app/input.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
@@ -13,6 +12,7 @@
 #include "graphics/surface.h"
 #include "platform/image.h"
 #include "ui/commands.h"
+#include "ui/list_layout.h"
 #include "ui/view_state.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "contacts/grouping.h"
 #include "graphics/bitmap_font.h"
 #include "graphics/draw.h"
+#include "ui/list_layout.h"
 #include "ui/painters.h"
 #include "ui/view_state.h"
 

@@ -7,6 +7,7 @@
 #include "contacts/grouping.h"
 #include "graphics/bitmap_font.h"
 #include "graphics/draw.h"
+#include "ui/list_layout.h"
 #include "ui/painters.h"
 #include "ui/view_state.h"
 

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "app/shell.h"
 #include "config/encoding.h"
 #include "config/platform_settings.h"
 #include "config/skin.h"
@@ -17,6 +16,7 @@
 
 // Touched by the UI thread only.
 QuestionState g_question;
+void (*g_question_dispatch)(const Message& message) = nullptr;
 
 namespace {
 
@@ -247,7 +247,7 @@ uint8_t ask_question(const char* caption, const char* text) {
             message_post(m);
             break;
         default:
-            window_procedure(m);
+            if (g_question_dispatch) g_question_dispatch(m);
             break;
         }
         if (answer >= 0) break;

@@ -12,6 +12,7 @@
 
 #include "config/setting_table.h"
 #include "config/text_string.h"
+#include "platform/display.h"
 
 struct Surface;
 
@@ -37,6 +38,9 @@ struct QuestionState {
 };
 
 extern QuestionState g_question;
+// Where the question's own loop hands the messages it does not answer itself:
+// the program's window procedure, set at start-up.
+extern void (*g_question_dispatch)(const Message& message);
 
 // Asks and waits for the answer: 1 for yes, 0 for no. Texts are Windows-1251.
 // fullscreen_applied is cleared while the question is up and set again after.

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <string>
 
-#include "app/input.h"
 #include "config/settings.h"
 #include "contacts/contact.h"
 #include "contacts/grouping.h"
@@ -16,6 +15,7 @@
 #include "graphics/surface.h"
 #include "platform/display.h"
 #include "platform/script.h"
+#include "ui/list_layout.h"
 #include "ui/painters.h"
 #include "ui/view_state.h"
 

@@ -97,3 +97,9 @@ extern ScreenMetrics g_metrics;
 // slide runs, composes its frame in the frame buffer instead. Nothing while the
 // window is inactive.
 void paint_screen();
+
+// Starts a window timer of the view state: sets its running flag and the
+// platform timer (replacing a running one).
+void start_timer(uint8_t& running, uint32_t id, int32_t period_ms);
+// Stops it when its flag is set: clears the flag and kills the platform timer.
+void stop_timer(uint8_t& running, uint32_t id);

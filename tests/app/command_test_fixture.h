@@ -28,6 +28,7 @@
 #include "program_reset.h"
 #include "tests/contacts/store_test_folder.h"
 #include "ui/commands.h"
+#include "ui/list_layout.h"
 #include "ui/question.h"
 #include "ui/view_state.h"
 

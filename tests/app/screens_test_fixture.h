@@ -24,6 +24,7 @@
 #include "program_reset.h"
 #include "program_runner.h"
 #include "ui/commands.h"
+#include "ui/list_layout.h"
 #include "ui/screens.h"
 #include "ui/view_state.h"
 

@@ -13,6 +13,7 @@
 #include "contacts/grouping.h"
 #include "graphics/picture.h"
 #include "graphics/surface.h"
+#include "ui/list_layout.h"
 #include "ui/painters.h"
 #include "ui/view_state.h"
 

@@ -21,6 +21,7 @@
 #include "graphics/draw.h"
 #include "graphics/picture.h"
 #include "graphics/skin_loading.h"
+#include "ui/list_layout.h"
 #include "ui/view_state.h"
 
 namespace {

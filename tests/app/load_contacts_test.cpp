@@ -7,6 +7,8 @@
 #include "platform/display.h"
 #include "platform/timer.h"
 #include "tests/contacts/store_test_folder.h"
+#include "ui/commands.h"
+#include "ui/list_layout.h"
 #include "ui/view_state.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "contacts/grouping.h"
+#include "ui/list_layout.h"
 
 #include <gtest/gtest.h>
 
