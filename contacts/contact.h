@@ -1,4 +1,9 @@
 #pragma once
+// The contacts layer (contacts/): the record and its lists, the vCard reader
+// and writer, the store, import, grouping and the text templates, as plain
+// functions over what they are handed. It may use graphics/, config/ and
+// platform/, and names no process-wide view record. This is its chief header.
+//
 // Contacts in memory: the contact record and its phones, the ordered contact
 // list that owns the records, the cursor that walks it, and the entries of the
 // three selector lists (letters, groups, info menu).

@@ -1,4 +1,10 @@
 #pragma once
+// The ui layer (ui/): the view state and screens, the painters, the question
+// box, the list layout, the commands and photos of the selected contact, the
+// start-up load. It may use every layer but app/, and owns the process-wide
+// view records (g_view, g_metrics, the list and cursor, the selector lists).
+// This is its chief header.
+//
 // The application shell: the screens and the one view state that input
 // handlers, timers and painters share. Defined once, touched by the UI thread
 // only (handlers and timer ticks run one after another from the message loop).
