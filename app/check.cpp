@@ -8,11 +8,12 @@
 #include <cstring>
 
 #include "app/shell.h"
-#include "app/view_state.h"
+#include "config/encoding.h"
+#include "config/platform_settings.h"
 #include "config/settings.h"
 #include "config/skin.h"
-#include "platform/encoding.h"
-#include "platform/platform_settings.h"
+#include "graphics/skin_loading.h"
+#include "ui/view_state.h"
 
 namespace {
 

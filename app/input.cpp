@@ -4,16 +4,17 @@
 
 #include "app/input.h"
 
-#include "app/screens.h"
-#include "app/view_state.h"
 #include "config/settings.h"
 #include "config/skin.h"
-#include "contacts/commands.h"
 #include "contacts/contact.h"
 #include "contacts/grouping.h"
 #include "graphics/picture.h"
 #include "platform/display.h"
 #include "platform/timer.h"
+#include "ui/commands.h"
+#include "ui/list_layout.h"
+#include "ui/screens.h"
+#include "ui/view_state.h"
 
 /*=== hit-testing ===*/
 

@@ -23,10 +23,5 @@ GroupNode* find_node_at(const GroupList& list, int32_t x, int32_t y, int32_t off
 // point, or none.
 void select_contact_at(int32_t x, int32_t y);
 
-// Starts a window timer of the view state: sets its running flag and the
-// platform timer (replacing a running one).
-void start_timer(uint8_t& running, uint32_t id, int32_t period_ms);
-// Stops it when its flag is set: clears the flag and kills the platform timer.
-void stop_timer(uint8_t& running, uint32_t id);
 // A speed divisor as the scrolls use it: 0 counts as 1.
 int32_t divisor_or_one(int32_t divisor);

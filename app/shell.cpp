@@ -10,16 +10,20 @@
 
 #include "app/check.h"
 #include "app/input.h"
-#include "app/view_state.h"
+#include "config/platform_settings.h"
 #include "config/settings.h"
 #include "contacts/contact_store.h"
 #include "contacts/grouping.h"
+#include "graphics/skin_loading.h"
 #include "graphics/surface.h"
 #include "platform/instance.h"
 #include "platform/places.h"
-#include "platform/platform_settings.h"
 #include "platform/script.h"
 #include "platform/timer.h"
+#include "ui/commands.h"
+#include "ui/list_layout.h"
+#include "ui/question.h"
+#include "ui/view_state.h"
 
 #ifndef TALV_VERSION
 #define TALV_VERSION "0"
@@ -71,6 +75,7 @@ void set_module_folder(const CommandLine& command_line) {
         places_from_environment(exe.c_str(), &g_places);
         assign(g_shell.module_folder, g_places.user_folder.c_str());
         g_looked_up = 1;
+        set_store_program_folder(g_shell.module_folder.c_str());
         return;
     }
     g_looked_up = 0;
@@ -78,6 +83,7 @@ void set_module_folder(const CommandLine& command_line) {
     if (g_shell.module_folder.length == 0) assign(g_shell.module_folder, "./");
     if (g_shell.module_folder.buffer[g_shell.module_folder.length - 1] != '/')
         append(g_shell.module_folder, "/");
+    set_store_program_folder(g_shell.module_folder.c_str());
 }
 
 } // namespace
@@ -187,6 +193,7 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
     *exit_code = 0;
     // The program folder, prefix of every configuration path.
     set_module_folder(command_line);
+    g_question_dispatch = window_procedure;
     read_platform_settings(command_line);
     const DisplayBackend backend = chosen_backend(command_line);
 
@@ -224,8 +231,11 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
 
     // The rows the kept bars reserve.
     const uint8_t mode = g_settings.fullscreen_mode;
-    g_shell.top_reserve = (mode & 1) ? display_task_bar_height() : 0;
-    g_shell.bottom_reserve = (mode & 2) ? display_input_button_height() : 0;
+    g_shell.top_reserve = (mode & 1) ? display_task_bar_height(g_platform.task_bar_height) : 0;
+    g_shell.bottom_reserve = (mode & 2)
+                                 ? display_input_button_height(g_platform.task_bar_height,
+                                                               g_platform.input_button_height)
+                                 : 0;
     if (mode) surfaces_set_geometry(g_shell.top_reserve, g_shell.bottom_reserve);
 
     build_fullscreen_flags(mode, &g_shell.hide_flags, &g_shell.restore_flags);

@@ -1,4 +1,8 @@
 #pragma once
+// The app layer (app/), the top: the entry, the start-up order, the message
+// loop and window procedure, input handlers, timers, --check and --import. It
+// may use every layer. This is its chief header.
+//
 // The program's entry, its one window and the start-up order; the window
 // procedure that hands each message to its handler; activation and shutdown.
 

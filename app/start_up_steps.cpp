@@ -2,10 +2,12 @@
 
 #include "app/check.h"
 #include "app/shell.h"
-#include "app/view_state.h"
 #include "config/skin.h"
 #include "contacts/contact_store.h"
+#include "graphics/skin_loading.h"
 #include "graphics/surface.h"
+#include "ui/commands.h"
+#include "ui/view_state.h"
 
 void surfaces_init() {
     surface_init(g_frame_surface);
@@ -30,7 +32,10 @@ void load_skin() {
     g_skin_table.W = g_metrics.W;
     g_skin_table.H = g_metrics.H;
     load_file(g_skin_table, file.c_str(), -1);
-    complete_skin(g_skin, g_skin_table, folder.c_str());
+    TextString message;
+    int32_t r = complete_skin(g_skin, g_skin_table, folder.c_str(), message);
+    if (r == kSkinNoFont) shut_down(); // the window is up already
+    if (r < 0) fatal_exit(1, message.c_str());
 }
 
 void surfaces_create_buffers(uint8_t triple_buffer) {

@@ -2,28 +2,17 @@
 // flags, and what one tick of each does.
 
 #include "app/input.h"
-#include "app/screens.h"
-#include "app/view_state.h"
 #include "config/settings.h"
 #include "config/skin.h"
-#include "contacts/commands.h"
 #include "contacts/contact.h"
 #include "graphics/picture.h"
 #include "platform/image.h"
 #include "platform/timer.h"
+#include "ui/commands.h"
+#include "ui/screens.h"
+#include "ui/view_state.h"
 
 /*=== starting and stopping ===*/
-
-void start_timer(uint8_t& running, uint32_t id, int32_t period_ms) {
-    running = 1;
-    timer_set(id, period_ms);
-}
-
-void stop_timer(uint8_t& running, uint32_t id) {
-    if (!running) return;
-    running = 0;
-    timer_kill(id);
-}
 
 int32_t divisor_or_one(int32_t divisor) {
     return divisor == 0 ? 1 : divisor;

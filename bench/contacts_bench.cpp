@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/view_state.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
 #include "contacts/grouping.h"
-#include "graphics/template.h"
+#include "contacts/template.h"
+#include "ui/list_layout.h"
+#include "ui/view_state.h"
 
 namespace {
 

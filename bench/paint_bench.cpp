@@ -11,15 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "app/view_state.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
 #include "contacts/grouping.h"
 #include "graphics/draw.h"
-#include "graphics/painters.h"
 #include "graphics/picture.h"
+#include "graphics/skin_loading.h"
 #include "graphics/surface.h"
+#include "ui/list_layout.h"
+#include "ui/painters.h"
+#include "ui/view_state.h"
 
 namespace {
 
@@ -57,7 +59,11 @@ struct World {
             std::fprintf(stderr, "demo skin not found in %s\n", folder.c_str());
             std::exit(1);
         }
-        complete_skin(g_skin, table, folder.c_str());
+        TextString message;
+        if (complete_skin(g_skin, table, folder.c_str(), message) < 0) {
+            std::fprintf(stderr, "%s\n", message.c_str());
+            std::exit(1);
+        }
         assign(g_settings.info_format, "%f %l\\n%c\\n%j\\n%e\\n%e");
         assign(g_settings.info_phone_format, "%t: %p");
 

@@ -21,9 +21,7 @@
 #include <vector>
 
 #include "app/input.h"
-#include "app/screens.h"
 #include "app/shell.h"
-#include "app/view_state.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
@@ -31,6 +29,9 @@
 #include "graphics/surface.h"
 #include "platform/image.h"
 #include "platform/timer.h"
+#include "ui/list_layout.h"
+#include "ui/screens.h"
+#include "ui/view_state.h"
 
 namespace {
 

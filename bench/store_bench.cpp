@@ -8,13 +8,14 @@
 #include <cstdlib>
 #include <sys/resource.h>
 
-#include "app/view_state.h"
+#include "config/platform_settings.h"
 #include "config/settings.h"
 #include "contacts/contact.h"
 #include "contacts/contact_store.h"
 #include "platform/display.h"
-#include "platform/platform_settings.h"
 #include "platform/timer.h"
+#include "ui/list_layout.h"
+#include "ui/view_state.h"
 
 static void load_folder_to_first_frame(benchmark::State& state) {
     const char* folder = getenv("TALV_BENCH_FOLDER");

@@ -1,4 +1,8 @@
 #pragma once
+// The config layer (config/): texts, the setting reader and its expressions,
+// the settings, language, platform and skin tables, and the text encodings.
+// It may use platform/ only. This is its chief header.
+//
 // The application settings (Talvenodrick.cfg) and the language texts (lang.cfg):
 // process-wide records filled at start-up and read-only afterwards (apart from
 // show_after_load_photos, set once the background photo pass ends). Touched by

@@ -192,32 +192,5 @@ constexpr int32_t k_skin_key_count = 328;
 // bound to the fields of `skin`. The caller sets w, h, W, H before load_file.
 void declare_skin(SettingTable& table, Skin& skin);
 
-/*=== completion and teardown (skin_loading.cpp) ===*/
-
-// Completes `skin` after load_file has read skin.cfg into `table`: colours to
-// pixels of g_work_surface, fonts and pictures loaded from `skin_folder` (which
-// ends with a separator), names resolved, coordinates made absolute. Returns
-// only when the skin is complete; otherwise ends the program through fatal_exit
-// with a message naming the skin and the file.
-void complete_skin(Skin& skin, const SettingTable& table, const char* skin_folder);
-// The same with g_skin_table.
-void complete_skin(Skin& skin, const char* skin_folder);
-// Frees the fonts' glyph bits, the font table, the pictures and their table.
-void release_skin(Skin& skin);
-
-// Resolution helpers, also used by the configuration check: the loaded font or
-// picture whose name equals `name` (compare_text); none when unmatched.
-const BitmapFont* find_skin_font(const Skin& skin, const char* name);
-const Picture* find_skin_picture(const Skin& skin, const char* name);
-
-/*=== configuration check ===*/
-
-// Called once per problem: the file (skin.cfg or a font/picture file name), the
-// line of skin.cfg (0 when none) and a one-line message.
-typedef void (*SkinCheckReport)(void* context, const char* file, int32_t line, const char* message);
-// Reads `skin_folder`/skin.cfg with a fresh table and reports font and picture
-// keys whose files are missing or unreadable, and element font or picture names
-// that match no declared font or picture. Returns the number of problems, or -1
-// when skin.cfg cannot be opened. w and h give the expression letters.
-int32_t check_skin(const char* skin_folder, int32_t w, int32_t h, SkinCheckReport report,
-                   void* context);
+// Completion (fonts and pictures loaded, names resolved) and the skin check
+// live with the fonts and pictures: graphics/skin_loading.h.

@@ -8,7 +8,7 @@
 #include "contacts/contact_fields.h"
 #include "contacts/contact_store.h"
 #include "contacts/store_internal.h"
-#include "graphics/template.h"
+#include "contacts/template.h"
 
 /*=== values ===*/
 

@@ -5,12 +5,6 @@
 
 #include "graphics/picture.h"
 
-ContactList g_contacts;
-ContactCursor g_cursor{&g_contacts, nullptr};
-GroupList g_letter_list;
-GroupList g_group_list;
-GroupList g_menu_list;
-
 /*=== contact records ===*/
 
 namespace {

@@ -1,4 +1,9 @@
 #pragma once
+// The contacts layer (contacts/): the record and its lists, the vCard reader
+// and writer, the store, import, grouping and the text templates, as plain
+// functions over what they are handed. It may use graphics/, config/ and
+// platform/, and names no process-wide view record. This is its chief header.
+//
 // Contacts in memory: the contact record and its phones, the ordered contact
 // list that owns the records, the cursor that walks it, and the entries of the
 // three selector lists (letters, groups, info menu).
@@ -104,15 +109,6 @@ struct GroupList {
     GroupNode* head = nullptr;
     int32_t count = 0;
 };
-
-// The contacts of the run, the cursor of every ordinary pass (layout,
-// selectors, painters) and the three selector lists. Touched by the UI thread
-// only.
-extern ContactList g_contacts;
-extern ContactCursor g_cursor;
-extern GroupList g_letter_list;
-extern GroupList g_group_list;
-extern GroupList g_menu_list;
 
 /*=== contact records ===*/
 

@@ -22,12 +22,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/shell.h"
+#include "config/platform_settings.h"
 #include "config/settings.h"
 #include "contacts/contact.h"
 #include "contacts/store_internal.h"
 #include "contacts/vcard.h"
-#include "platform/platform_settings.h"
 
 /*=== the oid table ===*/
 
@@ -66,6 +65,7 @@ struct ParsedFile {
 
 struct StoreState {
     std::string folder;
+    std::string program_folder; // base of a relative Contacts.folder
     int dir_fd = -1;
     std::vector<StoreEntry> entries; // oid n is entries[n - 1]
     ParsedFile parsed;
@@ -130,12 +130,15 @@ int32_t open_store_folder(const char* folder) {
     return kStoreOk;
 }
 
+void set_store_program_folder(const char* folder) {
+    g_store.program_folder = folder ? folder : "";
+}
+
 void configured_store_folder(std::string& path) {
     const char* configured = g_platform.contacts_folder.c_str();
     path = configured && *configured ? configured : "contacts";
     if (path[0] != '/') {
-        const char* base = g_shell.module_folder.c_str();
-        std::string joined = base ? base : "";
+        std::string joined = g_store.program_folder;
         if (!joined.empty() && joined.back() != '/') joined.push_back('/');
         path = joined + path;
     }
@@ -528,7 +531,6 @@ int32_t read_record(uint32_t oid, Contact& record, uint8_t keep_utf8) {
         remember_phones(*at.file, at.parsed(), entry);
     }
     fill_contact(*at.file, at.parsed(), oid, record, keep_utf8);
-    if (!keep_utf8) attach_list_photo(record);
     return kStoreOk;
 }
 

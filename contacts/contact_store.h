@@ -56,6 +56,8 @@ constexpr int32_t kStoreNumberLimit = 99;
 int32_t open_store();
 // The folder open_store opens.
 void configured_store_folder(std::string& path);
+// The program folder a relative Contacts.folder is taken from; set at start-up.
+void set_store_program_folder(const char* folder);
 // One line on standard error: the folder open_store could not open, why (from
 // errno), and `advice`.
 void report_unopened_store(const char* advice);
@@ -132,17 +134,6 @@ int32_t store_create_contact(const Contact& record, uint32_t* oid);
 int32_t store_create_card(const std::string& card, const std::string& uid, uint32_t* oid);
 
 /*=== start-up ===*/
-
-// The initial load: every card into the contact list with the progress redraws
-// of the loading screen, the new-contact row, the layout, the list screen and
-// the background photo pass.
-void load_contacts();
-// When photos are read with the contacts ("Show_after_load_photos") and the
-// list shows them: the record's list photo from the store, fitted to the list box.
-void attach_list_photo(Contact& record);
-// The progress shown after file `index` of `count` (0 to 10), or -1 when that
-// step does not redraw: ten redraws at most, the last one showing 10.
-int32_t load_progress_step(int32_t index, int32_t count);
 
 /*=== import ===*/
 

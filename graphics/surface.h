@@ -1,4 +1,8 @@
 #pragma once
+// The graphics layer (graphics/): surfaces, fonts, pictures, drawing, and the
+// completion of a skin with its fonts and pictures. It may use config/ and
+// platform/; it is handed the surface to draw on. This is its chief header.
+//
 // Surfaces: blocks of 16-bit pixels laid out exactly like the display's raw
 // frame buffer (same format, same strides, possibly negative, same visible size),
 // so a finished frame reaches the display in one block copy. Owns the Surface

@@ -13,7 +13,6 @@
 
 #include "platform/display_backend.h"
 #include "platform/instance.h"
-#include "platform/platform_settings.h"
 #include "platform/script_player.h"
 #include "platform/timer.h"
 
@@ -328,15 +327,15 @@ uint32_t window_last_fullscreen_flags() {
 }
 
 // The bars are clamped so that the drawing area never gets a negative height.
-int32_t display_task_bar_height() {
-    int32_t v = g_platform.task_bar_height;
+int32_t display_task_bar_height(int32_t task_bar) {
+    int32_t v = task_bar;
     if (v < 0) return 0;
     return v > g_display.height ? g_display.height : v;
 }
 
-int32_t display_input_button_height() {
-    int32_t v = g_platform.input_button_height;
-    int32_t room = g_display.height - display_task_bar_height();
+int32_t display_input_button_height(int32_t task_bar, int32_t input_button) {
+    int32_t v = input_button;
+    int32_t room = g_display.height - display_task_bar_height(task_bar);
     if (v < 0) return 0;
     return v > room ? room : v;
 }
@@ -383,7 +382,7 @@ uint8_t message_get(Message* message, int32_t* exit_code) {
     const uint8_t sdl = g_display.backend == DisplayBackend::Sdl;
     for (;;) {
         if (sdl) {
-            instance_poll();
+            if (instance_poll() > 0) window_raise();
             sdl_pump_events();
         }
         if (queue_pop(message)) return 1;

@@ -1,4 +1,9 @@
 #pragma once
+// The platform layer (platform/), lowest of all: one header a service (display
+// and input, timers and clock, images, processes, single instance, scripts,
+// command line). It uses only the system and SDL; settings reach it as
+// arguments. This is its chief header.
+//
 // Display service: the emulated panel (16-bit raw frame buffer), the window that
 // shows it, and the messages the window delivers to the program.
 //
@@ -89,11 +94,11 @@ void window_apply_fullscreen(uint32_t flags);
 uint32_t window_last_fullscreen_flags();
 
 // Heights of the system bars that "Fullscreen_mode" can keep on the panel: the
-// task bar at the top and the input-panel button bar at the bottom. They come
-// from the platform settings, clamped so that together they fit on the panel
-// (negative values count as 0).
-int32_t display_task_bar_height();
-int32_t display_input_button_height();
+// task bar at the top and the input-panel button bar at the bottom. The caller
+// hands the configured heights; they are clamped so that together they fit on
+// the panel (negative values count as 0).
+int32_t display_task_bar_height(int32_t task_bar);
+int32_t display_input_button_height(int32_t task_bar, int32_t input_button);
 
 /*=== messages ===*/
 

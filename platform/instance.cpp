@@ -18,8 +18,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/display.h"
-
 namespace {
 
 constexpr char kRaise[] = "raise";
@@ -160,7 +158,6 @@ int32_t instance_poll() {
         if (n < 0) break;
         if (size_t(n) == sizeof kRaise - 1 && memcmp(buf, kRaise, size_t(n)) == 0) ++raises;
     }
-    if (raises > 0) window_raise();
     return raises;
 }
 

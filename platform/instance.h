@@ -12,8 +12,8 @@ enum class InstanceResult : int8_t { First = 0, OtherRunning = 1, Failed = -1 };
 // its window and returns OtherRunning. Failed when the folder does not exist or
 // no private runtime folder can be made. A holder that died leaves no lock.
 InstanceResult instance_acquire(const char* program_folder);
-// Handles raise requests that arrived from later starts (called by the loop):
-// raises the window once and returns how many requests were waiting.
+// Takes the raise requests that arrived from later starts and returns how many
+// were waiting; the message loop raises the window when there were any.
 int32_t instance_poll();
 // Lets the lock go and removes the lock file and the socket.
 void instance_release();

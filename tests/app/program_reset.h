@@ -2,18 +2,20 @@
 // Ends a program started in the test process and puts every process-wide
 // record back as it was before the start, so the next test starts afresh.
 
-#include "app/question.h"
 #include "app/shell.h"
-#include "app/view_state.h"
+#include "config/platform_settings.h"
 #include "config/settings.h"
 #include "config/skin.h"
-#include "contacts/commands.h"
 #include "contacts/contact.h"
 #include "contacts/contact_store.h"
 #include "contacts/grouping.h"
 #include "graphics/picture.h"
-#include "platform/platform_settings.h"
+#include "graphics/skin_loading.h"
 #include "platform/timer.h"
+#include "ui/commands.h"
+#include "ui/list_layout.h"
+#include "ui/question.h"
+#include "ui/view_state.h"
 
 inline void reset_program() {
     picture_destroy(g_view.card_photo);

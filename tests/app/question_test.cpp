@@ -2,10 +2,10 @@
 // scripted taps, keys and queued answers, drawn over the frame and again over
 // the frames timers paint meanwhile.
 
-#include "app/question.h"
 #include "platform/image.h"
 #include "platform/script.h"
 #include "screens_test_fixture.h"
+#include "ui/question.h"
 
 namespace {
 

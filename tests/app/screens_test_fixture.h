@@ -11,21 +11,22 @@
 #include <vector>
 
 #include "app/input.h"
-#include "app/screens.h"
 #include "app/shell.h"
-#include "app/view_state.h"
+#include "config/platform_settings.h"
 #include "config/settings.h"
 #include "config/skin.h"
-#include "contacts/commands.h"
 #include "contacts/contact.h"
 #include "contacts/contact_store.h"
 #include "contacts/grouping.h"
 #include "graphics/picture.h"
 #include "graphics/surface.h"
-#include "platform/platform_settings.h"
 #include "platform/timer.h"
 #include "program_reset.h"
 #include "program_runner.h"
+#include "ui/commands.h"
+#include "ui/list_layout.h"
+#include "ui/screens.h"
+#include "ui/view_state.h"
 
 // Eight cards: three at Acme, two at Birch, three without a company; Dora has
 // three phones and an e-mail address, Gus no phone; Eve and Hal share the
@@ -78,9 +79,7 @@ struct ScreenRun : ::testing::Test {
                          screens_test_card(c.last, c.first, c.org, c.phones, c.categories));
     }
 
-    void TearDown() override {
-        reset_program();
-    }
+    void TearDown() override { reset_program(); }
 
     // Starts the program with the demo skin and these settings lines.
     void start(const std::string& settings) {

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "app/shell.h"
-#include "app/view_state.h"
+#include "config/platform_settings.h"
 #include "config/settings.h"
 #include "platform/display.h"
-#include "platform/platform_settings.h"
 #include "platform/timer.h"
 #include "program_runner.h"
+#include "ui/view_state.h"
 
 namespace {
 

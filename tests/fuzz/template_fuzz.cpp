@@ -8,7 +8,7 @@
 
 #include "config/settings.h"
 #include "contacts/contact.h"
-#include "graphics/template.h"
+#include "contacts/template.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "platform/display.h"
-#include "platform/platform_settings.h"
 #include "platform/process.h"
 #include "platform/timer.h"
 
@@ -199,14 +198,11 @@ TEST_F(HeadlessPanel, ReservedBarsComeFromTheSettingsAndFitThePanel) {
         {0, 0, 0, 0}, {3, 2, 3, 2}, {-4, -1, 0, 0}, {12, 5, 10, 0}, {6, 7, 6, 4}, {0, 10, 0, 10},
     };
     open(4, 10, PanelLayout{});
-    const PlatformSettings saved = g_platform;
     for (const auto& c : kCases) {
-        g_platform.task_bar_height = c.task;
-        g_platform.input_button_height = c.input;
-        EXPECT_EQ(display_task_bar_height(), c.want_task) << c.task << "," << c.input;
-        EXPECT_EQ(display_input_button_height(), c.want_input) << c.task << "," << c.input;
+        EXPECT_EQ(display_task_bar_height(c.task), c.want_task) << c.task << "," << c.input;
+        EXPECT_EQ(display_input_button_height(c.task, c.input), c.want_input)
+            << c.task << "," << c.input;
     }
-    g_platform = saved;
 }
 
 /*=== SDL backend on the dummy video driver ===*/

@@ -1,4 +1,0 @@
-#include "app/view_state.h"
-
-ViewState g_view;
-ScreenMetrics g_metrics;

@@ -1,0 +1,227 @@
+// The contact list screen: letter headers, the caption header of a filtered
+// list, the contact rows with their phone lines and photos, and the two
+// selector buttons on top. Only the rows that reach the screen are drawn; the
+// rows above it are skipped through the layout's row index (or only counted
+// when the index is stale).
+
+#include "config/settings.h"
+#include "config/skin.h"
+#include "contacts/contact.h"
+#include "contacts/grouping.h"
+#include "graphics/bitmap_font.h"
+#include "graphics/draw.h"
+#include "ui/list_layout.h"
+#include "ui/painters.h"
+#include "ui/view_state.h"
+
+namespace {
+
+uint16_t as_pixel(uint32_t colour) {
+    return static_cast<uint16_t>(colour);
+}
+
+// A text in a rectangle given relative to a row or header whose top-left
+// corner is (x, y).
+void draw_relative_text(Surface& surface, const Rect& r, int32_t x, int32_t y,
+                        const TextString& text, const BitmapFont* font, uint32_t colour,
+                        uint8_t centre) {
+    if (!font || text.empty()) return;
+    draw_text(surface, r.left + x, r.top + y, r.right + x, r.bottom + y, text.c_str(), text.length,
+              *font, as_pixel(colour), centre & k_center_x, centre & k_center_y, 0, 0);
+}
+
+/*=== background under the rows ===*/
+
+// A filled background is painted only where no opaque row or header box will
+// land: the columns beside the rows at once, the rows' columns band by band as
+// the walk goes down the screen. The frame is the same as with the whole
+// background drawn first; most of its pixels are written once instead of twice.
+struct LazyBackground {
+    uint8_t active = 0;
+    uint16_t pixel = 0;
+    int32_t left = 0, right = 0; // the rows' columns, clipped to the surface
+    int32_t next_row = 0;        // first screen row not yet given its background
+    int32_t height = 0;
+};
+
+// Gradient and filled boxes cover their whole rectangle.
+bool opaque(const SkinElement& element) {
+    return element.style == uint8_t(BoxStyle::Gradient) || element.style == uint8_t(BoxStyle::Fill);
+}
+
+// Texts and photos that stay inside their box's rows, so that nothing lands on
+// rows whose background is still to come.
+bool within_rows(const Rect& r, int32_t height) {
+    return r.top >= 0 && r.bottom <= height - 1;
+}
+
+void start_background(Surface& surface, LazyBackground& lazy) {
+    const Skin& s = g_skin;
+    const int32_t w = surface_width(surface);
+    lazy.height = surface_height(surface);
+    lazy.left = s.contact_list_left < 0 ? 0 : s.contact_list_left;
+    lazy.right = s.contact_list_right > w - 1 ? w - 1 : s.contact_list_right;
+    lazy.active =
+        s.background.style == uint8_t(BackgroundStyle::Fill) && lazy.left <= lazy.right &&
+        (opaque(s.contact.element) || opaque(s.selected_contact.element) || opaque(s.group_head)) &&
+        s.contact_height > 0 && s.group_head_height > 0 &&
+        within_rows(s.contact.element.rect, s.contact_height) &&
+        within_rows(s.contact.phone_rect, s.contact_height) &&
+        within_rows(s.contact.photo_rect, s.contact_height) &&
+        within_rows(s.group_head.rect, s.group_head_height);
+    if (!lazy.active) {
+        draw_background(surface, s.background);
+        return;
+    }
+    lazy.pixel = static_cast<uint16_t>(s.background.color);
+    lazy.next_row = 0;
+    if (lazy.left > 0) fill_rect(surface, 0, 0, lazy.left - 1, lazy.height - 1, lazy.pixel);
+    if (lazy.right < w - 1)
+        fill_rect(surface, lazy.right + 1, 0, w - 1, lazy.height - 1, lazy.pixel);
+}
+
+// The background down to row `bottom` of the rows' columns.
+void background_to(Surface& surface, LazyBackground& lazy, int32_t bottom) {
+    if (bottom > lazy.height - 1) bottom = lazy.height - 1;
+    if (bottom < lazy.next_row) return;
+    fill_rect(surface, lazy.left, lazy.next_row, lazy.right, bottom, lazy.pixel);
+    lazy.next_row = bottom + 1;
+}
+
+// Before a box over the rows' width at rows top..bottom (in walk order).
+void background_before_box(Surface& surface, LazyBackground& lazy, const SkinElement& element,
+                           int32_t top, int32_t bottom) {
+    if (!lazy.active || bottom < top) return;
+    if (opaque(element)) {
+        background_to(surface, lazy, top - 1);
+        if (bottom + 1 > lazy.next_row) lazy.next_row = bottom + 1;
+    } else {
+        background_to(surface, lazy, bottom);
+    }
+}
+
+/*=== rows and headers ===*/
+
+void draw_header(Surface& surface, LazyBackground& lazy, int32_t t, const TextString& text,
+                 uint32_t colour) {
+    const Skin& s = g_skin;
+    background_before_box(surface, lazy, s.group_head, t, t + s.group_head_height - 1);
+    draw_box(surface, s.group_head,
+             Rect{s.contact_list_left, t, s.contact_list_right, t + s.group_head_height - 1});
+    draw_relative_text(surface, s.group_head.rect, s.contact_list_left, t, text, s.group_head.font,
+                       colour, s.group_head.text_center);
+}
+
+// The preferred number is stored with a negated property id.
+bool shows_preferred(const Contact& c) {
+    return c.current_phone >= 0 && c.current_phone < c.phone_count && c.phones &&
+           c.phones[c.current_phone].property_id < 0;
+}
+
+void draw_row(Surface& surface, LazyBackground& lazy, const Contact& c, int32_t rt, int32_t rb) {
+    const Skin& s = g_skin;
+    const int32_t left = s.contact_list_left;
+    const bool selected = &c == g_view.selected_contact;
+    const RowStyle& style = selected ? s.selected_contact : s.contact;
+    background_before_box(surface, lazy, style.element, rt, rb);
+    draw_box(surface, style.element, Rect{left, rt, s.contact_list_right, rb});
+
+    // The rectangles are the ordinary row's for both looks.
+    const bool new_contact = c.oid == 0;
+    uint32_t text_colour = style.element.text_color;
+    uint8_t text_centre = style.element.text_center;
+    if (new_contact) {
+        text_colour = selected ? s.new_contact_text_sel_color : s.new_contact_text_color;
+        text_centre = s.new_contact_text_center;
+    }
+    draw_relative_text(surface, s.contact.element.rect, left, rt, c.list_text, style.element.font,
+                       text_colour, text_centre);
+
+    // A selected row shows the phone line only for a valid current phone.
+    const bool has_line =
+        selected ? c.current_phone >= 0 && c.current_phone < c.phone_count : c.phone_count > 0;
+    if (has_line) {
+        const uint32_t def =
+            selected ? s.selected_contact_phone_def_color : s.contact_phone_def_color;
+        draw_relative_text(surface, s.contact.phone_rect, left, rt, c.phone_text, style.phone_font,
+                           shows_preferred(c) ? def : style.phone_color, style.phone_center);
+    }
+
+    if (s.contact_has_photo && c.list_photo) {
+        const Rect& p = s.contact.photo_rect;
+        draw_picture_in_box(surface, p.left + left, p.top + rt, p.right + left, p.bottom + rt,
+                            c.list_photo, k_center_x | k_center_y);
+    }
+}
+
+void draw_button(Surface& surface, const SkinButton& button) {
+    const Rect& r = button.element.rect;
+    draw_box(surface, button.element, r);
+    if (button.element.font && !button.text.empty())
+        draw_text(surface, r.left, r.top, r.right, r.bottom, button.text.c_str(),
+                  button.text.length, *button.element.font, as_pixel(button.element.text_color), 1,
+                  1, 0, 0);
+}
+
+} // namespace
+
+void paint_contact_list(Surface& surface) {
+    const Skin& s = g_skin;
+    const int32_t h = surface_height(surface);
+    const int32_t offset = g_view.list_offset;
+    const int32_t head = s.group_head_height;
+    const GroupFilter& filter = g_grouping.filter;
+    const bool filtered = filter.filter_kind > 0;
+
+    g_view.first_painted = nullptr;
+    g_view.last_painted = nullptr;
+    LazyBackground lazy;
+    start_background(surface, lazy);
+
+    int32_t y = 0;
+    int32_t last_bottom = 0;
+    if (filtered) {
+        last_bottom = head - 1;
+        if (!g_settings.selected_group_header_on_top && offset + head - 1 >= 0)
+            draw_header(surface, lazy, offset, filter.caption, s.group_head_group_text_color);
+        y = head + s.contact_pixels_after;
+    }
+
+    // The rows above the screen draw nothing; the layout's index skips them
+    // when it is still current, else they are counted one by one.
+    Contact* start = g_contacts.head;
+    int32_t start_y = 0, bottom_before = 0;
+    if (list_index_start(g_contacts, offset, h, last_bottom, &start, &start_y, &bottom_before)) {
+        y = start_y;
+        last_bottom = bottom_before;
+    } else {
+        start = g_contacts.head;
+    }
+
+    for (Contact* c = start; c; c = c->next) {
+        if (!c->visible) continue;
+        const int32_t top = offset + y;
+        if (top >= h) break;
+        if (c->starts_group) {
+            if (top + head - 1 >= 0)
+                draw_header(surface, lazy, top, c->group_letter, s.group_head.text_color);
+            y += head + s.contact_pixels_after;
+        }
+        const int32_t b = y + s.contact_height - 1;
+        last_bottom = b;
+        if (offset + b >= 0) {
+            if (!g_view.first_painted) g_view.first_painted = c;
+            g_view.last_painted = c;
+            draw_row(surface, lazy, *c, offset + y, offset + b);
+        }
+        y = b + s.contact_pixels_after + 1;
+    }
+
+    if (lazy.active) background_to(surface, lazy, lazy.height - 1);
+    lazy.active = 0; // the caption on top lies over rows already drawn
+    if (g_settings.selected_group_header_on_top && filtered && offset + last_bottom >= 0)
+        draw_header(surface, lazy, 0, filter.caption, s.group_head_group_text_color);
+
+    draw_button(surface, s.contact_list_abc_select_button);
+    draw_button(surface, s.contact_list_group_select_button);
+}
