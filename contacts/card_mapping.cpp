@@ -7,6 +7,7 @@
 #include "contacts/contact.h"
 #include "contacts/contact_fields.h"
 #include "contacts/contact_store.h"
+#include "contacts/search.h"
 #include "contacts/store_internal.h"
 #include "contacts/template.h"
 
@@ -611,6 +612,7 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
     expand_template(g_settings.contact_text_format.c_str(), record, record.list_text);
     expand_template(g_settings.contact_phone_format.c_str(), record, record.phone_text);
     derive_group_letter(record);
+    prepare_search_text(record, keep_utf8);
 }
 
 /*=== contact to card ===*/

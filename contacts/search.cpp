@@ -1,0 +1,120 @@
+#include "contacts/search.h"
+
+#include <cstring>
+
+#include "contacts/contact.h"
+#include "graphics/code_point.h"
+#include "platform/text_fold.h"
+
+// The prepared text is " word word ... \n" then each number's digits followed
+// by "\n": the words part holds only letters, digits and blanks, so a needle
+// starting with a blank can only match there at a word start, and the numbers
+// part holds no blank.
+
+namespace {
+
+// The record's text as UTF-8. Record texts are Windows-1251 unless read with
+// keep_utf8; this is the one place search converts them.
+void record_text_to_utf8(const TextString& text, uint8_t texts_utf8, std::string& out) {
+    out.clear();
+    if (text.empty()) return;
+    if (texts_utf8) {
+        out.assign(text.buffer, size_t(text.length));
+        return;
+    }
+    for (int32_t i = 0; i < text.length; ++i) {
+        const uint32_t c = cp1251_code_point(static_cast<uint8_t>(text.buffer[i]));
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | c >> 6);
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | c >> 12);
+            out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+void add_words(const TextString& text, uint8_t texts_utf8, std::string& out) {
+    if (text.empty()) return;
+    thread_local std::string utf8;
+    record_text_to_utf8(text, texts_utf8, utf8);
+    if (out.back() != ' ') out += ' ';
+    fold_for_search(utf8.data(), utf8.size(), out);
+}
+
+uint8_t is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+void parse_search_query(const char* utf8, size_t length, SearchQuery& query) {
+    query.words.clear();
+    std::string folded;
+    fold_for_search(utf8, length, folded);
+    size_t at = 0;
+    while (at < folded.size()) {
+        while (at < folded.size() && folded[at] == ' ') ++at;
+        size_t end = at;
+        while (end < folded.size() && folded[end] != ' ') ++end;
+        if (end == at) break;
+        SearchWord word;
+        word.needle.reserve(end - at + 1);
+        word.needle += ' ';
+        word.needle.append(folded, at, end - at);
+        word.digits = 1;
+        for (size_t i = at; i < end; ++i)
+            if (!is_digit(folded[i])) word.digits = 0;
+        query.words.push_back(std::move(word));
+        at = end;
+    }
+}
+
+void prepare_search_text(Contact& contact, uint8_t texts_utf8) {
+    thread_local std::string out;
+    out.assign(1, ' ');
+    add_words(contact.list_text, texts_utf8, out);
+    add_words(contact.file_as, texts_utf8, out);
+    add_words(contact.company, texts_utf8, out);
+    for (int32_t i = 0; i < contact.email_count && contact.emails; ++i)
+        add_words(contact.emails[i], texts_utf8, out);
+    if (out.back() != ' ') out += ' ';
+    out += '\n';
+    for (int32_t i = 0; i < contact.phone_count && contact.phones; ++i) {
+        const TextString& number = contact.phones[i].number;
+        const size_t before = out.size();
+        for (int32_t k = 0; k < number.length; ++k)
+            if (is_digit(number.buffer[k])) out += number.buffer[k];
+        if (out.size() > before) out += '\n';
+    }
+    assign_bytes(contact.search_text, out.data(), int32_t(out.size()));
+}
+
+uint8_t search_matches(const Contact& contact, const SearchQuery& query) {
+    const char* text = contact.search_text.buffer;
+    const size_t length = size_t(contact.search_text.length);
+    if (query.words.empty()) return 1;
+    if (!text) return 0;
+    const char* numbers = static_cast<const char*>(memchr(text, '\n', length));
+    const size_t words_length = numbers ? size_t(numbers - text) : length;
+    for (const SearchWord& word : query.words) {
+        if (memmem(text, words_length, word.needle.data(), word.needle.size())) continue;
+        if (word.digits && numbers &&
+            memmem(numbers, length - words_length, word.needle.data() + 1, word.needle.size() - 1))
+            continue;
+        return 0;
+    }
+    return 1;
+}
+
+uint8_t search_narrows(const SearchQuery& wider, const SearchQuery& narrower) {
+    if (narrower.words.size() < wider.words.size()) return 0;
+    for (size_t i = 0; i < wider.words.size(); ++i) {
+        const std::string& w = wider.words[i].needle;
+        if (narrower.words[i].needle.compare(0, w.size(), w) != 0) return 0;
+    }
+    return 1;
+}
