@@ -64,6 +64,8 @@ const SettingRow kSettingRows[] = {
     {"ContactList.key.contact_info",             SettingType::Int,    FIELD(list_key_contact_info)},
     {"ContactList.key.change_phone",             SettingType::Int,    FIELD(list_key_change_phone)},
     {"ContactList.key.call_phone",               SettingType::Int,    FIELD(list_key_call_phone)},
+    {"ContactList.key.search",                   SettingType::Int,    FIELD(list_key_search[0])},
+    {"ContactList.key.search",                   SettingType::Int,    FIELD(list_key_search[1])},
     {"ContactInfo.key.send_sms",                 SettingType::Int,    FIELD(list_key_send_sms)},
     {"ContactInfo.key.send_mms",                 SettingType::Int,    FIELD(card_key_send_mms)},
     {"ContactInfo.key.send_email",               SettingType::Int,    FIELD(card_key_send_email)},
@@ -80,8 +82,8 @@ const SettingRow kSettingRows[] = {
 // clang-format on
 
 // One slot more than the keys; the last stays free.
-constexpr int32_t kSettingsCapacity = 53;
-static_assert(sizeof kSettingRows / sizeof kSettingRows[0] == 52);
+constexpr int32_t kSettingsCapacity = 55;
+static_assert(sizeof kSettingRows / sizeof kSettingRows[0] == 54);
 
 } // namespace
 

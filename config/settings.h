@@ -50,6 +50,7 @@ struct Settings {
     int32_t list_key_contact_info = 0;
     int32_t list_key_change_phone = 0;
     int32_t list_key_call_phone = 0;
+    int32_t list_key_search[2] = {}; // two lines of "ContactList.key.search", in turn
     int32_t list_key_send_sms = 0;
     int32_t list_key_send_mms = 0;   // no key fills it
     int32_t list_key_send_email = 0; // no key fills it

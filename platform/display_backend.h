@@ -22,6 +22,8 @@ void sdl_window_minimize();
 void sdl_window_raise();
 // One texture update from the panel (strides 2 and 2*w) and a present.
 void sdl_present(const uint16_t* pixels, int32_t w);
+// Starts (on 1) or stops SDL text input; the box is in panel pixels.
+void sdl_text_input(uint8_t on, int32_t x, int32_t y, int32_t width, int32_t height);
 // Translates every waiting SDL event into messages.
 void sdl_pump_events();
 // Answers the window system while another program runs (see

@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
+#include "ui/search.h"
 #include "ui/view_state.h"
 
 ContactList g_contacts;
@@ -68,11 +69,12 @@ int32_t layout_contacts(uint8_t reset_selection) {
     uint8_t indexed = 1;
     for (Contact* c = first(g_cursor); c; c = next(g_cursor)) {
         if (c->oid == 0) {
-            c->visible = 1;
             c->starts_group = 0;
+            c->visible = search_keeps(*c);
+            if (!c->visible) continue;
         } else {
             c->starts_group = 0;
-            c->visible = passes_filter(*c, filter);
+            c->visible = passes_filter(*c, filter) && search_keeps(*c);
             if (!c->visible) continue;
             if (reset_selection && !g_view.selected_contact) g_view.selected_contact = c;
             int32_t code = letter_code(*c);

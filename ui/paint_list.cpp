@@ -12,6 +12,7 @@
 #include "graphics/draw.h"
 #include "ui/list_layout.h"
 #include "ui/painters.h"
+#include "ui/search.h"
 #include "ui/view_state.h"
 
 namespace {
@@ -163,6 +164,39 @@ void draw_button(Surface& surface, const SkinButton& button) {
                   1, 0, 0);
 }
 
+// The search box: its caption until something is typed, then the typed and
+// composed text with a caret after it, its end kept in view.
+void draw_search_box(Surface& surface) {
+    const SkinButton& box = g_skin.contact_list_search_box;
+    if (!search_box_placed()) return;
+    const SkinElement& e = box.element;
+    const Rect& r = e.rect;
+    draw_box(surface, e, r);
+    if (!e.font) return;
+    const uint16_t ink = as_pixel(e.text_color);
+    const int32_t inset = 3;
+    const int32_t left = r.left + inset, right = r.right - inset;
+    if (!g_search.open || (g_search.typed.empty() && g_search.composing.empty())) {
+        if (!box.text.empty())
+            draw_text(surface, left, r.top, right, r.bottom, box.text.c_str(), box.text.length,
+                      *e.font, ink, 0, 1, 0, 0);
+        if (!g_search.open) return;
+    }
+    const std::string shown = g_search.typed + g_search.composing;
+    const Skin& s = g_skin;
+    const int32_t room = right - left - 1; // the caret's column stays inside
+    const int32_t width = text_width_utf8(*e.font, s.fallback_fonts, s.fallback_count, shown.data(),
+                                          int32_t(shown.size()));
+    const int32_t shift = width > room ? room - width : 0;
+    draw_text_utf8(surface, left, r.top, right, r.bottom, shown.data(), int32_t(shown.size()),
+                   *e.font, s.fallback_fonts, s.fallback_count, ink, 0, 1, shift, 0);
+    const int32_t caret = left + width + shift;
+    const int32_t line = e.font->height;
+    const int32_t top = r.top + (r.bottom - r.top + 1 - line) / 2;
+    fill_rect(surface, caret, top < r.top ? r.top : top, caret,
+              top + line - 1 > r.bottom ? r.bottom : top + line - 1, ink);
+}
+
 } // namespace
 
 void paint_contact_list(Surface& surface) {
@@ -224,4 +258,5 @@ void paint_contact_list(Surface& surface) {
 
     draw_button(surface, s.contact_list_abc_select_button);
     draw_button(surface, s.contact_list_group_select_button);
+    draw_search_box(surface);
 }

@@ -17,6 +17,7 @@
 #include "platform/script.h"
 #include "ui/list_layout.h"
 #include "ui/painters.h"
+#include "ui/search.h"
 #include "ui/view_state.h"
 
 namespace {
@@ -171,6 +172,7 @@ void stop_scroll_timers() {
 }
 
 void change_screen(ScreenState target, uint8_t slide, uint8_t backward) {
+    search_follow_screen(target == ScreenState::ContactList);
     stop_scroll_timers();
     point_scroll_pair(target);
     if (!slide) {

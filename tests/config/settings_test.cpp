@@ -34,11 +34,11 @@ TEST(Settings, TableHasItsKeysInOrder) {
     SettingTable table;
     Settings settings;
     declare_settings(table, settings, 240, 320);
-    EXPECT_EQ(table.capacity, 53);
-    EXPECT_EQ(table.count, 52);
+    EXPECT_EQ(table.capacity, 55);
+    EXPECT_EQ(table.count, 54);
     EXPECT_STREQ(table.entries[0].key.c_str(), "Fullscreen_mode");
     EXPECT_STREQ(table.entries[10].key.c_str(), "Sens_SMS_parameters.format");
-    EXPECT_STREQ(table.entries[51].key.c_str(), "AbcSelect.key.select_abc");
+    EXPECT_STREQ(table.entries[53].key.c_str(), "AbcSelect.key.select_abc");
     EXPECT_EQ(table.w, 240);
     EXPECT_EQ(table.H, 320);
     EXPECT_EQ(settings.triple_buffer, 1);
