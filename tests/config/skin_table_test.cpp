@@ -165,7 +165,7 @@ TEST(SkinTable, DeclaresEachKeyOnceInTheTableItAllocates) {
     for (int32_t i = 0; i < 30; ++i)
         EXPECT_EQ(table.entries[10 + i].type, SettingType::PictureFile);
     EXPECT_STREQ(table.entries[40].key.c_str(), "Background.style");
-    EXPECT_STREQ(table.entries[323].key.c_str(), "ContactInfo.menu_button.text.font");
+    EXPECT_STREQ(table.entries[332].key.c_str(), "ContactInfo.menu_button.text.font");
 }
 
 TEST(SkinTable, EveryKeyReachesItsOwnField) {
