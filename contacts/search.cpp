@@ -94,8 +94,11 @@ void prepare_search_text(Contact& contact, uint8_t texts_utf8) {
 }
 
 uint8_t search_matches(const Contact& contact, const SearchQuery& query) {
-    const char* text = contact.search_text.buffer;
-    const size_t length = size_t(contact.search_text.length);
+    return search_text_matches(contact.search_text.buffer, size_t(contact.search_text.length),
+                               query);
+}
+
+uint8_t search_text_matches(const char* text, size_t length, const SearchQuery& query) {
     if (query.words.empty()) return 1;
     if (!text) return 0;
     const char* numbers = static_cast<const char*>(memchr(text, '\n', length));

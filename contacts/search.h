@@ -34,6 +34,8 @@ void parse_search_query(const char* utf8, size_t length, SearchQuery& query);
 void prepare_search_text(Contact& contact, uint8_t texts_utf8);
 // 1 when the contact matches every word of the query.
 uint8_t search_matches(const Contact& contact, const SearchQuery& query);
+// The same for `length` bytes of a prepared text held elsewhere.
+uint8_t search_text_matches(const char* text, size_t length, const SearchQuery& query);
 // 1 when every word of `narrower` extends the word at the same place in
 // `wider` and it has no fewer words: its matches are then among the wider
 // query's, so only those need checking again.

@@ -67,17 +67,9 @@ int32_t layout_contacts(uint8_t reset_selection) {
     index.list = nullptr;
     index.count = 0;
     uint8_t indexed = 1;
-    for (Contact* c = first(g_cursor); c; c = next(g_cursor)) {
-        if (c->oid == 0) {
-            c->starts_group = 0;
-            c->visible = search_keeps(*c);
-            if (!c->visible) continue;
-        } else {
-            c->starts_group = 0;
-            c->visible = passes_filter(*c, filter) && search_keeps(*c);
-            if (!c->visible) continue;
+    auto place = [&](Contact* c, int32_t code) {
+        if (c->oid != 0) {
             if (reset_selection && !g_view.selected_contact) g_view.selected_contact = c;
-            int32_t code = letter_code(*c);
             if (code != previous_code) {
                 c->starts_group = 1;
                 ++headers;
@@ -93,6 +85,51 @@ int32_t layout_contacts(uint8_t reset_selection) {
         y = c->row_bottom + skin.contact_pixels_after + 1;
         if (indexed && (indexed = reserve_entry(index)))
             index.entries[index.count++] = ListIndexEntry{c, headers};
+    };
+    if (SearchIndex* found = search_index()) {
+        // Under a query: the index's rows, matched in one scan of their texts;
+        // a record is read only when it matches or must be hidden, and then
+        // fetched well ahead, since 100,000 scattered records read one by
+        // one wait on memory at every step. The new-contact row is no match for a
+        // query.
+        if (g_contacts.head && g_contacts.head->oid == 0) {
+            Contact* row = g_contacts.head;
+            row->starts_group = 0;
+            row->visible = !search_filtering();
+            if (row->visible) place(row, 0);
+        }
+        search_index_match(*found);
+        const size_t count = found->rows.size();
+        const uint8_t known = found->shown_valid;
+        auto needed = [&](size_t i) { return found->keep[i] || !known || found->shown[i]; };
+        constexpr size_t ahead = 16;
+        size_t next_fetch = 0, fetched = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (!needed(i)) continue;
+            // Keep `ahead` needed records in flight.
+            if (next_fetch <= i) next_fetch = i + 1, fetched = 0;
+            while (fetched < ahead && next_fetch < count) {
+                if (needed(next_fetch)) {
+                    __builtin_prefetch(found->rows[next_fetch], 1);
+                    ++fetched;
+                }
+                ++next_fetch;
+            }
+            if (fetched) --fetched;
+            Contact* c = found->rows[i];
+            c->starts_group = 0;
+            c->visible = found->keep[i] && passes_filter(*c, filter);
+            found->shown[i] = c->visible;
+            if (c->visible) place(c, found->letters[i]);
+        }
+        found->shown_valid = 1;
+    } else {
+        g_search_index.shown_valid = 0;
+        for (Contact* c = first(g_cursor); c; c = next(g_cursor)) {
+            c->starts_group = 0;
+            c->visible = c->oid == 0 || passes_filter(*c, filter);
+            if (c->visible) place(c, c->oid == 0 ? 0 : letter_code(*c));
+        }
     }
     if (indexed && g_cursor.list) {
         index.list = g_cursor.list;
