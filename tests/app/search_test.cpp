@@ -226,3 +226,21 @@ TEST_F(SearchRun, TypingKeysTypeWhileReturnAndTheCallKeyActOnTheFirstMatch) {
     EXPECT_EQ(g_view.selected_contact, dora);
     EXPECT_FALSE(text_input_active()) << "no keyboard over the card";
 }
+
+TEST_F(SearchRun, ARecordLinkedWhileSearchingIsMatchedOnTheNextKey) {
+    start("");
+    type("ha");
+    EXPECT_EQ(rows(), "Hale Hal;");
+    Contact* added = new Contact;
+    added->oid = 999;
+    assign(added->list_text, "Hart Hannah");
+    prepare_search_text(*added, 0);
+    insert_sorted(g_contacts, added, 0);
+    type("r"); // "har": the index is made again for the changed list
+    EXPECT_EQ(rows(), "Hart Hannah;");
+    key(8);
+    EXPECT_EQ(rows(), "Hale Hal;Hart Hannah;");
+    key(27);
+    EXPECT_TRUE(added->visible);
+    EXPECT_EQ(g_view.selected_contact, nullptr) << "the saved selection may be stale";
+}
