@@ -113,6 +113,52 @@ uint8_t search_text_matches(const char* text, size_t length, const SearchQuery& 
     return 1;
 }
 
+// glibc's memmem goes byte by byte for short needles, and a typed word is
+// short: the needle's first two bytes are looked for sixteen places at a time.
+const char* search_find(const char* text, size_t from, size_t total, const char* needle,
+                        size_t length) {
+    if (length == 0 || total < length || from > total - length) return nullptr;
+    if (length == 1) return static_cast<const char*>(memchr(text + from, needle[0], total - from));
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    // The lanes below are read as little-endian words.
+    return static_cast<const char*>(memmem(text + from, total - from, needle, length));
+#endif
+    typedef char Bytes __attribute__((vector_size(16)));
+    Bytes first, second;
+    for (int32_t k = 0; k < 16; ++k) {
+        first[k] = needle[0];
+        second[k] = needle[1];
+    }
+    const size_t last = total - length; // the last place a match can start
+    size_t at = from;
+    while (at + 16 <= last) {
+        Bytes a, b;
+        memcpy(&a, text + at, 16);
+        memcpy(&b, text + at + 1, 16);
+        const Bytes both = (a == first) & (b == second);
+        uint64_t half[2];
+        memcpy(half, &both, 16);
+        if (!(half[0] | half[1])) {
+            at += 16;
+            continue;
+        }
+        for (int32_t h = 0; h < 2; ++h) {
+            uint64_t bits = half[h];
+            while (bits) {
+                const int32_t byte = __builtin_ctzll(bits) / 8;
+                const size_t p = at + size_t(h) * 8 + size_t(byte);
+                if (memcmp(text + p + 2, needle + 2, length - 2) == 0) return text + p;
+                bits &= ~(uint64_t(0xFF) << (byte * 8));
+            }
+        }
+        at += 16;
+    }
+    for (; at <= last; ++at)
+        if (text[at] == needle[0] && memcmp(text + at + 1, needle + 1, length - 1) == 0)
+            return text + at;
+    return nullptr;
+}
+
 uint8_t search_narrows(const SearchQuery& wider, const SearchQuery& narrower) {
     if (narrower.words.size() < wider.words.size()) return 0;
     for (size_t i = 0; i < wider.words.size(); ++i) {

@@ -36,6 +36,11 @@ void prepare_search_text(Contact& contact, uint8_t texts_utf8);
 uint8_t search_matches(const Contact& contact, const SearchQuery& query);
 // The same for `length` bytes of a prepared text held elsewhere.
 uint8_t search_text_matches(const char* text, size_t length, const SearchQuery& query);
+// The first place at or after `from` where the `length` bytes of `needle`
+// occur in the `total` bytes of `text`, or none: memmem, fast for the short
+// needles of typed words.
+const char* search_find(const char* text, size_t from, size_t total, const char* needle,
+                        size_t length);
 // 1 when every word of `narrower` extends the word at the same place in
 // `wider` and it has no fewer words: its matches are then among the wider
 // query's, so only those need checking again.

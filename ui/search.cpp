@@ -72,8 +72,7 @@ void scan_rows(const SearchIndex& index, const char* needle, size_t length, uint
     size_t at = 0, row = 0;
     const size_t rows = index.rows.size();
     while (at < total) {
-        const char* found =
-            static_cast<const char*>(memmem(texts + at, total - at, needle, length));
+        const char* found = search_find(texts, at, total, needle, length);
         if (!found) break;
         const size_t p = size_t(found - texts);
         while (row + 1 < rows && index.start[row + 1] <= p) ++row;

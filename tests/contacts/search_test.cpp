@@ -163,3 +163,31 @@ TEST_F(SearchStore, ContactsReadFromAFolderAreFoundByNameAndNumber) {
         EXPECT_EQ(search_matches(cards[1], query), c.second) << c.typed;
     }
 }
+
+// The fast finder against memmem: needles of one to five bytes at every place
+// of texts shorter and longer than its sixteen-byte step, among places that
+// start like them, and absent ones.
+TEST(Search, FindAgreesWithMemmemEverywhere) {
+    for (size_t total : {0u, 1u, 2u, 15u, 16u, 17u, 18u, 31u, 33u, 50u, 200u}) {
+        for (size_t place = 0; place < total; ++place) {
+            for (size_t length = 1; length <= 5 && place + length <= total; ++length) {
+                std::string text(total, 'a');
+                // Decoys: " x" every three bytes, so each block holds several
+                // places that start like the needle and fail.
+                for (size_t i = 0; i + 1 < total; i += 3) text[i] = ' ', text[i + 1] = 'x';
+                const std::string needle = std::string(" xy\n9").substr(0, length);
+                text.replace(place, length, needle);
+                for (size_t from : {size_t(0), place, place + 1}) {
+                    if (from > total) continue;
+                    const void* want =
+                        memmem(text.data() + from, total - from, needle.data(), length);
+                    EXPECT_EQ(search_find(text.data(), from, total, needle.data(), length), want)
+                        << total << " " << place << " " << length << " " << from;
+                }
+                const char* absent = " q";
+                EXPECT_EQ(search_find(text.data(), 0, total, absent, 2),
+                          memmem(text.data(), total, absent, 2));
+            }
+        }
+    }
+}
