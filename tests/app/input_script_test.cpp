@@ -55,3 +55,30 @@ TEST(ScriptRun, DemoSlidesOntoACardAndBack) {
     EXPECT_NE(groups, list);
     EXPECT_NE(groups, letters);
 }
+
+TEST(ScriptRun, TypedTextNarrowsTheDemoListAndEscapeBringsItBack) {
+    TempFolder folder;
+    std::filesystem::copy(std::string(TALV_SOURCE_DIR) + "/demo", folder.path,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    folder.write("run.txt", "wait 5000\nshot list\n"
+                            "text mil\nshot mil\n"
+                            "key 8\nkey 8\nkey 8\nshot emptied\n"
+                            "text ПЕТР\nshot petr\n"
+                            "key 27\nshot list-again\n");
+    const ProgramRun run =
+        run_program({"--headless", "--size", "240x320", "--folder", folder.path, "--script",
+                     folder.file("run.txt"), "--frames", folder.path});
+    ASSERT_EQ(run.exit_code, 0) << run.error_output;
+    const std::string list = read_file(folder.file("list.png"));
+    const std::string mil = read_file(folder.file("mil.png"));
+    const std::string emptied = read_file(folder.file("emptied.png"));
+    const std::string petr = read_file(folder.file("petr.png"));
+    ASSERT_FALSE(list.empty());
+    EXPECT_NE(mil, list);
+    EXPECT_NE(petr, list);
+    EXPECT_NE(petr, mil);
+    // Emptied, the whole list shows again from the top while the box stays open.
+    EXPECT_NE(emptied, list);
+    EXPECT_EQ(read_file(folder.file("list-again.png")), list);
+}
