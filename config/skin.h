@@ -105,7 +105,7 @@ struct Skin {
     int32_t contact_list_right = 0; // "ContactList.right": after loading, the rows' last column
     SkinButton contact_list_abc_select_button;   // "ContactList.abc_select_button"
     SkinButton contact_list_group_select_button; // "ContactList.group_select_button"
-    SkinButton contact_list_search_box; // "ContactList.search_box": .text is shown while empty
+    SkinButton contact_list_search_box;          // "ContactList.search_box"
     int32_t contact_height = 0;                  // "Contact.height"
     int32_t contact_pixels_after = 0;            // "Contact.pixels_after"
     RowStyle contact;                            // "Contact"
