@@ -1015,21 +1015,12 @@ void merge_edit(const Contact& now, const Contact& before, const Contact& after,
 
 } // namespace
 
-void card_with_fields(const VcardFile& file, const VcardCard& card, const Contact& before,
-                      const Contact& after, std::string& out, uint8_t utf8_texts) {
-    Contact now;
-    fill_contact(file, card, 0, now, utf8_texts);
-    Contact edited;
-    merge_edit(now, before, after, edited);
-    const char* ending = card_line_ending(file, card);
-    CardEdits edits;
-    edits.utf8 = utf8_texts;
-    edits.replacement.resize(file.properties.size());
-    edits.replaced.resize(file.properties.size());
+namespace {
 
-    edit_texts(file, card, now, edited, edits, ending);
-
-    // E-mail addresses: the k-th kept address stands for the k-th EMAIL line.
+// E-mail addresses: the k-th kept address stands for the k-th EMAIL line with
+// a value; a changed one is rewritten, a dropped one removed, a new one added.
+void edit_emails(const VcardFile& file, const VcardCard& card, const Contact& now,
+                 const Contact& edited, CardEdits& edits, const char* ending) {
     std::vector<int32_t> email_lines;
     for (int32_t i = 0; i < card.property_count && email_lines.size() < size_t(now.email_count);
          ++i) {
@@ -1057,22 +1048,30 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
                           ending);
         }
     }
+}
 
-    // Phones by slot identifier: changed numbers keep their line's parameters.
+// The edited number of the card's phone slot, or null when the edit dropped it.
+const PhoneEntry* edited_phone_of_slot(const Contact& edited, const PhoneSlot& slot) {
+    const PhoneEntry* match = nullptr;
+    for (int32_t k = 0; k < edited.phone_count; ++k)
+        if (std::abs(edited.phones[k].property_id) == slot.property_id) match = &edited.phones[k];
+    return match && !match->number.empty() ? match : nullptr;
+}
+
+// Phones by slot identifier: a changed number keeps its line's parameters and
+// its tel: form, a dropped one loses its line, a number of a new slot is added.
+void edit_phones(const VcardFile& file, const VcardCard& card, const Contact& edited,
+                 CardEdits& edits, const char* ending) {
     std::vector<PhoneSlot> slots;
-    assign_phone_slots(file, card, slots, utf8_texts);
+    assign_phone_slots(file, card, slots, edits.utf8);
     for (const PhoneSlot& slot : slots) {
-        const PhoneEntry* match = nullptr;
-        for (int32_t k = 0; k < edited.phone_count; ++k)
-            if (std::abs(edited.phones[k].property_id) == slot.property_id)
-                match = &edited.phones[k];
-        if (match && !match->number.empty() &&
-            match->number.length == int32_t(slot.number.size()) &&
+        const PhoneEntry* match = edited_phone_of_slot(edited, slot);
+        if (match && match->number.length == int32_t(slot.number.size()) &&
             memcmp(match->number.buffer, slot.number.data(), slot.number.size()) == 0)
             continue;
         std::string line;
         const VcardProperty& p = file.properties[size_t(slot.property_index)];
-        if (match && !match->number.empty()) {
+        if (match) {
             std::string value = card_value(match->number, edits.utf8);
             std::string_view old(span_text(file, p.value), size_t(p.value.length));
             if (old.size() >= 4 && strncasecmp(old.data(), "tel:", 4) == 0) value = "tel:" + value;
@@ -1093,31 +1092,36 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
         line.append(card_value(phone.number, edits.utf8));
         append_folded(edits.additions, line, ending);
     }
+}
 
-    // Categories: all of them in one line at the place of the first.
-    uint8_t categories_changed = now.category_count != edited.category_count;
-    for (int32_t k = 0; !categories_changed && k < now.category_count; ++k)
-        categories_changed = !same_text(now.categories[k], edited.categories[k]);
-    if (categories_changed) {
-        std::string value;
-        for (int32_t k = 0; k < edited.category_count; ++k) {
-            if (k) value.push_back(',');
-            value.append(card_value(edited.categories[k], edits.utf8));
-        }
-        uint8_t placed = 0;
-        for (int32_t i = 0; i < card.property_count; ++i) {
-            const VcardProperty& p = file.properties[size_t(card.first_property + i)];
-            if (!property_is(file, p, "CATEGORIES")) continue;
-            std::string line;
-            if (!placed && !value.empty())
-                property_with_value(file, p, card.version, value, ending, line);
-            placed = 1;
-            replace_property(edits, card.first_property + i, line);
-        }
-        if (!placed && !value.empty())
-            append_folded(edits.additions, "CATEGORIES:" + value, ending);
+// Categories: all of them in one line at the place of the first, the other
+// CATEGORIES lines removed.
+void edit_categories(const VcardFile& file, const VcardCard& card, const Contact& now,
+                     const Contact& edited, CardEdits& edits, const char* ending) {
+    if (same_texts(now.categories, now.category_count, edited.categories, edited.category_count))
+        return;
+    std::string value;
+    for (int32_t k = 0; k < edited.category_count; ++k) {
+        if (k) value.push_back(',');
+        value.append(card_value(edited.categories[k], edits.utf8));
     }
+    uint8_t placed = 0;
+    for (int32_t i = 0; i < card.property_count; ++i) {
+        const VcardProperty& p = file.properties[size_t(card.first_property + i)];
+        if (!property_is(file, p, "CATEGORIES")) continue;
+        std::string line;
+        if (!placed && !value.empty())
+            property_with_value(file, p, card.version, value, ending, line);
+        placed = 1;
+        replace_property(edits, card.first_property + i, line);
+    }
+    if (!placed && !value.empty()) append_folded(edits.additions, "CATEGORIES:" + value, ending);
+}
 
+// The card's bytes with the replaced lines swapped in and the additions
+// before END; every other byte as it was.
+void assemble_card(const VcardFile& file, const VcardCard& card, const CardEdits& edits,
+                   std::string& out) {
     out.clear();
     size_t copied = size_t(card.begin);
     for (int32_t i = 0; i < card.property_count; ++i) {
@@ -1133,4 +1137,24 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
     out.append(file.raw, copied, end_line - copied);
     out += edits.additions;
     out.append(file.raw, end_line, size_t(card.end) - end_line);
+}
+
+} // namespace
+
+void card_with_fields(const VcardFile& file, const VcardCard& card, const Contact& before,
+                      const Contact& after, std::string& out, uint8_t utf8_texts) {
+    Contact now;
+    fill_contact(file, card, 0, now, utf8_texts);
+    Contact edited;
+    merge_edit(now, before, after, edited);
+    const char* ending = card_line_ending(file, card);
+    CardEdits edits;
+    edits.utf8 = utf8_texts;
+    edits.replacement.resize(file.properties.size());
+    edits.replaced.resize(file.properties.size());
+    edit_texts(file, card, now, edited, edits, ending);
+    edit_emails(file, card, now, edited, edits, ending);
+    edit_phones(file, card, edited, edits, ending);
+    edit_categories(file, card, now, edited, edits, ending);
+    assemble_card(file, card, edits, out);
 }
