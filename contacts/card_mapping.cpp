@@ -811,6 +811,27 @@ void replace_property(CardEdits& edits, int32_t index, const std::string& text) 
     edits.replaced[size_t(index)] = 1;
 }
 
+// A new line before END. In a 2.1 card a value that is not ASCII says
+// CHARSET=UTF-8, as a rewritten line does: a 2.1 reader would take it for the
+// file's 8-bit charset otherwise.
+void add_card_line(CardEdits& edits, uint8_t version, const std::string& head,
+                   const std::string& value, const char* ending) {
+    uint8_t ascii = 1;
+    for (char c : value) ascii &= uint8_t(c) < 0x80;
+    std::string line = head;
+    if (version == 21 && !ascii) line += ";CHARSET=UTF-8";
+    line.push_back(':');
+    line += value;
+    append_folded(edits.additions, line, ending);
+}
+
+// The head of a new line of the table's field read as `read`, in this version.
+const char* line_head_of(FieldRead read, uint8_t version) {
+    for (const ContactField& field : kContactFields)
+        if (field.read == read) return field_line_head(field, version);
+    return nullptr;
+}
+
 // Rewrites the changed components of a structured property, keeping the
 // others exactly as written.
 void edit_components(const VcardFile& file, const VcardCard& card, CardEdits& edits,
@@ -853,7 +874,7 @@ void edit_components(const VcardFile& file, const VcardCard& card, CardEdits& ed
     for (int32_t k = 0; k < count; ++k)
         pieces[size_t(slots[k])] = card_value(*edited[k], edits.utf8);
     for (size_t k = 0; k < pieces.size(); ++k) value += (k ? ";" : "") + pieces[k];
-    append_folded(edits.additions, std::string(name) + ":" + value, ending);
+    add_card_line(edits, card.version, name, value, ending);
 }
 
 // One text property (TITLE, URL, FN, ...): rewritten, removed or added.
@@ -869,7 +890,7 @@ void edit_single(const VcardFile& file, const VcardCard& card, CardEdits& edits,
         replace_property(edits, card.first_property + i, line);
         return;
     }
-    if (!edited.empty()) append_folded(edits.additions, std::string(name) + ":" + value, ending);
+    if (!edited.empty()) add_card_line(edits, card.version, name, value, ending);
 }
 
 // The properties the spouse is read from, as the reader takes them.
@@ -910,7 +931,8 @@ void edit_spouse(const VcardFile& file, const VcardCard& card, CardEdits& edits,
     }
     const std::string value = card_value(edited, edits.utf8);
     if (lines.empty()) {
-        append_folded(edits.additions, "X-SPOUSE:" + value, ending);
+        add_card_line(edits, card.version, line_head_of(FieldRead::Spouse, card.version), value,
+                      ending);
         return;
     }
     const VcardProperty& p = file.properties[size_t(lines[0])];
@@ -1042,10 +1064,8 @@ void edit_emails(const VcardFile& file, const VcardCard& card, const Contact& no
         } else if (k < now.email_count) {
             replace_property(edits, email_lines[size_t(k)], "");
         } else if (!edited.emails[k].empty()) {
-            append_folded(edits.additions,
-                          std::string(card.version == 40 ? "EMAIL:" : "EMAIL;TYPE=INTERNET:") +
-                              card_value(edited.emails[k], edits.utf8),
-                          ending);
+            add_card_line(edits, card.version, line_head_of(FieldRead::Emails, card.version),
+                          card_value(edited.emails[k], edits.utf8), ending);
         }
     }
 }
@@ -1086,11 +1106,9 @@ void edit_phones(const VcardFile& file, const VcardCard& card, const Contact& ed
         for (const PhoneSlot& slot : slots)
             known |= std::abs(phone.property_id) == slot.property_id;
         if (known) continue;
-        std::string line = "TEL";
-        append_tel_params(line, phone.property_id, phone.kind, card.version);
-        line.push_back(':');
-        line.append(card_value(phone.number, edits.utf8));
-        append_folded(edits.additions, line, ending);
+        std::string head = line_head_of(FieldRead::Phones, card.version);
+        append_tel_params(head, phone.property_id, phone.kind, card.version);
+        add_card_line(edits, card.version, head, card_value(phone.number, edits.utf8), ending);
     }
 }
 
@@ -1115,7 +1133,9 @@ void edit_categories(const VcardFile& file, const VcardCard& card, const Contact
         placed = 1;
         replace_property(edits, card.first_property + i, line);
     }
-    if (!placed && !value.empty()) append_folded(edits.additions, "CATEGORIES:" + value, ending);
+    if (!placed && !value.empty())
+        add_card_line(edits, card.version, line_head_of(FieldRead::Categories, card.version), value,
+                      ending);
 }
 
 // The card's bytes with the replaced lines swapped in and the additions
