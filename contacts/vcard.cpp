@@ -71,14 +71,17 @@ namespace {
 
 using Param = VcardParam;
 
-// Calls visit(item) for each comma-separated item of a TYPE value.
+// Calls visit(item) for each comma-separated item of a TYPE value, quoted as a
+// whole ("home,fax") or item by item ("home","fax"): a quote at either end of
+// an item is not part of it.
 template <typename F> uint8_t any_type_item(std::string_view value, F visit) {
-    value = unquote(value);
     size_t start = 0;
     while (start <= value.size()) {
         size_t comma = value.find(',', start);
         if (comma == std::string_view::npos) comma = value.size();
-        std::string_view item = unquote(value.substr(start, comma - start));
+        std::string_view item = value.substr(start, comma - start);
+        if (!item.empty() && item.front() == '"') item.remove_prefix(1);
+        if (!item.empty() && item.back() == '"') item.remove_suffix(1);
         if (visit(item)) return 1;
         start = comma + 1;
     }
@@ -1374,9 +1377,9 @@ std::string params_without_pref(std::string_view params) {
     Param p;
     while (next_param(params, &pos, &p)) {
         std::string piece;
-        if (p.name.empty() && equal_nocase(unquote(p.value), "PREF")) continue;
         if (equal_nocase(p.name, "PREF")) continue;
-        if (equal_nocase(p.name, "TYPE")) {
+        // A bare 2.1 value may be a comma list too (CELL,PREF).
+        if (p.name.empty() || equal_nocase(p.name, "TYPE")) {
             std::string_view v = p.value;
             uint8_t quoted = v.size() >= 2 && v.front() == '"' && v.back() == '"';
             std::string items;
@@ -1394,6 +1397,8 @@ std::string params_without_pref(std::string_view params) {
                 piece.assign(p.whole);
             } else if (items.empty()) {
                 continue;
+            } else if (p.name.empty()) {
+                piece = quoted ? "\"" + items + "\"" : items;
             } else {
                 piece.assign(p.name);
                 piece += quoted ? "=\"" + items + "\"" : "=" + items;
