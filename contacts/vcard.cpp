@@ -1345,6 +1345,25 @@ size_t last_line_start(const std::string& raw, size_t floor, size_t end) {
     return p;
 }
 
+// Where lines added to a card go: before its END line, or before its last
+// property when that is quoted-printable and ends in a soft break (an "=" left
+// before END), which would otherwise join the added line to its value.
+size_t added_lines_start(const VcardFile& file, const VcardCard& card, size_t floor) {
+    const size_t end_line = last_line_start(file.raw, floor, size_t(card.end));
+    if (card.property_count == 0) return end_line;
+    const VcardProperty& last =
+        file.properties[size_t(card.first_property + card.property_count - 1)];
+    if (size_t(last.line_begin) < floor || size_t(last.line_end) > end_line) return end_line;
+    if (!names_quoted_printable(view(file, last.name)) &&
+        !names_quoted_printable(view(file, last.params)))
+        return end_line;
+    size_t e = size_t(last.line_end);
+    while (e > size_t(last.line_begin) && (is_break(file.raw[e - 1]) || is_blank(file.raw[e - 1])))
+        --e;
+    return e > size_t(last.line_begin) && file.raw[e - 1] == '=' ? size_t(last.line_begin)
+                                                                 : end_line;
+}
+
 } // namespace
 
 void append_folded(std::string& out, const std::string& line, const char* ending) {
@@ -1515,7 +1534,7 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
     }
     // The END line: the last non-empty line of the card (of a folded one its
     // first piece: the photo must not go between them).
-    const size_t end_line = last_line_start(file.raw, copied, size_t(card.end));
+    const size_t end_line = added_lines_start(file, card, copied);
     out.append(file.raw, copied, end_line - copied);
     out += photo;
     out.append(file.raw, end_line, size_t(card.end) - end_line);
@@ -1565,5 +1584,5 @@ void split_raw(const std::string& value, char separator, std::vector<std::string
 }
 
 int32_t card_end_line(const VcardFile& file, const VcardCard& card) {
-    return int32_t(last_line_start(file.raw, size_t(card.begin), size_t(card.end)));
+    return int32_t(added_lines_start(file, card, size_t(card.begin)));
 }
