@@ -73,7 +73,7 @@ struct StoreBook {
 };
 
 struct StoreState {
-    std::string folder; // where new cards go: books[new_book]
+    std::string folder;         // where new cards go: books[new_book]
     std::string program_folder; // base of a relative Contacts.folder
     int dir_fd = -1;            // books[new_book].dir_fd
     std::vector<StoreBook> books;
@@ -716,7 +716,7 @@ int32_t reread_card_file(const char* folder, const char* name, StoreFileChange& 
     VcardFileStamp stamp;
     int32_t r = read_vcard_file(g_store.books[size_t(book)].dir_fd, name, file, &stamp);
     if (r < 0 && r != -2) return kStoreFail; // unreadable now: the cards shown stay
-    if (r == -2) file = VcardFile(); // gone: every card of it goes
+    if (r == -2) file = VcardFile();         // gone: every card of it goes
     std::vector<uint8_t> matched(old.size(), 0);
     std::string uid;
     for (size_t c = 0; c < file.cards.size(); ++c) {
