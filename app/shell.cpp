@@ -10,6 +10,7 @@
 
 #include "app/check.h"
 #include "app/input.h"
+#include "app/live.h"
 #include "config/platform_settings.h"
 #include "config/settings.h"
 #include "contacts/contact_store.h"
@@ -276,6 +277,7 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
 
     // Every contact; ends on the list.
     start_up_load_contacts();
+    live_start();
     return 1;
 }
 
@@ -284,6 +286,7 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
 namespace {
 
 void on_activate(uint8_t active) {
+    live_on_activate(active);
     if (active) {
         g_view.fullscreen_applied = 1;
         window_apply_fullscreen(g_shell.hide_flags);
@@ -306,7 +309,7 @@ void window_procedure(const Message& message) {
     case MessageKind::Activate: on_activate(message.param ? 1 : 0); break;
     case MessageKind::Paint: paint_screen(); break;
     case MessageKind::SettingChange: break;
-    case MessageKind::KeyDown: on_key_down(message.param); break;
+    case MessageKind::KeyDown: if (!live_on_key(message.param)) on_key_down(message.param); break;
     case MessageKind::KeyUp: on_key_up(message.param); break;
     case MessageKind::Command:
         if ((message.param & 0xFFFF) == kCommandClose) {
@@ -314,7 +317,8 @@ void window_procedure(const Message& message) {
             window_procedure(Message{MessageKind::Close, 0, 0, 0});
         }
         break;
-    case MessageKind::Timer: on_timer(message.param); break;
+    case MessageKind::Timer: if (!live_on_timer(message.param)) on_timer(message.param); break;
+    case MessageKind::FolderChange: live_on_folder_change(); break;
     case MessageKind::MouseMove: on_pointer_move(message.x, message.y, message.param); break;
     case MessageKind::ButtonDown: on_pointer_down(message.x, message.y); break;
     case MessageKind::ButtonUp: on_pointer_up(message.x, message.y); break;
@@ -332,6 +336,7 @@ void window_procedure(const Message& message) {
 /*=== loop and shutdown ===*/
 
 void shut_down() {
+    live_stop();
     release_skin_resources();
     release_list_index();
     surfaces_release();

@@ -13,8 +13,12 @@
 
 #include "platform/display_backend.h"
 #include "platform/instance.h"
+#include "platform/process.h"
 #include "platform/script_player.h"
 #include "platform/timer.h"
+#include "platform/watch.h"
+
+#include <poll.h>
 
 namespace {
 
@@ -49,6 +53,8 @@ struct DisplayState {
 
     uint8_t waiting = 0; // a script `wait` is running until wait_until
     uint32_t wait_until = 0;
+    uint8_t wait_started = 0; // the wait has not looked at the watch yet
+    uint8_t syncing = 0;      // a script `sync` waits for the folder's changes
     uint8_t end_close_sent = 0;
 };
 
@@ -152,6 +158,7 @@ uint8_t play_next_command() {
         break;
     case ScriptOp::Wait:
         g_display.waiting = 1;
+        g_display.wait_started = 1;
         g_display.wait_until = tick_count() + uint32_t(c->a);
         break;
     case ScriptOp::Shot:
@@ -164,15 +171,28 @@ uint8_t play_next_command() {
         message_post(make_message(MessageKind::Activate, 0, 0, uint32_t(c->a)));
         break;
     case ScriptOp::Sync:
-        // Nothing watches the folder yet: no change can be pending.
-        g_display.waiting = 1;
-        g_display.wait_until = tick_count();
+        g_display.syncing = 1;
         break;
     case ScriptOp::Quit:
         message_post(make_message(MessageKind::Close, 0, 0, 0));
         break;
     }
     return 1;
+}
+
+// 1 when the watch's descriptor has events to read.
+uint8_t watch_readable(int32_t timeout_ms) {
+    const int fd = watch_fd();
+    if (fd < 0) return 0;
+    struct pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, timeout_ms) > 0;
+}
+
+// 1 when the watch has something to take now: events, or a change settled by `now`.
+uint8_t watch_has_news(uint32_t now) {
+    if (watch_fd() < 0) return 0;
+    uint32_t due = 0;
+    return watch_readable(0) || (watch_pending(&due) && int32_t(due - now) <= 0);
 }
 
 // Milliseconds until `due`, 0 when it has passed.
@@ -399,7 +419,49 @@ uint8_t message_get(Message* message, int32_t* exit_code) {
         uint32_t now = tick_count();
         uint8_t any = 0;
         uint32_t due = timer_next_due(&any);
+        const Message folder_change = make_message(MessageKind::FolderChange, 0, 0, 0);
+        if (g_display.syncing && !g_display.waiting) {
+            // The sync tool still runs: real time passes, the virtual clock stands.
+            const uint8_t tool_runs = process_background_count() > 0;
+            if (!sdl && tool_runs) {
+                watch_readable(10);
+                *message = folder_change; // its handler also looks at the tool
+                return 1;
+            }
+            uint32_t settles = 0;
+            if (!sdl && watch_readable(0)) {
+                *message = folder_change;
+                return 1;
+            }
+            if (!tool_runs && !watch_readable(0) && !watch_pending(&settles)) {
+                g_display.syncing = 0;
+                continue;
+            }
+            if (!sdl) { // on to the settle time, firing the timers due before it
+                watch_pending(&settles);
+                g_display.waiting = 1;
+                g_display.wait_started = 0;
+                g_display.wait_until = int32_t(settles - now) > 0 ? settles : now;
+                continue;
+            }
+        }
         if (g_display.waiting && !sdl) {
+            // What the folder holds when the wait starts is taken before its timers.
+            if (g_display.wait_started) {
+                g_display.wait_started = 0;
+                if (watch_readable(0)) {
+                    *message = folder_change;
+                    return 1;
+                }
+            }
+            uint32_t settles = 0;
+            const uint8_t pending = watch_pending(&settles);
+            if (pending && int32_t(settles - g_display.wait_until) <= 0 &&
+                (!any || int32_t(settles - due) < 0)) {
+                if (int32_t(settles - now) > 0) clock_advance_to(settles);
+                *message = folder_change;
+                return 1;
+            }
             // Step the virtual clock to each due time inside the wait.
             if (any && int32_t(due - g_display.wait_until) <= 0) {
                 clock_advance_to(due);
@@ -418,9 +480,14 @@ uint8_t message_get(Message* message, int32_t* exit_code) {
             *message = make_message(MessageKind::Timer, 0, 0, id);
             return 1;
         }
+        if (sdl && watch_has_news(now)) {
+            *message = folder_change;
+            return 1;
+        }
         if (g_display.waiting && int32_t(now - g_display.wait_until) >= 0) g_display.waiting = 0;
-        if (!g_display.waiting && script_running() && play_next_command()) continue;
-        if (!g_display.waiting && !g_display.end_close_sent && (!sdl || script_running())) {
+        const uint8_t held = g_display.waiting || g_display.syncing;
+        if (!held && script_running() && play_next_command()) continue;
+        if (!held && !g_display.end_close_sent && (!sdl || script_running())) {
             // The end of the script (or a headless run without one) closes the window.
             g_display.end_close_sent = 1;
             *message = make_message(MessageKind::Close, 0, 0, 0);
@@ -435,6 +502,11 @@ uint8_t message_get(Message* message, int32_t* exit_code) {
         if (any && ms_until(due, now) < timeout) timeout = ms_until(due, now);
         if (g_display.waiting && ms_until(g_display.wait_until, now) < timeout)
             timeout = ms_until(g_display.wait_until, now);
-        sdl_wait_events(timeout);
+        uint32_t settles = 0;
+        if (watch_pending(&settles) && ms_until(settles, now) < timeout)
+            timeout = ms_until(settles, now);
+        // The sync tool's end is polled, not signalled.
+        if (g_display.syncing && process_background_count() > 0 && timeout > 20) timeout = 20;
+        sdl_wait_events(timeout, watch_fd());
     }
 }

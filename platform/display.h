@@ -115,6 +115,7 @@ enum class MessageKind : uint8_t {
     ButtonDown, // x, y
     ButtonUp,   // x, y
     Close,
+    FolderChange, // the folder watch has events or settled changes: take them (platform/watch.h)
 };
 
 struct Message {
@@ -125,12 +126,18 @@ struct Message {
 };
 
 // Waits for the next message, taken in this order: posted and input messages,
-// the quit message, a Paint when the window was invalidated, a due timer, then
-// the next script command. The wait ends at the next due time or after 0.25 s
+// the quit message, a Paint when the window was invalidated, a due timer, a
+// FolderChange when the folder watch has events or a change has settled, then
+// the next script command. The wait also ends when the watch's descriptor
+// becomes readable. The wait ends at the next due time or after 0.25 s
 // to answer raise requests (instance_poll); nothing spins. Headless: a script
 // `wait` steps the virtual clock to each due time in turn; at the end of the
 // script (at once without one) a Close is delivered, and once nothing is left
-// message_get returns 0 with exit code 0. Returns 0 when the quit message
+// message_get returns 0 with exit code 0. Headless, the watch is looked at
+// when a `wait` starts (before its timers) and its changes settle on the
+// virtual clock inside the wait; `sync` waits, with the virtual clock standing,
+// for every background run (the sync tool) to end, then moves the clock on
+// to each settle time until no change is pending. Returns 0 when the quit message
 // arrives, with *exit_code its parameter.
 uint8_t message_get(Message* message, int32_t* exit_code);
 // Queues a message behind those already waiting.

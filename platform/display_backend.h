@@ -27,8 +27,9 @@ void sdl_pump_events();
 // Answers the window system while another program runs (see
 // display_keep_alive).
 void sdl_keep_alive();
-// Blocks until an SDL event arrives or `timeout_ms` passes, then pumps.
-void sdl_wait_events(int32_t timeout_ms);
+// Blocks until an SDL event arrives, `fd` (when not -1) becomes readable or
+// `timeout_ms` passes, then pumps.
+void sdl_wait_events(int32_t timeout_ms, int32_t fd);
 
 /*=== provided by display.cpp for the backend ===*/
 

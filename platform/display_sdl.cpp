@@ -3,10 +3,86 @@
 // messages through lookup tables.
 
 #include <SDL.h>
+#include <condition_variable>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
 
 #include "platform/display_backend.h"
 
 namespace {
+
+// SDL cannot wait on a descriptor of ours, so a small thread does: armed
+// while the loop waits, it posts an SDL event when the descriptor (the folder
+// watch's) becomes readable, and the loop's wait ends.
+struct FdWaker {
+    std::mutex lock;
+    std::condition_variable armed_changed;
+    int fd = -1;
+    uint8_t armed = 0;
+    uint8_t stop = 0;
+    uint8_t started = 0;
+    uint32_t event = 0; // the SDL event type it posts
+    pthread_t thread;
+};
+
+FdWaker g_waker;
+
+void* run_waker(void*) {
+    for (;;) {
+        int fd = -1;
+        {
+            std::unique_lock<std::mutex> hold(g_waker.lock);
+            g_waker.armed_changed.wait(
+                hold, [] { return g_waker.stop || (g_waker.armed && g_waker.fd >= 0); });
+            if (g_waker.stop) return nullptr;
+            fd = g_waker.fd;
+        }
+        // A bounded poll, so a new descriptor or a stop is seen soon.
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        {
+            std::lock_guard<std::mutex> hold(g_waker.lock);
+            if (!g_waker.armed) continue;
+            g_waker.armed = 0;
+        }
+        SDL_Event e = {};
+        e.type = g_waker.event;
+        SDL_PushEvent(&e);
+    }
+}
+
+void waker_arm(int fd) {
+    if (!g_waker.started) {
+        g_waker.event = SDL_RegisterEvents(1);
+        if (g_waker.event == uint32_t(-1)) return;
+        g_waker.stop = 0;
+        if (pthread_create(&g_waker.thread, nullptr, run_waker, nullptr) != 0) return;
+        g_waker.started = 1;
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_waker.lock);
+        g_waker.fd = fd;
+        g_waker.armed = 1;
+    }
+    g_waker.armed_changed.notify_one();
+}
+
+void waker_disarm() {
+    std::lock_guard<std::mutex> hold(g_waker.lock);
+    g_waker.armed = 0;
+}
+
+void waker_stop() {
+    if (!g_waker.started) return;
+    {
+        std::lock_guard<std::mutex> hold(g_waker.lock);
+        g_waker.stop = 1;
+    }
+    g_waker.armed_changed.notify_one();
+    pthread_join(g_waker.thread, nullptr);
+    g_waker.started = 0;
+}
 
 struct SdlState {
     uint8_t started = 0;
@@ -205,6 +281,7 @@ int32_t sdl_open() {
 
 void sdl_close() {
     if (!g_sdl.started) return;
+    waker_stop();
     sdl_window_destroy();
     SDL_Quit();
     g_sdl = SdlState{};
@@ -305,9 +382,11 @@ void sdl_keep_alive() {
     }
 }
 
-void sdl_wait_events(int32_t timeout_ms) {
+void sdl_wait_events(int32_t timeout_ms, int32_t fd) {
     if (!g_sdl.started) return;
+    if (fd >= 0) waker_arm(fd);
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, timeout_ms)) translate_event(e);
+    if (fd >= 0) waker_disarm();
     sdl_pump_events();
 }
