@@ -1,6 +1,5 @@
-// The panel, the window record and the message source shared by both backends.
-// The headless backend is this file alone: its panel lives in memory, its clock
-// is virtual and its input comes from the script.
+// The panel, the window record and the message source shared by both backends;
+// what differs between them goes through the backend table picked at open.
 
 #include "platform/display.h"
 
@@ -12,7 +11,6 @@
 #include <string>
 
 #include "platform/display_backend.h"
-#include "platform/instance.h"
 #include "platform/script_player.h"
 #include "platform/timer.h"
 
@@ -28,6 +26,7 @@ constexpr int32_t kPollCapMs = 250;
 struct DisplayState {
     uint8_t open = 0;
     DisplayBackend backend = DisplayBackend::Headless;
+    const DisplayBackendOps* ops = &kHeadlessBackend;
     int32_t width = 0;
     int32_t height = 0;
     int32_t zoom = 1;
@@ -189,33 +188,34 @@ int32_t display_open(const DisplayConfig& config) {
     display_close();
     int32_t w = config.panel_width, h = config.panel_height;
     if (w < 1 || h < 1 || w > kMaxPanelSide || h > kMaxPanelSide) return -1;
-    PanelLayout layout = config.layout;
-    if (config.backend == DisplayBackend::Sdl)
-        layout = PanelLayout{}; // the texture is 5-6-5, 2, 2*W
+    const DisplayBackendOps* ops =
+        config.backend == DisplayBackend::Sdl ? &kSdlBackend : &kHeadlessBackend;
+    PanelLayout layout = ops->any_layout ? config.layout : PanelLayout{};
     if (layout.format != 1 && layout.format != 2) return -1;
-    if (config.backend == DisplayBackend::Sdl && sdl_open() < 0) return -2;
+    if (ops->open() < 0) return -2;
     uint16_t* memory = static_cast<uint16_t*>(calloc(size_t(w) * size_t(h), sizeof(uint16_t)));
     if (!memory) {
-        if (config.backend == DisplayBackend::Sdl) sdl_close();
+        ops->close();
         return -3;
     }
     g_display = DisplayState{};
     g_display.open = 1;
     g_display.backend = config.backend;
+    g_display.ops = ops;
     g_display.width = w;
     g_display.height = h;
     g_display.layout = layout;
     g_display.memory = memory;
-    g_display.zoom = config.backend == DisplayBackend::Sdl ? sdl_pick_zoom(w, h, config.zoom) : 1;
+    g_display.zoom = ops->pick_zoom(w, h, config.zoom);
     describe_panel();
-    clock_set_virtual(config.backend == DisplayBackend::Headless);
+    clock_set_virtual(ops->virtual_clock);
     return 0;
 }
 
 void display_close() {
     if (!g_display.open) return;
-    if (g_display.window_exists && g_display.backend == DisplayBackend::Sdl) sdl_window_destroy();
-    if (g_display.backend == DisplayBackend::Sdl) sdl_close();
+    if (g_display.window_exists) g_display.ops->window_destroy();
+    g_display.ops->close();
     free(g_display.memory);
     g_display = DisplayState{};
 }
@@ -239,8 +239,7 @@ void display_query_frame_buffer(RawFrameBufferInfo* info) {
 void display_frame_shown() {
     if (!g_display.open) return;
     ++g_display.frames_shown;
-    if (g_display.backend == DisplayBackend::Sdl && g_display.window_exists)
-        sdl_present(g_display.memory, g_display.width);
+    if (g_display.window_exists) g_display.ops->present(g_display.memory, g_display.width);
 }
 
 uint32_t display_frames_shown() {
@@ -281,9 +280,8 @@ int32_t display_write_png(const char* path) {
 
 int32_t window_create(const char* title_utf8) {
     if (!g_display.open || g_display.window_exists) return -1;
-    if (g_display.backend == DisplayBackend::Sdl &&
-        sdl_window_create(title_utf8 ? title_utf8 : "", g_display.width, g_display.height,
-                          g_display.zoom) < 0)
+    if (g_display.ops->window_create(title_utf8 ? title_utf8 : "", g_display.width,
+                                     g_display.height, g_display.zoom) < 0)
         return -2;
     g_display.window_exists = 1;
     g_display.area_x = 0;
@@ -295,7 +293,7 @@ int32_t window_create(const char* title_utf8) {
 
 void window_destroy() {
     if (!g_display.window_exists) return;
-    if (g_display.backend == DisplayBackend::Sdl) sdl_window_destroy();
+    g_display.ops->window_destroy();
     g_display.window_exists = 0;
 }
 
@@ -307,15 +305,15 @@ void window_move(int32_t x, int32_t y, int32_t width, int32_t height) {
 }
 
 void window_show() {
-    if (g_display.window_exists && g_display.backend == DisplayBackend::Sdl) sdl_window_show();
+    if (g_display.window_exists) g_display.ops->window_show();
 }
 
 void window_minimize() {
-    if (g_display.window_exists && g_display.backend == DisplayBackend::Sdl) sdl_window_minimize();
+    if (g_display.window_exists) g_display.ops->window_minimize();
 }
 
 void window_raise() {
-    if (g_display.window_exists && g_display.backend == DisplayBackend::Sdl) sdl_window_raise();
+    if (g_display.window_exists) g_display.ops->window_raise();
 }
 
 void window_apply_fullscreen(uint32_t flags) {
@@ -371,7 +369,7 @@ void message_post_quit(int32_t exit_code) {
 }
 
 void display_keep_alive() {
-    if (g_display.backend == DisplayBackend::Sdl && g_display.window_exists) sdl_keep_alive();
+    if (g_display.window_exists) g_display.ops->keep_alive();
 }
 
 void window_invalidate() {
@@ -379,12 +377,10 @@ void window_invalidate() {
 }
 
 uint8_t message_get(Message* message, int32_t* exit_code) {
-    const uint8_t sdl = g_display.backend == DisplayBackend::Sdl;
+    const DisplayBackendOps& ops = *g_display.ops;
+    const uint8_t virtual_clock = ops.virtual_clock;
     for (;;) {
-        if (sdl) {
-            if (instance_poll() > 0) window_raise();
-            sdl_pump_events();
-        }
+        ops.pump_events();
         if (queue_pop(message)) return 1;
         if (g_display.quit_posted) {
             g_display.quit_posted = 0;
@@ -399,7 +395,7 @@ uint8_t message_get(Message* message, int32_t* exit_code) {
         uint32_t now = tick_count();
         uint8_t any = 0;
         uint32_t due = timer_next_due(&any);
-        if (g_display.waiting && !sdl) {
+        if (g_display.waiting && virtual_clock) {
             // Step the virtual clock to each due time inside the wait.
             if (any && int32_t(due - g_display.wait_until) <= 0) {
                 clock_advance_to(due);
@@ -420,13 +416,14 @@ uint8_t message_get(Message* message, int32_t* exit_code) {
         }
         if (g_display.waiting && int32_t(now - g_display.wait_until) >= 0) g_display.waiting = 0;
         if (!g_display.waiting && script_running() && play_next_command()) continue;
-        if (!g_display.waiting && !g_display.end_close_sent && (!sdl || script_running())) {
+        if (!g_display.waiting && !g_display.end_close_sent &&
+            (virtual_clock || script_running())) {
             // The end of the script (or a headless run without one) closes the window.
             g_display.end_close_sent = 1;
             *message = make_message(MessageKind::Close, 0, 0, 0);
             return 1;
         }
-        if (!sdl) {
+        if (virtual_clock) {
             // Nothing can happen any more in a headless run: end it.
             if (exit_code) *exit_code = 0;
             return 0;
@@ -435,6 +432,6 @@ uint8_t message_get(Message* message, int32_t* exit_code) {
         if (any && ms_until(due, now) < timeout) timeout = ms_until(due, now);
         if (g_display.waiting && ms_until(g_display.wait_until, now) < timeout)
             timeout = ms_until(g_display.wait_until, now);
-        sdl_wait_events(timeout);
+        ops.wait_events(timeout);
     }
 }

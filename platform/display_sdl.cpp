@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include "platform/display_backend.h"
+#include "platform/instance.h"
 
 namespace {
 
@@ -186,9 +187,9 @@ void translate_event(const SDL_Event& e) {
     }
 }
 
-} // namespace
-
 /*=== backend ===*/
+
+void sdl_window_destroy();
 
 int32_t sdl_open() {
     if (g_sdl.started) return 0;
@@ -272,6 +273,7 @@ void sdl_present(const uint16_t* pixels, int32_t w) {
 
 void sdl_pump_events() {
     if (!g_sdl.started) return;
+    if (instance_poll() > 0) sdl_window_raise();
     SDL_Event e;
     while (SDL_PollEvent(&e)) translate_event(e);
 }
@@ -311,3 +313,22 @@ void sdl_wait_events(int32_t timeout_ms) {
     if (SDL_WaitEventTimeout(&e, timeout_ms)) translate_event(e);
     sdl_pump_events();
 }
+
+} // namespace
+
+const DisplayBackendOps kSdlBackend = {
+    .open = sdl_open,
+    .close = sdl_close,
+    .pick_zoom = sdl_pick_zoom,
+    .window_create = sdl_window_create,
+    .window_destroy = sdl_window_destroy,
+    .window_show = sdl_window_show,
+    .window_minimize = sdl_window_minimize,
+    .window_raise = sdl_window_raise,
+    .present = sdl_present,
+    .pump_events = sdl_pump_events,
+    .keep_alive = sdl_keep_alive,
+    .wait_events = sdl_wait_events,
+    .any_layout = 0,
+    .virtual_clock = 0,
+};

@@ -1,0 +1,39 @@
+// The headless backend: the panel lives in memory only, the clock is virtual
+// and input comes from the script, all of which the shared display code does;
+// there is no window system to answer.
+
+#include "platform/display_backend.h"
+
+namespace {
+
+int32_t headless_open() {
+    return 0;
+}
+void headless_nothing() {}
+int32_t headless_pick_zoom(int32_t, int32_t, int32_t) {
+    return 1;
+}
+int32_t headless_window_create(const char*, int32_t, int32_t, int32_t) {
+    return 0;
+}
+void headless_present(const uint16_t*, int32_t) {}
+void headless_wait_events(int32_t) {}
+
+} // namespace
+
+const DisplayBackendOps kHeadlessBackend = {
+    .open = headless_open,
+    .close = headless_nothing,
+    .pick_zoom = headless_pick_zoom,
+    .window_create = headless_window_create,
+    .window_destroy = headless_nothing,
+    .window_show = headless_nothing,
+    .window_minimize = headless_nothing,
+    .window_raise = headless_nothing,
+    .present = headless_present,
+    .pump_events = headless_nothing,
+    .keep_alive = headless_nothing,
+    .wait_events = headless_wait_events,
+    .any_layout = 1,
+    .virtual_clock = 1,
+};
