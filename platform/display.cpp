@@ -20,6 +20,7 @@ namespace {
 constexpr int32_t kMaxPanelSide = 8192;
 // Messages waiting at once; input beyond it is dropped, like a full system queue.
 constexpr int32_t kQueueSize = 256;
+constexpr uint32_t kFlagShowTaskBar = 0x01, kFlagHideTaskBar = 0x02;
 // Longest SDL wait, so that raise requests from a second start are seen soon.
 constexpr int32_t kPollCapMs = 250;
 
@@ -30,12 +31,14 @@ struct DisplayState {
     int32_t width = 0;
     int32_t height = 0;
     int32_t zoom = 1;
+    WindowFit fit = WindowFit::Zoom;
     PanelLayout layout;
     uint16_t* memory = nullptr; // width * height pixels
     RawFrameBufferInfo info = {};
     uint32_t frames_shown = 0;
 
     uint8_t window_exists = 0;
+    int32_t window_w = 0, window_h = 0; // logical pixels
     int32_t area_x = 0, area_y = 0, area_w = 0, area_h = 0;
     uint32_t fullscreen_flags = 0;
 
@@ -167,6 +170,9 @@ uint8_t play_next_command() {
         g_display.waiting = 1;
         g_display.wait_until = tick_count();
         break;
+    case ScriptOp::Resize:
+        if (g_display.window_exists) g_display.ops->resize_window(c->a, c->b);
+        break;
     case ScriptOp::Quit:
         message_post(make_message(MessageKind::Close, 0, 0, 0));
         break;
@@ -205,6 +211,7 @@ int32_t display_open(const DisplayConfig& config) {
     g_display.width = w;
     g_display.height = h;
     g_display.layout = layout;
+    g_display.fit = config.fit;
     g_display.memory = memory;
     g_display.zoom = ops->pick_zoom(w, h, config.zoom);
     describe_panel();
@@ -226,6 +233,26 @@ DisplayBackend display_backend() {
 
 int32_t display_zoom() {
     return g_display.zoom;
+}
+
+WindowFit display_fit() {
+    return g_display.fit;
+}
+
+int32_t display_resize_panel(int32_t width, int32_t height) {
+    if (!g_display.open) return -1;
+    if (width < 1 || height < 1 || width > kMaxPanelSide || height > kMaxPanelSide) return -1;
+    if (width == g_display.width && height == g_display.height) return 0;
+    uint16_t* memory =
+        static_cast<uint16_t*>(calloc(size_t(width) * size_t(height), sizeof(uint16_t)));
+    if (!memory) return -3;
+    free(g_display.memory);
+    g_display.memory = memory;
+    g_display.width = width;
+    g_display.height = height;
+    describe_panel();
+    if (g_display.window_exists) g_display.ops->panel_resized(width, height);
+    return 0;
 }
 
 void display_query_frame_buffer(RawFrameBufferInfo* info) {
@@ -284,6 +311,8 @@ int32_t window_create(const char* title_utf8) {
                                      g_display.height, g_display.zoom) < 0)
         return -2;
     g_display.window_exists = 1;
+    g_display.window_w = g_display.width * g_display.zoom;
+    g_display.window_h = g_display.height * g_display.zoom;
     g_display.area_x = 0;
     g_display.area_y = 0;
     g_display.area_w = g_display.width;
@@ -318,6 +347,53 @@ void window_raise() {
 
 void window_apply_fullscreen(uint32_t flags) {
     g_display.fullscreen_flags = flags;
+    // Only a window that fits its panel to itself can take the whole screen
+    // without stretching the picture.
+    if (!g_display.window_exists || g_display.fit != WindowFit::Panel) return;
+    if (flags & kFlagHideTaskBar)
+        g_display.ops->set_fullscreen(1);
+    else if (flags & kFlagShowTaskBar)
+        g_display.ops->set_fullscreen(0);
+}
+
+void window_size(int32_t* width, int32_t* height) {
+    *width = g_display.window_w;
+    *height = g_display.window_h;
+}
+
+void display_window_resized(int32_t width, int32_t height) {
+    if (width < 1 || height < 1) return;
+    g_display.window_w = width;
+    g_display.window_h = height;
+    if (g_display.fit != WindowFit::Panel) return;
+    // Only the latest size counts: one waiting at the end of the queue is replaced.
+    if (g_display.queue_count > 0) {
+        int32_t last = (g_display.queue_head + g_display.queue_count - 1) % kQueueSize;
+        Message& prev = g_display.queue[last];
+        if (prev.kind == MessageKind::Resize) {
+            prev.x = width;
+            prev.y = height;
+            return;
+        }
+    }
+    queue_push(make_message(MessageKind::Resize, width, height, 0));
+}
+
+namespace {
+
+// Rounds towards minus infinity, so a point left of the window stays outside.
+int32_t floor_div(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return int32_t(q);
+}
+
+} // namespace
+
+void map_window_point(int32_t window_w, int32_t window_h, int32_t panel_w, int32_t panel_h,
+                      int32_t wx, int32_t wy, int32_t* px, int32_t* py) {
+    *px = window_w > 0 ? floor_div(int64_t(wx) * panel_w, window_w) : wx;
+    *py = window_h > 0 ? floor_div(int64_t(wy) * panel_h, window_h) : wy;
 }
 
 uint32_t window_last_fullscreen_flags() {

@@ -13,7 +13,8 @@ struct DisplayBackendOps {
     // The zoom to use: `requested` when above 0 (at most 16), else the largest
     // integer zoom at which a panel of w x h fits the desktop (at least 1).
     int32_t (*pick_zoom)(int32_t w, int32_t h, int32_t requested);
-    // A hidden window of (w*zoom) x (h*zoom) showing a w x h panel.
+    // A hidden, resizable window of (w*zoom) x (h*zoom) logical pixels showing a
+    // w x h panel over all of it.
     int32_t (*window_create)(const char* title_utf8, int32_t w, int32_t h, int32_t zoom);
     void (*window_destroy)();
     void (*window_show)();
@@ -21,6 +22,12 @@ struct DisplayBackendOps {
     void (*window_raise)();
     // Shows the panel (strides 2 and 2*w).
     void (*present)(const uint16_t* pixels, int32_t w);
+    // The panel is now w x h: what shows it follows.
+    void (*panel_resized)(int32_t w, int32_t h);
+    // Asks for a window of w x h logical pixels (a script's `resize`); the new
+    // size arrives through display_window_resized.
+    void (*resize_window)(int32_t w, int32_t h);
+    void (*set_fullscreen)(uint8_t on);
     // Takes in whatever the window system has delivered, without waiting.
     void (*pump_events)();
     // Answers the window system while another program runs (display_keep_alive).
