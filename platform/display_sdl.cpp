@@ -155,9 +155,7 @@ void translate_event(const SDL_Event& e) {
                     display_queue_input(make_message(row.kind, 0, 0, row.param));
             }
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            int32_t ww = 0, wh = 0;
-            SDL_GetWindowSize(g_sdl.window, &ww, &wh);
-            display_window_resized(ww, wh);
+            display_window_resized(e.window.data1, e.window.data2);
             window_invalidate();
         }
         break;

@@ -459,4 +459,41 @@ TEST(SdlWindowResize, FitDecidesWhetherThePanelFollows) {
     }
 }
 
+// Hiding the task bar makes a window that fits its panel full screen (the
+// panel is told the screen's size); a zoomed window stays as it is.
+TEST(SdlWindowResize, HidingTheTaskBarFillsTheScreenOnlyWhenThePanelFits) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    for (WindowFit fit : {WindowFit::Zoom, WindowFit::Panel}) {
+        SCOPED_TRACE(fit == WindowFit::Panel ? "panel" : "zoom");
+        DisplayConfig config;
+        config.backend = DisplayBackend::Sdl;
+        config.panel_width = 40;
+        config.panel_height = 60;
+        config.zoom = 1;
+        config.fit = fit;
+        ASSERT_EQ(display_open(config), 0);
+        ASSERT_EQ(window_create("Talvenodrick"), 0);
+        window_show();
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        SDL_DisplayMode mode;
+        ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &mode), 0);
+        window_apply_fullscreen(0x02 | 0x20);
+        window_invalidate();
+        Message m = SdlDisplay::next();
+        int32_t ww = 0, wh = 0;
+        window_size(&ww, &wh);
+        if (fit == WindowFit::Panel) {
+            EXPECT_EQ(m.kind, MessageKind::Resize);
+            EXPECT_EQ(m.x, mode.w);
+            EXPECT_EQ(m.y, mode.h);
+            EXPECT_EQ(ww, mode.w);
+        } else {
+            EXPECT_EQ(m.kind, MessageKind::Paint);
+            EXPECT_EQ(ww, 40);
+        }
+        display_close();
+    }
+}
+
 } // namespace
