@@ -369,6 +369,18 @@ void rebuild_selectors() {
     }
 }
 
+// The card's text keeps its pan as far as the new text box allows.
+void clamp_card_pan() {
+    const Rect& r = g_view.card_photo ? g_skin.contact_info_info.rect
+                                      : g_skin.contact_info_info_no_photo_text_rect;
+    const int32_t lowest_x = (r.right - r.left) - g_view.info_text_width;
+    const int32_t lowest_y = (r.bottom - r.top) - g_view.info_text_height;
+    if (g_view.info_pan_x < lowest_x) g_view.info_pan_x = lowest_x;
+    if (g_view.info_pan_y < lowest_y) g_view.info_pan_y = lowest_y;
+    if (g_view.info_pan_x > 0) g_view.info_pan_x = 0;
+    if (g_view.info_pan_y > 0) g_view.info_pan_y = 0;
+}
+
 } // namespace
 
 void fit_panel_to_window(int32_t width, int32_t height) {
@@ -396,6 +408,7 @@ void fit_panel_to_window(int32_t width, int32_t height) {
     g_view.list_height = layout_contacts(0);
     rebuild_selectors();
     refit_photos();
+    clamp_card_pan();
     if (g_question.open) layout_question(g_metrics.w, g_metrics.h);
     window_invalidate();
 }
