@@ -21,6 +21,7 @@ const PlatformKey kPlatformKeys[] = {
     {"Panel.width", SettingType::Int, offsetof(PlatformSettings, panel_width)},
     {"Panel.height", SettingType::Int, offsetof(PlatformSettings, panel_height)},
     {"Window.zoom", SettingType::Int, offsetof(PlatformSettings, zoom)},
+    {"Window.fit", SettingType::Text, offsetof(PlatformSettings, window_fit)},
     {"Backend", SettingType::Text, offsetof(PlatformSettings, backend)},
     {"Reserve.task_bar", SettingType::Pixels, offsetof(PlatformSettings, task_bar_height)},
     {"Reserve.input_button", SettingType::Pixels, offsetof(PlatformSettings, input_button_height)},

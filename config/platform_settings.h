@@ -10,6 +10,7 @@ struct PlatformSettings {
     int32_t panel_width = 240;
     int32_t panel_height = 320;
     int32_t zoom = 0;                // 0: the largest integer zoom that fits the desktop
+    TextString window_fit;           // "zoom" or "panel"; empty: zoom with --folder, else panel
     TextString backend;              // "sdl" (default) or "headless"
     int32_t task_bar_height = 0;     // rows "Fullscreen_mode" bit 0 keeps at the top
     int32_t input_button_height = 0; // rows bit 1 keeps at the bottom

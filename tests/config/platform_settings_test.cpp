@@ -23,7 +23,7 @@ TEST(PlatformSettings, ReadsEveryKeyAndKeepsDefaultsForMissingOnes) {
     PlatformSettings defaults;
     SettingTable table;
     declare_platform_settings(table, defaults);
-    EXPECT_EQ(table.count, 18);
+    EXPECT_EQ(table.count, 19);
     EXPECT_EQ(load_file(table, "/nonexistent/platform.cfg", -1), LoadResult::FileMissing);
     EXPECT_EQ(defaults.panel_width, 240);
     EXPECT_EQ(defaults.panel_height, 320);
@@ -34,10 +34,12 @@ TEST(PlatformSettings, ReadsEveryKeyAndKeepsDefaultsForMissingOnes) {
     EXPECT_TRUE(defaults.sync_command.empty());
     EXPECT_EQ(defaults.sync_interval, 0);
     EXPECT_EQ(defaults.sync_key, 0);
+    EXPECT_TRUE(defaults.window_fit.empty());
 
     const std::string path = write_temp("Panel.width = 480\n"
                                         "Panel.height = 640 # VGA\n"
                                         "Window.zoom = 2\n"
+                                        "Window.fit = panel\n"
                                         "Backend = headless\n"
                                         "Reserve.task_bar = 26\n"
                                         "Reserve.input_button = 10 + 16\n"
@@ -59,6 +61,7 @@ TEST(PlatformSettings, ReadsEveryKeyAndKeepsDefaultsForMissingOnes) {
     EXPECT_EQ(s.panel_width, 480);
     EXPECT_EQ(s.panel_height, 640);
     EXPECT_EQ(s.zoom, 2);
+    EXPECT_STREQ(s.window_fit.c_str(), "panel");
     EXPECT_STREQ(s.backend.c_str(), "headless");
     EXPECT_EQ(s.task_bar_height, 26);
     EXPECT_EQ(s.input_button_height, 26);
