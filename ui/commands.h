@@ -89,6 +89,19 @@ uint8_t command_arguments(const char* format, const Contact& contact,
 // headless run, which has no desktop to hand them to.
 uint8_t desktop_commands_allowed();
 
+/*=== telling the user (commands.cpp) ===*/
+
+// A refused or failed store change in the message box: the store's sentence
+// for `code` and, when `kept_copy` (UTF-8) is given, where the typed card is kept.
+void report_store_failure(int32_t code, const char* kept_copy = nullptr);
+// A program that could not start or ended with an error at once: `program`
+// (UTF-8) in the message box, after the language file's lead-in.
+void report_program_failure(const char* program);
+// The start-up load's files that could not be read, counted and named.
+void report_unread_files();
+// How long a started program is watched for an early error (ms).
+constexpr int32_t k_program_watch_ms = 300;
+
 /*=== photos (photos.cpp) ===*/
 
 // A card's picture opened like a property stream: the bytes as stored.
