@@ -610,6 +610,19 @@ void delete_contact() {
 
 /*=== dispatch ===*/
 
+uint8_t command_available(uint8_t code) {
+    switch (ContactCommand(code)) {
+    case ContactCommand::SendSms:
+        return !g_settings.send_sms_path.empty();
+    case ContactCommand::SendMms:
+        return !g_settings.send_mms_path.empty();
+    case ContactCommand::SendEmail:
+        return !g_settings.send_email_path.empty();
+    default:
+        return 1;
+    }
+}
+
 void run_contact_command(uint8_t code) {
     switch (ContactCommand(code)) {
     case ContactCommand::CallPhone:

@@ -60,6 +60,10 @@ void note_command(ContactCommand command);
 // Runs the command of a card button when its condition holds; codes outside
 // the table do nothing. Does not paint.
 void run_contact_command(uint8_t code);
+// 0 when the command of card button code `code` needs a program that is not
+// set (an SMS, MMS or e-mail application with an empty path): such a button is
+// drawn dimmed, and its command starts nothing. 1 for every other code.
+uint8_t command_available(uint8_t code);
 // Rebuilds the info menu's entries for the selected contact.
 void build_info_menu();
 void call_current_phone();
