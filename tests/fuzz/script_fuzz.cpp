@@ -58,6 +58,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!made) abort();
     g_folder = made;
     copy_demo(0);
+    atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_folder, ignored);
+    });
     return 0;
 }
 
