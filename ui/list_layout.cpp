@@ -171,6 +171,8 @@ void release_list_index() {
 void build_letter_list() {
     const Skin& skin = g_skin;
     clear(g_letter_list);
+    // The old cells are freed: no selection may point into them.
+    g_view.selected_letter = nullptr;
     g_view.letter_target_y = -1;
 
     const int32_t columns = g_view.letter_columns < 1 ? 1 : g_view.letter_columns;

@@ -43,7 +43,8 @@ void release_list_index();
 // visible contact (never the new-contact row) becomes selected_contact.
 int32_t layout_contacts(uint8_t reset_selection);
 // Rebuilds g_letter_list: one cell per letter header, each letter once with the
-// list y of its first header; sets letters_height and letter_target_y = -1.
+// list y of its first header; sets letters_height, letter_target_y = -1 and
+// selected_letter to none (it pointed into the old list).
 void build_letter_list();
 // Rebuilds g_group_list for group_mode: the special entries whose language text
 // is set, then the company or category names in order; selects the entry of

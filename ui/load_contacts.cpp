@@ -76,6 +76,8 @@ void load_contacts() {
     g_view.content_height = &g_view.list_height;
     g_view.screen = ScreenState::ContactList;
     paint_screen();
+    // Cards left out are said on screen too, over the list they are missing from.
+    if (files >= 0) report_unread_files();
     if (!g_settings.show_after_load_photos) {
         g_view.photo_cursor.list = &g_contacts;
         g_view.photo_cursor.current = g_contacts.head;

@@ -9,6 +9,8 @@
 #include "contacts/template.h"
 #include "graphics/bitmap_font.h"
 #include "graphics/draw.h"
+#include "graphics/surface.h"
+#include "ui/commands.h"
 #include "ui/painters.h"
 #include "ui/view_state.h"
 
@@ -37,6 +39,22 @@ void draw_button(Surface& surface, const SkinButton& button, const Rect& place, 
     draw_box(surface, button.element, place);
     draw_in(surface, place, button.text.c_str(), button.text.length, button.element.font,
             button.element.text_color, centre, 0, 0);
+}
+
+// A button whose program is not set: every pixel of its place goes half-way
+// to middle grey, which lowers the contrast of any skin's colours alike.
+void dim_rect(Surface& surface, const Rect& r) {
+    const int32_t w = surface_width(surface), h = surface_height(surface);
+    const uint16_t grey = color_to_pixel(surface, 0x808080);
+    const uint8_t five_five_five = color_to_pixel(surface, 0xFFFFFF) == 0x7FFF;
+    // Without the lowest bit of each channel, halves do not spill into the next.
+    const uint16_t halves = five_five_five ? 0x3DEF : 0x7BEF;
+    const uint16_t unused = five_five_five ? 0x8000 : 0x0020; // bits the format keeps 0
+    for (int32_t y = r.top < 0 ? 0 : r.top; y <= r.bottom && y < h; ++y)
+        for (int32_t x = r.left < 0 ? 0 : r.left; x <= r.right && x < w; ++x) {
+            uint16_t& p = surface.origin[x * surface.x_step + y * surface.y_step];
+            p = uint16_t(((p & grey) + (((p ^ grey) >> 1) & halves)) & ~unused);
+        }
 }
 
 // The information text, one line per backslash-n separator, moved by the pan
@@ -116,9 +134,11 @@ void paint_contact_card(Surface& surface) {
     draw_button(surface, call_look, call, call_look.element.text_center);
     for (int32_t i = 0; i < 4; ++i) {
         const Rect& r = s.contact_info_button[i].element.rect;
+        const uint8_t usable = command_available(s.contact_info_button[i].function);
         const SkinButton& look =
-            pressed(r) ? s.contact_info_button_sel[i] : s.contact_info_button[i];
+            usable && pressed(r) ? s.contact_info_button_sel[i] : s.contact_info_button[i];
         draw_button(surface, look, r, look.element.text_center);
+        if (!usable) dim_rect(surface, r);
     }
     draw_button(surface, s.contact_info_menu_button, s.contact_info_menu_button.element.rect,
                 k_center_x | k_center_y);

@@ -35,5 +35,6 @@ inline void reset_program() {
     g_platform = PlatformSettings{};
     g_command_trace = CommandTrace{};
     g_question = QuestionState{};
+    g_message_trace = MessageTrace{};
     timer_reset_all();
 }
