@@ -608,8 +608,10 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
         read_gathered(file, card, p, prop, reading);
     }
     store_gathered(file, card, reading, record);
-    expand_template(g_settings.contact_text_format.c_str(), record, record.list_text);
-    expand_template(g_settings.contact_phone_format.c_str(), record, record.phone_text);
+    expand_template(g_settings.contact_text_format.c_str(), record,
+                    template_texts(g_settings, g_language), record.list_text);
+    expand_template(g_settings.contact_phone_format.c_str(), record,
+                    template_texts(g_settings, g_language), record.phone_text);
     derive_group_letter(record);
 }
 

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 #include "config/encoding.h"
 #include "config/platform_settings.h"
@@ -126,24 +125,17 @@ uint8_t command_arguments(const char* format, const Contact& contact,
     // stand-in whose values keep their lengths but have no blanks, quotes or
     // dashes: where the two differ, the byte came from a value.
     TextString real;
-    expand_template(format, contact, real);
+    expand_template(format, contact, template_texts(g_settings, g_language), real);
 
     Contact shadow;
     shadow_contact(contact, shadow);
-    TextString saved_mask, saved_kinds[kPhoneKindCount];
     // The mask's own blanks are part of the masked number, which stays whole;
     // its "?" are kept, so the digits land in the same places.
-    std::swap(saved_mask, g_settings.contact_phone_mask);
-    shadow_text(saved_mask, g_settings.contact_phone_mask);
-    for (int32_t i = 0; i < kPhoneKindCount; ++i) {
-        std::swap(saved_kinds[i], g_language.phone_kind[i]);
-        shadow_text(saved_kinds[i], g_language.phone_kind[i]);
-    }
+    TextString mask, kinds[kPhoneKindCount];
+    shadow_text(g_settings.contact_phone_mask, mask);
+    for (int32_t i = 0; i < kPhoneKindCount; ++i) shadow_text(g_language.phone_kind[i], kinds[i]);
     TextString stand_in;
-    expand_template(format, shadow, stand_in);
-    std::swap(saved_mask, g_settings.contact_phone_mask);
-    for (int32_t i = 0; i < kPhoneKindCount; ++i)
-        std::swap(saved_kinds[i], g_language.phone_kind[i]);
+    expand_template(format, shadow, TemplateTexts{mask.c_str(), kinds}, stand_in);
 
     std::vector<uint8_t> literal(size_t(real.length), 1);
     if (stand_in.length == real.length)

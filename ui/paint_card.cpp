@@ -94,14 +94,16 @@ void paint_contact_card(Surface& surface) {
              photo ? s.contact_info_info_rect : s.contact_info_info_no_photo_rect);
     char text[k_template_capacity + 1];
     if (c) {
-        const int32_t length = expand_template(g_settings.info_format.c_str(), *c, text);
+        const int32_t length = expand_template(g_settings.info_format.c_str(), *c,
+                                               template_texts(g_settings, g_language), text);
         draw_info_lines(surface,
                         photo ? s.contact_info_info.rect : s.contact_info_info_no_photo_text_rect,
                         text, length);
     }
 
     if (c && c->current_phone >= 0 && c->current_phone < c->phone_count && c->phones) {
-        const int32_t length = expand_template(g_settings.info_phone_format.c_str(), *c, text);
+        const int32_t length = expand_template(g_settings.info_phone_format.c_str(), *c,
+                                               template_texts(g_settings, g_language), text);
         const bool preferred = c->phones[c->current_phone].property_id < 0;
         draw_box(surface, s.contact_info_phone, s.contact_info_phone_rect);
         draw_in(surface, s.contact_info_phone.rect, text, length, s.contact_info_phone.font,
