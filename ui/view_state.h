@@ -12,8 +12,16 @@
 #include <cstdint>
 
 #include "contacts/contact.h"
+#include "graphics/surface.h"
 
 struct Picture;
+
+// The frame-buffer surface (its origin is the panel memory), the work surface
+// every painter draws into, and the second work surface used while a screen
+// change slides with triple buffering.
+extern Surface g_frame_surface;
+extern Surface g_work_surface;
+extern Surface g_second_surface;
 
 enum class ScreenState : uint8_t {
     ContactList = 0,

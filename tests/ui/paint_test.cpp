@@ -1024,7 +1024,8 @@ TEST(DemoSkinScreens, EveryScreenRenders) {
     const std::string folder = std::string(TALV_SOURCE_DIR) + "/demo/Default/";
     ASSERT_NE(load_file(table, (folder + "skin.cfg").c_str(), -1), LoadResult::FileMissing);
     TextString message;
-    ASSERT_EQ(complete_skin(g_skin, table, folder.c_str(), message), kSkinOk) << message.c_str();
+    ASSERT_EQ(complete_skin(g_skin, table, folder.c_str(), g_work_surface, message), kSkinOk)
+        << message.c_str();
     assign(g_settings.info_format, "%f %l\\n%c");
     assign(g_settings.info_phone_format, "%p");
 
