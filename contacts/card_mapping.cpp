@@ -594,7 +594,7 @@ void store_gathered(const VcardFile& file, const VcardCard& card, CardReading& r
 } // namespace
 
 void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Contact& record,
-                  uint8_t keep_utf8) {
+                  const RecordTexts& texts, uint8_t keep_utf8) {
     release_parts(record);
     clear(record);
     record.oid = oid;
@@ -608,10 +608,8 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
         read_gathered(file, card, p, prop, reading);
     }
     store_gathered(file, card, reading, record);
-    expand_template(g_settings.contact_text_format.c_str(), record,
-                    template_texts(g_settings, g_language), record.list_text);
-    expand_template(g_settings.contact_phone_format.c_str(), record,
-                    template_texts(g_settings, g_language), record.phone_text);
+    expand_template(texts.list_format, record, texts.templates, record.list_text);
+    expand_template(texts.phone_format, record, texts.templates, record.phone_text);
     derive_group_letter(record);
 }
 
@@ -1020,7 +1018,7 @@ void merge_edit(const Contact& now, const Contact& before, const Contact& after,
 void card_with_fields(const VcardFile& file, const VcardCard& card, const Contact& before,
                       const Contact& after, std::string& out, uint8_t utf8_texts) {
     Contact now;
-    fill_contact(file, card, 0, now, utf8_texts);
+    fill_contact(file, card, 0, now, RecordTexts{}, utf8_texts); // its texts are not needed
     Contact edited;
     merge_edit(now, before, after, edited);
     const char* ending = card_line_ending(file, card);

@@ -303,8 +303,10 @@ uint8_t edit_card_copy(const std::string& card, Contact& before, Contact& after,
         if (read_whole(path.c_str(), edited) && edited != card &&
             parse_one_card(edited, edited_file) && parse_one_card(card, original_file)) {
             // In UTF-8, whole: an edit Windows-1251 cannot show is still an edit.
-            fill_contact(original_file, original_file.cards[0], 0, before, 1);
-            fill_contact(edited_file, edited_file.cards[0], 0, after, 1);
+            fill_contact(original_file, original_file.cards[0], 0, before,
+                         record_texts(g_settings, g_language), 1);
+            fill_contact(edited_file, edited_file.cards[0], 0, after,
+                         record_texts(g_settings, g_language), 1);
             saved = 1;
         }
     }
@@ -355,7 +357,7 @@ void forget_record(Contact* record) {
 // (its list text may have changed).
 void refresh_record(Contact* c) {
     Contact scratch;
-    if (read_contact(c->oid, scratch) < 0) return;
+    if (read_contact(c->oid, scratch, record_texts(g_settings, g_language)) < 0) return;
     attach_list_photo(scratch);
     forget_record(c);
     unlink(g_contacts, c);
@@ -382,7 +384,7 @@ void add_contact() {
     uint32_t oid = 0;
     if (store_create_card(edited, uid, &oid) < 0 || oid == 0) return;
     Contact scratch;
-    if (read_contact(oid, scratch) < 0) return;
+    if (read_contact(oid, scratch, record_texts(g_settings, g_language)) < 0) return;
     attach_list_photo(scratch);
     insert_sorted(g_contacts, &scratch, 1);
     g_view.list_height = layout_contacts(0);
@@ -394,7 +396,7 @@ void edit_contact() {
     note_command(ContactCommand::EditContact);
     if (c->oid == 0 || open_store() < 0) return;
     Contact current;
-    if (read_contact_utf8(c->oid, current) < 0) return;
+    if (read_contact_utf8(c->oid, current, record_texts(g_settings, g_language)) < 0) return;
     Contact before, after;
     std::string edited;
     if (edit_card_copy(card_for_editor(current, std::string()), before, after, edited) &&
@@ -406,7 +408,7 @@ void edit_contact() {
         const PhoneEntry* was_preferred = preferred_phone(before);
         Contact saved;
         if (now_preferred && (!was_preferred || !same_number(*now_preferred, *was_preferred)) &&
-            read_contact_utf8(c->oid, saved) >= 0) {
+            read_contact_utf8(c->oid, saved, record_texts(g_settings, g_language)) >= 0) {
             for (int32_t k = 0; k < saved.phone_count; ++k)
                 if (same_number(saved.phones[k], *now_preferred)) {
                     if (saved.phones[k].property_id > 0)
