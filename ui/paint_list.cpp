@@ -9,7 +9,6 @@
 #include "contacts/grouping.h"
 #include "graphics/bitmap_font.h"
 #include "graphics/draw.h"
-#include "ui/list_layout.h"
 #include "ui/painters.h"
 
 namespace {
@@ -188,7 +187,8 @@ ListPaint paint_list(Surface& surface, const ListScene& scene) {
     // when it is still current, else they are counted one by one.
     Contact* start = contacts.head;
     int32_t start_y = 0, bottom_before = 0;
-    if (list_index_start(contacts, offset, h, last_bottom, &start, &start_y, &bottom_before)) {
+    if (scene.index && index_start(*scene.index, contacts, s, filter, offset, h, last_bottom,
+                                   &start, &start_y, &bottom_before)) {
         y = start_y;
         last_bottom = bottom_before;
     } else {

@@ -17,6 +17,7 @@ void paint_contact_list(Surface& surface) {
     scene.skin = &g_skin;
     scene.contacts = &g_contacts;
     scene.filter = &g_grouping.filter;
+    scene.index = &g_list_index;
     scene.selected = g_view.selected_contact;
     scene.offset = g_view.list_offset;
     scene.caption_on_top = g_settings.selected_group_header_on_top;

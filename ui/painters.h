@@ -16,6 +16,7 @@ struct ContactList;
 struct GroupFilter;
 struct GroupList;
 struct GroupNode;
+struct ListIndex;
 struct Picture;
 struct Skin;
 
@@ -32,6 +33,7 @@ struct ListScene {
     const Skin* skin = nullptr;
     const ContactList* contacts = nullptr;
     const GroupFilter* filter = nullptr; // a filtered list gets its caption header
+    const ListIndex* index = nullptr;    // the rows' index, when current: skips rows above
     const Contact* selected = nullptr;
     int32_t offset = 0;         // screen y = content y + offset
     uint8_t caption_on_top = 0; // the caption stays on top over the rows

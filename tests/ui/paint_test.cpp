@@ -1141,6 +1141,7 @@ TEST_F(DemoSkinScreens, PaintersDrawTheirSceneNotTheView) {
     list.skin = &g_skin;
     list.contacts = &g_contacts;
     list.filter = &g_grouping.filter;
+    list.index = &g_list_index;
     list.selected = selected;
     list.offset = -30;
     CardScene card;
