@@ -11,7 +11,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 #include "config/encoding.h"
 #include "config/platform_settings.h"
@@ -201,24 +200,17 @@ uint8_t command_arguments(const char* format, const Contact& contact,
     // stand-in whose values keep their lengths but have no blanks, quotes or
     // dashes: where the two differ, the byte came from a value.
     TextString real;
-    expand_template(format, contact, real);
+    expand_template(format, contact, template_texts(g_settings, g_language), real);
 
     Contact shadow;
     shadow_contact(contact, shadow);
-    TextString saved_mask, saved_kinds[kPhoneKindCount];
     // The mask's own blanks are part of the masked number, which stays whole;
     // its "?" are kept, so the digits land in the same places.
-    std::swap(saved_mask, g_settings.contact_phone_mask);
-    shadow_text(saved_mask, g_settings.contact_phone_mask);
-    for (int32_t i = 0; i < kPhoneKindCount; ++i) {
-        std::swap(saved_kinds[i], g_language.phone_kind[i]);
-        shadow_text(saved_kinds[i], g_language.phone_kind[i]);
-    }
+    TextString mask, kinds[kPhoneKindCount];
+    shadow_text(g_settings.contact_phone_mask, mask);
+    for (int32_t i = 0; i < kPhoneKindCount; ++i) shadow_text(g_language.phone_kind[i], kinds[i]);
     TextString stand_in;
-    expand_template(format, shadow, stand_in);
-    std::swap(saved_mask, g_settings.contact_phone_mask);
-    for (int32_t i = 0; i < kPhoneKindCount; ++i)
-        std::swap(saved_kinds[i], g_language.phone_kind[i]);
+    expand_template(format, shadow, TemplateTexts{mask.c_str(), kinds}, stand_in);
 
     std::vector<uint8_t> literal(size_t(real.length), 1);
     if (stand_in.length == real.length)
@@ -401,8 +393,10 @@ EditOutcome edit_card_copy(const std::string& card, Contact& before, Contact& af
             VcardFile original_file, edited_file;
             if (parse_one_card(edited, edited_file) && parse_one_card(card, original_file)) {
                 // In UTF-8, whole: an edit Windows-1251 cannot show is still an edit.
-                fill_contact(original_file, original_file.cards[0], 0, before, 1);
-                fill_contact(edited_file, edited_file.cards[0], 0, after, 1);
+                fill_contact(original_file, original_file.cards[0], 0, before,
+                             record_texts(g_settings, g_language), 1);
+                fill_contact(edited_file, edited_file.cards[0], 0, after,
+                             record_texts(g_settings, g_language), 1);
                 outcome = EditOutcome::Edited;
             }
         }
@@ -475,7 +469,7 @@ void forget_record(Contact* record) {
 // (its list text may have changed).
 void refresh_record(Contact* c) {
     Contact scratch;
-    if (read_contact(c->oid, scratch) < 0) return;
+    if (read_contact(c->oid, scratch, record_texts(g_settings, g_language)) < 0) return;
     attach_list_photo(scratch);
     forget_record(c);
     unlink(g_contacts, c);
@@ -510,7 +504,7 @@ void add_contact() {
     settle_copy(copy_path, result);
     if (result < 0) return;
     Contact scratch;
-    if (read_contact(oid, scratch) < 0) return;
+    if (read_contact(oid, scratch, record_texts(g_settings, g_language)) < 0) return;
     attach_list_photo(scratch);
     insert_sorted(g_contacts, &scratch, 1);
     g_view.list_height = layout_contacts(0);
@@ -522,7 +516,7 @@ void edit_contact() {
     note_command(ContactCommand::EditContact);
     if (c->oid == 0) return;
     Contact current;
-    const int32_t read = open_store() < 0 ? kStoreNoFolder : read_contact_utf8(c->oid, current);
+    const int32_t read = open_store() < 0 ? kStoreNoFolder : read_contact_utf8(c->oid, current, record_texts(g_settings, g_language));
     if (read < 0) {
         report_store_failure(read);
         return;
@@ -542,7 +536,7 @@ void edit_contact() {
         const PhoneEntry* was_preferred = preferred_phone(before);
         Contact saved;
         if (now_preferred && (!was_preferred || !same_number(*now_preferred, *was_preferred)) &&
-            read_contact_utf8(c->oid, saved) >= 0) {
+            read_contact_utf8(c->oid, saved, record_texts(g_settings, g_language)) >= 0) {
             for (int32_t k = 0; k < saved.phone_count; ++k)
                 if (same_number(saved.phones[k], *now_preferred)) {
                     if (saved.phones[k].property_id > 0) {

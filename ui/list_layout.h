@@ -1,7 +1,9 @@
 #pragma once
-// Layout of the contact list and its selectors: where each row and letter
-// header lies, the height of the list, the alphabet grid (g_letter_list) and
-// the group selector entries (g_group_list), over the process-wide list.
+// Layout of the contact list and its selectors over the process-wide list:
+// where each row and letter header lies, the height of the list, the alphabet
+// grid (g_letter_list) and the group selector entries (g_group_list). The
+// work is done by the plain functions of contacts/grouping.h; here the
+// records of the run are handed to them and their results kept in g_view.
 //
 // A cell size or scroll strip that leaves no whole column or row (a size of 0,
 // a cell wider than the screen) counts as one column or row, so the grid is

@@ -59,7 +59,7 @@ void load_contacts() {
     int32_t files = open_store();
     if (files >= 0) {
         LoadState state;
-        files = read_all_contacts(&state, on_file, on_card);
+        files = read_all_contacts(&state, on_file, on_card, record_texts(g_settings, g_language));
         // The same order as inserting each record as it was read.
         if (!state.records.empty())
             insert_sorted_bulk(g_contacts, state.records.data(), int32_t(state.records.size()));

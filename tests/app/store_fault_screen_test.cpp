@@ -58,7 +58,7 @@ TEST_F(StoreFaultScreen, AFailedWriteChangesNothingOnTheScreen) {
         reset_store_file_calls();
         EXPECT_EQ(folder.read("contacts/a.vcf"), card);
         Contact reread;
-        ASSERT_GE(read_contact(ann->oid, reread), 0);
+        ASSERT_GE(read_contact(ann->oid, reread, record_texts(g_settings, g_language)), 0);
         EXPECT_LT(reread.phones[0].property_id, 0);
     }
 }
