@@ -136,11 +136,18 @@ const struct {
     {"Commit.delete_contact_title",    TEXT(delete_contact_title)},
     {"Commit.delete_contact",          TEXT(delete_contact_question)},
     {"Phone.general",                  TEXT(phone_kind[6])}, // came after the others
+    {"Message.ok",                     TEXT(message_ok)},
+    {"Message.change_failed_title",    TEXT(change_failed_title)},
+    {"Message.copy_kept",              TEXT(copy_kept)},
+    {"Message.program_failed_title",   TEXT(program_failed_title)},
+    {"Message.program_failed",         TEXT(program_failed)},
+    {"Message.unread_files_title",     TEXT(unread_files_title)},
+    {"Message.unread_files",           TEXT(unread_files)},
 };
 #undef TEXT
 // clang-format on
 
-constexpr int32_t kLanguageCapacity = 30;
+constexpr int32_t kLanguageCapacity = 37;
 static_assert(sizeof kLanguageRows / sizeof kLanguageRows[0] == kLanguageCapacity);
 
 } // namespace

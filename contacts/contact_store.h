@@ -9,8 +9,23 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "contacts/template.h"
 
 struct Contact;
+struct Language;
+struct Settings;
+
+// What a record's list and phone texts are made from: the two templates and
+// what they take besides the contact.
+struct RecordTexts {
+    const char* list_format = nullptr;
+    const char* phone_format = nullptr;
+    TemplateTexts templates;
+};
+// The contact templates of these settings and language.
+RecordTexts record_texts(const Settings& settings, const Language& language);
 
 // Result codes: negative is failure.
 constexpr int32_t kStoreOk = 0;
@@ -51,20 +66,38 @@ constexpr int32_t kStoreNumberLimit = 99;
 
 /*=== the folder ===*/
 
-// Opens the contacts folder of the platform settings (relative paths from the
-// program folder; "contacts" when unset), unless a folder is open already.
+// The store may span several address books: each folder named and each of
+// its sub-folders (not hidden; vdirsyncer keeps one a collection) is a book,
+// and all their cards are listed together. New cards go to the `new_in` folder
+// (opened as a book too) or else to the first book: the first folder named,
+// or when it holds books in sub-folders, the first of those by name.
+
+// Opens the contacts folders of the platform settings (Contacts.folder split
+// at ":", relative paths from the program folder, "contacts" when unset; and
+// Contacts.new_in), unless the store is open already.
 int32_t open_store();
-// The folder open_store opens.
+// The folders open_store opens, and the new-card folder ("" when unset).
+void configured_store_folders(std::vector<std::string>& folders, std::string& new_in);
+// The same, joined with ":" for a message.
 void configured_store_folder(std::string& path);
+// Opens `folders` (each with its sub-folders) as the store, forgetting every
+// oid given out before; kStoreNoFolder when one cannot be opened.
+int32_t open_store_folders(const std::vector<std::string>& folders, const char* new_in);
+// The folders to watch for other programs' changes (a watch covers the
+// sub-folders one level down itself).
+void store_watched_folders(std::vector<std::string>& folders);
+int32_t store_book_count();
+const char* store_book_folder(int32_t index); // null past the count
 // The program folder a relative Contacts.folder is taken from; set at start-up.
 void set_store_program_folder(const char* folder);
 // One line on standard error: the folder open_store could not open, why (from
 // errno), and `advice`.
 void report_unopened_store(const char* advice);
-// Opens `folder` as the store, forgetting every oid given out before.
+// Opens `folder` (with its sub-folders) as the store, forgetting every oid
+// given out before.
 int32_t open_store_folder(const char* folder);
 void close_store();
-// The folder the store reads (empty when none is open).
+// The folder new cards go to (empty when none is open).
 const char* store_folder();
 
 /*=== reading ===*/
@@ -73,11 +106,13 @@ const char* store_folder();
 // cards (oids given out before are forgotten). Files are read and parsed on worker threads; both
 // visitors run on the calling thread, in file order: `visit_card` (may be null) with each card's
 // new record (allocated with new; the visitor owns it), `visit_file` (may be
-// null) after each file with its index and the number of files.
+// null) after each file with its index and the number of files. The records'
+// texts come from `texts`, of which the readers take their own copy.
 // Returns the number of files, or a negative code.
 typedef void (*StoreFileVisitor)(void* context, int32_t file_index, int32_t file_count);
 typedef void (*StoreCardVisitor)(void* context, Contact* record);
-int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card);
+int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card,
+                          const RecordTexts& texts);
 // The card files the last read_all_contacts could not read (no descriptors
 // left, no permission, out of memory, not a regular file): each was named on
 // standard error; the count is for the end of the loading screen.
@@ -86,9 +121,25 @@ const char* store_unread_file(int32_t index); // null past the count
 // Fills the record from the store's card `oid` (oid, list photo, names,
 // phones, e-mail addresses, dates, the preferred number, list and phone texts,
 // group letter).
-int32_t read_contact(uint32_t oid, Contact& record);
+int32_t read_contact(uint32_t oid, Contact& record, const RecordTexts& texts);
 // The same with the card's texts kept in UTF-8, whole, for the editor; no photo.
-int32_t read_contact_utf8(uint32_t oid, Contact& record);
+int32_t read_contact_utf8(uint32_t oid, Contact& record, const RecordTexts& texts);
+// After another program made, changed or removed file `name` of `folder` (a
+// book, or a new sub-folder of a folder named): the file is read again, alone.
+// Its cards still there keep their oids (found by UID, or by content without
+// one) and are `kept` (read them again), new ones get new oids (`added`), the
+// rest are `removed`. A file that cannot be read now changes nothing
+// (kStoreFail); a folder that is no book gives kStoreNotFound.
+struct StoreFileChange {
+    std::vector<uint32_t> kept;
+    std::vector<uint32_t> added;
+    std::vector<uint32_t> removed;
+};
+int32_t reread_card_file(const char* folder, const char* name, StoreFileChange& change);
+// The UID card `oid` had when last read (also once it is gone); empty without one.
+int32_t store_card_uid(uint32_t oid, std::string& uid);
+// The card with that UID now, or 0.
+uint32_t store_find_uid(const std::string& uid);
 // The card's picture as stored (JPEG, PNG, ...); negative when it has none.
 int32_t store_photo_bytes(uint32_t oid, std::string& bytes);
 // The path of the file that holds card `oid` (for a viewer); negative when gone.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "contacts/contact.h"
+#include "contacts/grouping.h"
 #include "graphics/code_point.h"
 #include "platform/text_fold.h"
 
@@ -184,4 +185,70 @@ uint8_t search_narrows(const SearchQuery& wider, const SearchQuery& narrower) {
         if (narrower.words[i].needle.compare(0, w.size(), w) != 0) return 0;
     }
     return 1;
+}
+
+/*=== index ===*/
+
+void build_search_index(const ContactList& list, SearchIndex& index) {
+    index.rows.clear();
+    index.start.clear();
+    index.numbers.clear();
+    index.letters.clear();
+    index.texts.clear();
+    for (Contact* c = list.head; c; c = c->next) {
+        if (c->oid == 0) continue;
+        index.rows.push_back(c);
+        index.start.push_back(uint32_t(index.texts.size()));
+        index.letters.push_back(letter_code(*c));
+        const char* text = c->search_text.buffer;
+        const size_t length = size_t(c->search_text.length);
+        const char* numbers = text ? static_cast<const char*>(memchr(text, '\n', length)) : nullptr;
+        index.numbers.push_back(uint32_t(index.texts.size() + (numbers ? numbers - text : length)));
+        if (length) index.texts.append(text, length);
+    }
+    index.start.push_back(uint32_t(index.texts.size()));
+    index.keep.assign(index.rows.size(), 0);
+    index.shown.assign(index.rows.size(), 0);
+    index.shown_valid = 0;
+    index.list = &list;
+    index.changes = list.changes;
+}
+
+namespace {
+
+// Marks in `hit` every row where `needle` occurs, in the words part
+// (numbers_part 0) or in the numbers part (1) of the row.
+void scan_rows(const SearchIndex& index, const char* needle, size_t length, uint8_t numbers_part,
+               std::vector<uint8_t>& hit) {
+    const char* texts = index.texts.data();
+    const size_t total = index.texts.size();
+    size_t at = 0, row = 0;
+    const size_t rows = index.rows.size();
+    while (at < total) {
+        const char* found = search_find(texts, at, total, needle, length);
+        if (!found) break;
+        const size_t p = size_t(found - texts);
+        while (row + 1 < rows && index.start[row + 1] <= p) ++row;
+        const uint8_t in_numbers = p >= index.numbers[row];
+        if (in_numbers == numbers_part) {
+            hit[row] = 1;
+            at = index.start[row + 1]; // the row has it: on to the next one
+        } else {
+            at = p + 1;
+        }
+    }
+}
+
+} // namespace
+
+void match_search_index(SearchIndex& index, const SearchQuery& query) {
+    const size_t rows = index.rows.size();
+    index.keep.assign(rows, 1);
+    thread_local std::vector<uint8_t> hit;
+    for (const SearchWord& word : query.words) {
+        hit.assign(rows, 0);
+        scan_rows(index, word.needle.data(), word.needle.size(), 0, hit);
+        if (word.digits) scan_rows(index, word.needle.data() + 1, word.needle.size() - 1, 1, hit);
+        for (size_t i = 0; i < rows; ++i) index.keep[i] &= hit[i];
+    }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 struct Contact;
+struct ContactList;
 
 struct SearchWord {
     std::string needle; // " " + the folded word: a word start in the folded texts
@@ -41,6 +42,30 @@ uint8_t search_text_matches(const char* text, size_t length, const SearchQuery& 
 // needles of typed words.
 const char* search_find(const char* text, size_t from, size_t total, const char* needle,
                         size_t length);
+// The list's records (the new-contact row left out) in list order, with their
+// prepared texts side by side in one block, so a pass under a query reads the
+// texts in order and the records only through pointers fetched ahead.
+struct SearchIndex {
+    const ContactList* list = nullptr; // the list it was made for
+    uint32_t changes = 0;              // and the list's changes then
+    std::vector<Contact*> rows;
+    std::vector<uint32_t> start;   // rows.size() + 1 offsets into texts
+    std::vector<uint32_t> numbers; // where each row's numbers part begins in texts
+    std::vector<int32_t> letters;  // each row's letter_code
+    std::string texts;
+    // Per row: it matches the query (match_search_index), and the visible flag
+    // its record was last given by a pass under a query; `shown` holds only
+    // while shown_valid (a pass without a query clears it).
+    std::vector<uint8_t> keep;
+    std::vector<uint8_t> shown;
+    uint8_t shown_valid = 0;
+};
+
+// Makes the index for `list` as it is now.
+void build_search_index(const ContactList& list, SearchIndex& index);
+// Sets index.keep for `query`: one scan of all the texts per word.
+void match_search_index(SearchIndex& index, const SearchQuery& query);
+
 // 1 when every word of `narrower` extends the word at the same place in
 // `wider` and it has no fewer words: its matches are then among the wider
 // query's, so only those need checking again.

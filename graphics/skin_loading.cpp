@@ -232,7 +232,7 @@ const Picture* find_skin_picture(const Skin& skin, const char* name) {
 }
 
 int32_t complete_skin(Skin& skin, const SettingTable& table, const char* skin_folder,
-                      TextString& message) {
+                      const Surface& surface, TextString& message) {
     clear(message);
     // 1. Display colours become pixels; count the fonts and pictures given.
     int32_t fonts = 0, pictures = 0;
@@ -241,7 +241,7 @@ int32_t complete_skin(Skin& skin, const SettingTable& table, const char* skin_fo
         if (!e.seen) continue;
         if (e.type == SettingType::DisplayColor) {
             uint32_t& color = *static_cast<uint32_t*>(e.destination);
-            color = color_to_pixel(g_work_surface, color);
+            color = color_to_pixel(surface, color);
         } else if (e.type == SettingType::FontFile) {
             ++fonts;
         } else if (e.type == SettingType::PictureFile) {
@@ -286,7 +286,7 @@ int32_t complete_skin(Skin& skin, const SettingTable& table, const char* skin_fo
         } else if (e.type == SettingType::PictureFile) {
             const TextString& value = *static_cast<const TextString*>(e.destination);
             skin_file_path(skin_folder, value, path, file);
-            Picture* picture = load_picture_file(path.c_str(), g_work_surface);
+            Picture* picture = load_picture_file(path.c_str(), surface);
             if (!picture)
                 return skin_failure(skin_folder, "picture file", file, "cannot be decoded",
                                     message);
@@ -421,7 +421,10 @@ int32_t check_skin(const char* skin_folder, int32_t w, int32_t h, SkinCheckRepor
             snprintf(message, sizeof message, "%s: font file '%s' %s", e.key.c_str(), shown,
                      r == FontLoadResult::CannotOpen ? "cannot be opened" : "has a damaged height");
         } else {
-            Picture* picture = load_picture_file(path.c_str(), g_work_surface);
+            // Only the decoding is checked: a surface without a pixel format
+            // takes no conversion.
+            const Surface no_format;
+            Picture* picture = load_picture_file(path.c_str(), no_format);
             if (picture) {
                 picture_destroy(picture);
                 continue;

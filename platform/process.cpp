@@ -155,6 +155,32 @@ int32_t process_start(const std::vector<std::string>& args) {
     return k_process_ok;
 }
 
+int32_t process_start_watched(const std::vector<std::string>& args, int32_t watch_ms,
+                              int32_t* exit_status) {
+    if (exit_status) *exit_status = 0;
+    process_reap();
+    if (args.empty() || args[0].empty()) return k_process_empty;
+    const pid_t pid = spawn(args, -1);
+    if (pid < 0) return k_process_cannot_start;
+    // A launcher with nothing to hand the request to (xdg-open without a
+    // handler) ends at once with an error: that much is worth the wait.
+    for (int32_t waited = 0;; waited += k_keep_alive_ms) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        while (r < 0 && errno == EINTR) r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            const int32_t code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (exit_status) *exit_status = code;
+            return code == 0 ? k_process_ok : k_process_failed;
+        }
+        if (r < 0 || waited >= watch_ms) break;
+        display_keep_alive();
+        poll(nullptr, 0, k_keep_alive_ms);
+    }
+    g_unreaped.push_back(pid);
+    return k_process_ok;
+}
+
 int32_t process_run(const std::vector<std::string>& args, int32_t* exit_status) {
     if (exit_status) *exit_status = -1;
     process_reap();
@@ -199,6 +225,9 @@ int32_t process_run_output(const std::vector<std::string>& args, std::string& ou
 /*=== in the background ===*/
 
 namespace {
+
+// Background runs started and not yet collected (for a script's `sync`).
+int32_t g_background_running = 0;
 
 void keep_line(BackgroundRun* run) {
     std::string& line = run->partial;
@@ -249,6 +278,7 @@ int32_t process_start_background(const std::vector<std::string>& args, Backgroun
     run->pid = pid;
     run->error_fd = fds[0];
     run->running = 1;
+    ++g_background_running;
     return k_process_ok;
 }
 
@@ -263,6 +293,7 @@ uint8_t process_poll_background(BackgroundRun* run, int32_t* exit_status) {
     read_errors(run, 1);
     if (exit_status) *exit_status = r == run->pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run->running = 0;
+    --g_background_running;
     run->pid = -1;
     return 1;
 }
@@ -281,6 +312,11 @@ void process_stop_background(BackgroundRun* run, int32_t grace_ms) {
     read_errors(run, 1);
     run->running = 0;
     run->pid = -1;
+    --g_background_running;
+}
+
+int32_t process_background_count() {
+    return g_background_running;
 }
 
 void process_reap() {

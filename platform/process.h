@@ -34,6 +34,11 @@ uint8_t put_subject(std::vector<std::string>& args, const char* subject);
 // arguments and the program's environment, and does not wait. A program that
 // cannot be started prints one line on standard error.
 int32_t process_start(const std::vector<std::string>& args);
+// The same, then watches it for up to `watch_ms`: k_process_failed (with its
+// exit code in *exit_status, -1 for a signal) when it ended with an error in
+// that time; k_process_ok when it ended well or still runs (left to reaping).
+int32_t process_start_watched(const std::vector<std::string>& args, int32_t watch_ms,
+                              int32_t* exit_status);
 // Starts it and waits until it ends, keeping the window answering meanwhile
 // (display_keep_alive); *exit_status (may be null) gets its exit
 // code, or -1 when a signal ended it. k_process_failed when it was not 0.
@@ -64,6 +69,8 @@ int32_t process_start_background(const std::vector<std::string>& args, Backgroun
 uint8_t process_poll_background(BackgroundRun* run, int32_t* exit_status);
 // Ends it (SIGTERM, then SIGKILL after `grace_ms`) and collects it: on quit.
 void process_stop_background(BackgroundRun* run, int32_t grace_ms);
+// How many background runs were started and not yet found ended.
+int32_t process_background_count();
 
 // Collects the programs started without waiting that have ended since.
 void process_reap();

@@ -213,6 +213,7 @@ void next_phone() {
     if (!contact) return;
     ++contact->current_phone;
     if (contact->current_phone >= contact->phone_count) contact->current_phone = 0;
-    expand_template(g_settings.contact_phone_format.c_str(), *contact, contact->phone_text);
+    expand_template(g_settings.contact_phone_format.c_str(), *contact,
+                    template_texts(g_settings, g_language), contact->phone_text);
     paint_screen();
 }

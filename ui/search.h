@@ -27,31 +27,12 @@ struct SearchState {
 
 extern SearchState g_search;
 
-// The list's records (the new-contact row left out) in list order, with their
-// prepared texts side by side in one block, so a pass under a query reads
-// the texts in order and the records only through prefetched pointers.
-// Built when a query first needs it, again once the list has changed.
-struct SearchIndex {
-    const ContactList* list = nullptr;
-    uint32_t changes = 0;
-    std::vector<Contact*> rows;
-    std::vector<uint32_t> start;   // rows.size() + 1 offsets into texts
-    std::vector<uint32_t> numbers; // where each row's numbers part begins in texts
-    std::vector<int32_t> letters;  // each row's letter_code
-    std::string texts;
-    // Per row: it matches the query in force (search_index_match), and the
-    // visible flag its record was last given by a pass under a query; `shown`
-    // holds only while shown_valid (a pass without a query clears it).
-    std::vector<uint8_t> keep;
-    std::vector<uint8_t> shown;
-    uint8_t shown_valid = 0;
-};
+// The search's index of the list (contacts/search.h).
 extern SearchIndex g_search_index;
 
-// The index, current for g_contacts, while the search is open; else none.
+// The index, made again when g_contacts changed and matched against the
+// query in force, while the search is open; else none.
 SearchIndex* search_index();
-// Sets index.keep for the query in force: one scan of all the texts per word.
-void search_index_match(SearchIndex& index);
 
 // 1 when the skin places a search box on the list (a box of more than one
 // pixel each way); taps on it open the search.

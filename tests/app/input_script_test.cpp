@@ -56,6 +56,34 @@ TEST(ScriptRun, DemoSlidesOntoACardAndBack) {
     EXPECT_NE(groups, letters);
 }
 
+// The alphabet selector opened a second time rebuilds its cells; the arrow keys
+// that follow must not step from a cell of the first one. Under the sanitizer
+// build a stale cell is a reported use after free; in any build a crash.
+TEST(ScriptRun, SelectorsReopenedAfterAChoiceKeepNoStaleCell) {
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"finger and keys", "down 60 300\nmove 32 104\nup 36 106\nwait 300\nkey 112\nwait 400\n"
+                            "key 40\nwait 200\nkey 40\nquit\n"},
+        {"keys only", "key 112\nkey 40\nkey 40\nkey 13\nwait 400\nkey 112\nkey 40\nquit\n"},
+        {"groups and letters in turn", "key 113\nkey 40\nkey 40\nkey 13\nwait 400\nkey 112\n"
+                                       "key 40\nkey 13\nwait 400\nkey 113\nkey 40\nkey 112\n"
+                                       "key 40\nkey 39\nkey 38\nquit\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempFolder folder;
+        std::filesystem::copy(std::string(TALV_SOURCE_DIR) + "/demo", folder.path,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        folder.write("run.txt", k.script);
+        const ProgramRun run = run_program(
+            {"--headless", "--folder", folder.path, "--script", folder.file("run.txt")});
+        EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    }
+}
+
 TEST(ScriptRun, TypedTextNarrowsTheDemoListAndEscapeBringsItBack) {
     TempFolder folder;
     std::filesystem::copy(std::string(TALV_SOURCE_DIR) + "/demo", folder.path,

@@ -37,5 +37,6 @@ inline void reset_program() {
     g_command_trace = CommandTrace{};
     g_question = QuestionState{};
     g_search = SearchState{};
+    g_message_trace = MessageTrace{};
     timer_reset_all();
 }

@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "config/settings.h"
 #include "contacts/contact.h"
+#include "contacts/contact_store.h"
 #include "contacts/store_internal.h"
 #include "contacts/vcard.h"
 
@@ -65,6 +67,9 @@ const MappingCase kCases[] = {
     {"VERSION:4.0\nN:A;B\nrelated;type=child:Kid A\nRELATED;TYPE=\"friend,child\":Kid B\n"
      "RELATED;TYPE=spouse:Sam\nx-spouse:Other\n",
      "A|B||||||||||Sam|Kid A, Kid B|c:|e:|p:"},
+    {"VERSION:4.0\nN:A;B\nRELATED;TYPE=\"friend\",\"child\":Kid C\n"
+     "RELATED;TYPE=\"co-worker\",\"spouse\":Sam\n",
+     "A|B||||||||||Sam|Kid C|c:|e:|p:"},
     {"VERSION:3.0\nN:A;B\nX-EVOLUTION-SPOUSE:Evo\nX-SPOUSE:Later\n", "A|B||||||||||Evo||c:|e:|p:"},
     // TEL types: listed, quoted, bare, mixed case, and names that only look like types.
     {"VERSION:3.0\nN:A;B\ntel;type=work,fax:1\nTEL;TYPE=\"home,fax\":2\nTel;Type=CELL:3\n"
@@ -100,7 +105,7 @@ TEST(CardMappingSpeed, EveryFieldAsAPlainComparisonReadsIt) {
         parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), file);
         ASSERT_EQ(file.cards.size(), 1u) << c.body;
         Contact record;
-        fill_contact(file, file.cards[0], 7, record);
+        fill_contact(file, file.cards[0], 7, record, record_texts(g_settings, g_language));
         EXPECT_EQ(dump(record), c.expected) << c.body;
     }
 }

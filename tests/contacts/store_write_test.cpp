@@ -41,6 +41,10 @@ TEST_F(StoreWrite, PreferredNumberChangesOnlyTheTelParameters) {
          "TEL;TYPE=\"work\":1\r\nTEL;TYPE=\"home,pref\":2\r\n"},
         {"2.1", "TEL;WORK;PREF:1\r\nTEL;HOME;VOICE:2\r\n",
          "TEL;WORK:1\r\nTEL;HOME;VOICE;PREF:2\r\n"},
+        // The mark inside a list, a bare 2.1 one or one of quoted items, goes too.
+        {"2.1", "TEL;CELL,PREF:1\r\nTEL;HOME:2\r\n", "TEL;CELL:1\r\nTEL;HOME;PREF:2\r\n"},
+        {"3.0", "TEL;TYPE=\"cell\",\"pref\":1\r\nTEL;TYPE=HOME:2\r\n",
+         "TEL;TYPE=\"cell\":1\r\nTEL;TYPE=HOME,pref:2\r\n"},
         {"4.0", "TEL;TYPE=work;PREF=1:tel:1\r\nitem2.TEL;TYPE=home:tel:2\r\n",
          "TEL;TYPE=work:tel:1\r\nitem2.TEL;TYPE=home;PREF=1:tel:2\r\n"},
     };
@@ -60,7 +64,8 @@ TEST_F(StoreWrite, PreferredNumberChangesOnlyTheTelParameters) {
         EXPECT_EQ(f.read("a.vcf"), head + k.after + "END:VCARD\r\n");
         EXPECT_EQ(f.names(), std::vector<std::string>{"a.vcf"});
         Contact again;
-        ASSERT_EQ(read_contact(cards[0].oid, again), kStoreOk);
+        ASSERT_EQ(read_contact(cards[0].oid, again, record_texts(g_settings, g_language)),
+                  kStoreOk);
         EXPECT_EQ(again.phones[1].property_id, -home);
         EXPECT_EQ(again.current_phone, 1);
         close_store();
@@ -97,7 +102,7 @@ TEST_F(StoreWrite, ChangeMadeOnDiskMeanwhileIsKept) {
     expected.replace(expected.find("TYPE=HOME"), 9, "TYPE=HOME,pref");
     EXPECT_EQ(folder.read("a.vcf"), expected);
     Contact again;
-    ASSERT_EQ(read_contact(cards[0].oid, again), kStoreOk);
+    ASSERT_EQ(read_contact(cards[0].oid, again, record_texts(g_settings, g_language)), kStoreOk);
     EXPECT_EQ(text(again.first_name), "New");
 
     // The card is gone from its file: refused, nothing written.
@@ -106,12 +111,13 @@ TEST_F(StoreWrite, ChangeMadeOnDiskMeanwhileIsKept) {
     folder.write("a.vcf", without);
     EXPECT_EQ(store_set_preferred_phone(cards[0].oid, kPhoneMobile), kStoreNotFound);
     EXPECT_EQ(folder.read("a.vcf"), without);
-    EXPECT_EQ(read_contact(cards[0].oid, again), kStoreNotFound);
+    EXPECT_EQ(read_contact(cards[0].oid, again, record_texts(g_settings, g_language)),
+              kStoreNotFound);
 }
 
 TEST_F(StoreWrite, FailedWriteLeavesTheCardIntact) {
-    std::string original =
-        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;A;;;\r\nTEL;TYPE=CELL:1\r\nTEL;TYPE=WORK:2\r\nEND:VCARD\r\n";
+    std::string original = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;A;;;\r\nTEL;TYPE=CELL:1\r\nTEL;TYPE="
+                           "WORK:2\r\nEND:VCARD\r\n";
     folder.write("a.vcf", original);
     LoadedCards cards = load_folder(folder);
     ASSERT_EQ(cards.size(), 1u);
@@ -211,8 +217,8 @@ TEST_F(StoreWrite, PhotoFromAFileMustBeAPicture) {
 }
 
 TEST_F(StoreWrite, CardsOfOneFileAreWrittenCardByCard) {
-    std::string a =
-        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\nN:;A;;;\r\nTEL;TYPE=CELL:1\r\nTEL;TYPE=WORK:2\r\nEND:VCARD\r\n";
+    std::string a = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\nN:;A;;;\r\nTEL;TYPE=CELL:1\r\nTEL;TYPE="
+                    "WORK:2\r\nEND:VCARD\r\n";
     std::string b = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:;B;;;\r\nTEL:3\r\nEND:VCARD\r\n";
     std::string c = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:c\r\nN:;C;;;\r\nEND:VCARD\r\n";
     folder.write("all.vcf", a + b + c);
@@ -257,7 +263,7 @@ TEST_F(StoreWrite, NewCardGetsAFreshUidAndItsOwnFile) {
     EXPECT_EQ(names[0].substr(36), ".vcf");
 
     Contact back;
-    ASSERT_EQ(read_contact(oid, back), kStoreOk);
+    ASSERT_EQ(read_contact(oid, back, record_texts(g_settings, g_language)), kStoreOk);
     EXPECT_EQ(text(back.first_name), text(record.first_name));
     EXPECT_EQ(text(back.last_name), "Semicolon;Comma,");
     EXPECT_EQ(text(back.company), "Acme");
@@ -326,13 +332,15 @@ TEST_F(StoreWrite, EditorSaveRewritesOnlyTheChangedProperties) {
         LoadedCards cards = load_folder(f);
         ASSERT_EQ(cards.size(), 1u);
         Contact after;
-        ASSERT_EQ(read_contact(cards[0].oid, after), kStoreOk);
+        ASSERT_EQ(read_contact(cards[0].oid, after, record_texts(g_settings, g_language)),
+                  kStoreOk);
         k.edit(after);
         ASSERT_EQ(store_save_contact(cards[0].oid, cards[0], after), kStoreOk);
         EXPECT_EQ(f.read("a.vcf"), std::string("BEGIN:VCARD\r\n") + k.after + "END:VCARD\r\n");
         // Saving what the card already holds writes nothing.
         Contact again;
-        ASSERT_EQ(read_contact(cards[0].oid, again), kStoreOk);
+        ASSERT_EQ(read_contact(cards[0].oid, again, record_texts(g_settings, g_language)),
+                  kStoreOk);
         ASSERT_EQ(store_save_contact(cards[0].oid, again, again), kStoreOk);
         EXPECT_EQ(f.read("a.vcf"), std::string("BEGIN:VCARD\r\n") + k.after + "END:VCARD\r\n");
         close_store();
@@ -345,7 +353,7 @@ TEST_F(StoreWrite, EditorSaveKeepsASyncsChangeToOtherFields) {
     age("a.vcf");
     LoadedCards cards = load_folder(folder);
     Contact after;
-    ASSERT_EQ(read_contact(cards[0].oid, after), kStoreOk);
+    ASSERT_EQ(read_contact(cards[0].oid, after, record_texts(g_settings, g_language)), kStoreOk);
     assign(after.phones[0].number, "2");
     folder.write("a.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u\r\nN:;A;;;\r\nTITLE:Synced\r\n"
                           "TEL;TYPE=CELL:1\r\nEND:VCARD\r\n");

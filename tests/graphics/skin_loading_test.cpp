@@ -65,13 +65,14 @@ struct LoadedSkin {
     int32_t result = kSkinOk;
     TextString message;
     explicit LoadedSkin(const SkinFolder& folder, int32_t w = 240, int32_t h = 294) {
-        g_work_surface.fb_info.wFormat = 1; // 5-6-5
-        g_work_surface.fb_info.wBPP = 16;
+        Surface format;
+        format.fb_info.wFormat = 1; // 5-6-5
+        format.fb_info.wBPP = 16;
         declare_skin(table, skin);
         table.w = table.W = w;
         table.h = table.H = h;
         load_file(table, (folder.folder + "skin.cfg").c_str(), -1);
-        result = complete_skin(skin, table, folder.folder.c_str(), message);
+        result = complete_skin(skin, table, folder.folder.c_str(), format, message);
     }
     ~LoadedSkin() { release_skin(skin); }
 };
