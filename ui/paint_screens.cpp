@@ -1,6 +1,7 @@
 // The screens of the run: each painter's scene taken from the process-wide
 // records, and what it returns kept in g_view for hit-testing.
 
+#include "config/platform_settings.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/grouping.h"
@@ -21,6 +22,9 @@ void paint_contact_list(Surface& surface) {
     scene.selected = g_view.selected_contact;
     scene.offset = g_view.list_offset;
     scene.caption_on_top = g_settings.selected_group_header_on_top;
+    scene.sync_pull = g_view.sync_pull;
+    scene.sync_pull_full = g_platform.sync_pull;
+    scene.sync_running = g_view.sync_running;
     const ListPaint painted = paint_list(surface, scene);
     g_view.first_painted = painted.first_painted;
     g_view.last_painted = painted.last_painted;

@@ -37,6 +37,11 @@ struct ListScene {
     const Contact* selected = nullptr;
     int32_t offset = 0;         // screen y = content y + offset
     uint8_t caption_on_top = 0; // the caption stays on top over the rows
+    // The sync's indicator: drawn while the list is pulled past its top
+    // (sync_pull pixels of the sync_pull_full that start one) or a sync runs.
+    int32_t sync_pull = 0;
+    int32_t sync_pull_full = 0;
+    uint8_t sync_running = 0;
 };
 // The first and last rows the frame reached (none when no row shows).
 struct ListPaint {
