@@ -4,6 +4,7 @@
 
 #include "app/input.h"
 
+#include "app/live.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
@@ -326,7 +327,10 @@ void on_pointer_move(int32_t x, int32_t y, uint32_t key_state) {
     const uint8_t one_touch_group = g_settings.one_touch_group_select;
     switch (g_view.screen) {
     case ScreenState::ContactList:
-        drag_scroll(x, y, py);
+        if (live_on_pull(y, py))
+            paint_screen();
+        else
+            drag_scroll(x, y, py);
         break;
     case ScreenState::AbcSelect:
         g_view.selected_letter = find_node_at(g_letter_list, x, y, g_view.letters_offset);
@@ -455,7 +459,7 @@ void on_pointer_up(int32_t x, int32_t y) {
     const int32_t dy = g_view.release_y - g_view.press_y;
     switch (g_view.screen) {
     case ScreenState::ContactList:
-        list_up(x, y, dx, dy);
+        if (!live_on_pull_end()) list_up(x, y, dx, dy);
         break;
     case ScreenState::AbcSelect:
         kill_strip_scroll();

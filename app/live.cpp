@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "config/platform_settings.h"
+#include "config/settings.h"
 #include "contacts/contact_store.h"
 #include "platform/display.h"
 #include "platform/process.h"
 #include "platform/timer.h"
 #include "platform/watch.h"
+#include "ui/commands.h"
 #include "ui/live_contacts.h"
 #include "ui/view_state.h"
 
@@ -57,14 +59,15 @@ void apply_pending() {
     apply_card_changes(changes);
 }
 
-// Shows that a sync failed, with the first line its standard error gave.
+// Shows that a sync failed, with the line of its standard error that says
+// why: the first naming an error, else the first it gave.
 void show_sync_failure(int32_t exit_status) {
-    const std::string& line = g_live.sync.first_line;
-    std::string text = "The sync failed";
-    if (exit_status >= 0) text += " (exit code " + std::to_string(exit_status) + ")";
-    if (!line.empty()) text += ": " + line;
-    // show_message(text): the drawn message box, once it exists.
-    std::fprintf(stderr, "talvenodrick: %s\n", text.c_str());
+    const BackgroundRun& run = g_live.sync;
+    const std::string& line = run.error_line.empty() ? run.first_line : run.error_line;
+    std::string text = exit_status >= 0 ? "exit code " + std::to_string(exit_status) : "killed";
+    if (!line.empty()) text += "\n" + line;
+    std::fprintf(stderr, "talvenodrick: the sync failed (%s)\n", text.c_str());
+    report_sync_failure(text.c_str());
 }
 
 void poll_sync() {
@@ -163,6 +166,29 @@ uint8_t live_on_key(uint32_t key) {
     return 1;
 }
 
+uint8_t live_on_pull(int32_t y, int32_t py) {
+    if (g_platform.sync_pull <= 0 || g_platform.sync_command.length == 0) return 0;
+    if (g_view.list_offset < 0) return 0;
+    const int32_t dy = y - py;
+    if (g_view.sync_pull == 0) {
+        // A tap's jitter is no pull.
+        if (dy <= 0 || y - g_view.press_y <= g_settings.start_move_height) return 0;
+        g_view.selected_contact = nullptr;
+        stop_timer(g_view.hold_call_pending, uint32_t(TimerId::HoldToCall));
+    }
+    g_view.sync_pull += dy;
+    if (g_view.sync_pull < 0) g_view.sync_pull = 0;
+    return 1;
+}
+
+uint8_t live_on_pull_end() {
+    if (g_view.sync_pull <= 0) return 0;
+    const uint8_t far_enough = g_view.sync_pull >= g_platform.sync_pull;
+    g_view.sync_pull = 0;
+    if (!far_enough || !sync_start()) window_invalidate();
+    return 1;
+}
+
 uint8_t sync_start() {
     if (g_live.sync.running) return 1;
     std::vector<std::string> args;
@@ -170,8 +196,8 @@ uint8_t sync_start() {
     if (args.empty()) return 0;
     const int32_t r = process_start_background(args, &g_live.sync);
     if (r < 0) {
-        // show_message(...): the drawn message box, once it exists.
         std::fprintf(stderr, "talvenodrick: the sync command cannot start: %s\n", args[0].c_str());
+        report_program_failure(args[0].c_str());
         return 0;
     }
     g_view.sync_running = 1;

@@ -27,6 +27,14 @@ void live_on_folder_change();
 void live_on_activate(uint8_t active);
 // 1 when the timer was one of this file's.
 uint8_t live_on_timer(uint32_t id);
+// The finger moved on the list from py to y: 1 when the move went into a
+// pull-down past the list's top (the list stays where it is), 0 when it is the
+// list's to scroll. A pull starts once the finger went down further than a
+// drag needs, with the list at its top, Sync.pull and Sync.command set.
+uint8_t live_on_pull(int32_t y, int32_t py);
+// The finger lifted: 1 when it ended a pull-down, which starts the sync when
+// it went Sync.pull far.
+uint8_t live_on_pull_end();
 // 1 when the key is Sync.key (the sync was started, or runs already).
 uint8_t live_on_key(uint32_t key);
 // Starts Sync.command unless one runs or none is set; 1 when one runs now.

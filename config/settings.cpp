@@ -143,11 +143,13 @@ const struct {
     {"Message.program_failed",         TEXT(program_failed)},
     {"Message.unread_files_title",     TEXT(unread_files_title)},
     {"Message.unread_files",           TEXT(unread_files)},
+    {"Message.sync_failed_title",      TEXT(sync_failed_title)},
+    {"Message.sync_failed",            TEXT(sync_failed)},
 };
 #undef TEXT
 // clang-format on
 
-constexpr int32_t kLanguageCapacity = 37;
+constexpr int32_t kLanguageCapacity = 39;
 static_assert(sizeof kLanguageRows / sizeof kLanguageRows[0] == kLanguageCapacity);
 
 } // namespace

@@ -92,6 +92,7 @@ struct Language {
     TextString copy_kept;
     TextString program_failed_title, program_failed;
     TextString unread_files_title, unread_files;
+    TextString sync_failed_title, sync_failed;
 };
 
 extern Settings g_settings;
@@ -102,5 +103,5 @@ extern SettingTable g_language_table;
 // Allocates the settings table (53 entries), sets w and W to `width`, h and H
 // to `height`, and declares the 52 keys in their order, bound to `settings`.
 void declare_settings(SettingTable& table, Settings& settings, int32_t width, int32_t height);
-// Allocates the language table (37 entries) and declares its keys.
+// Allocates the language table (39 entries) and declares its keys.
 void declare_language(SettingTable& table, Language& language);

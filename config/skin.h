@@ -119,6 +119,12 @@ struct Skin {
     int32_t group_head_height = 0;                 // "GroupHead.height"
     SkinElement group_head;                        // "GroupHead"
     uint32_t group_head_group_text_color = 0;      // "GroupHead.group_text.color"
+    // "ContactList.sync": the pull-down sync's indicator. While the list is
+    // pulled its box grows across the rect with the pull and shows pull_text,
+    // then release_text once a lift starts the sync; text while it runs.
+    SkinButton contact_list_sync;
+    TextString contact_list_sync_pull_text;    // "ContactList.sync.pull_text"
+    TextString contact_list_sync_release_text; // "ContactList.sync.release_text"
 
     /*--- alphabet selector ---*/
     SkinBackground abc_select_background;                // "AbcSelect.background"
@@ -187,9 +193,9 @@ struct Skin {
 extern Skin g_skin;
 extern SettingTable g_skin_table;
 
-constexpr int32_t k_skin_key_count = 337;
+constexpr int32_t k_skin_key_count = 348;
 
-// Allocates the table (324 entries) and declares every skin key in its order,
+// Allocates the table (348 entries) and declares every skin key in its order,
 // bound to the fields of `skin`. The caller sets w, h, W, H before load_file.
 void declare_skin(SettingTable& table, Skin& skin);
 

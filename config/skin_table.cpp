@@ -1,4 +1,4 @@
-// The skin table: the 337 keys of skin.cfg in their order, each bound to its
+// The skin table: the 348 keys of skin.cfg in their order, each bound to its
 // field of a Skin. The order matters for the fonts (the first declared font
 // that the file provides becomes the default) and for the configuration check.
 
@@ -357,6 +357,18 @@ const SkinKey k_skin_keys[] = {
     {"FallbackFont1",                                SettingType::Text,        offsetof(Skin, fallback_font_file[1])},
     {"FallbackFont2",                                SettingType::Text,        offsetof(Skin, fallback_font_file[2])},
     {"FallbackFont3",                                SettingType::Text,        offsetof(Skin, fallback_font_file[3])},
+    // The pull-down sync's indicator, after the keys every skin has.
+    {"ContactList.sync.rect",                         SettingType::Rect,          offsetof(Skin, contact_list_sync.element.rect)},
+    {"ContactList.sync.text",                         SettingType::Text,          offsetof(Skin, contact_list_sync.text)},
+    {"ContactList.sync.pull_text",                    SettingType::Text,          offsetof(Skin, contact_list_sync_pull_text)},
+    {"ContactList.sync.release_text",                 SettingType::Text,          offsetof(Skin, contact_list_sync_release_text)},
+    {"ContactList.sync.style",                        SettingType::Byte,          offsetof(Skin, contact_list_sync.element.style)},
+    {"ContactList.sync.picture",                      SettingType::Text,          offsetof(Skin, contact_list_sync.element.picture_name)},
+    {"ContactList.sync.color",                        SettingType::DisplayColor,  offsetof(Skin, contact_list_sync.element.color)},
+    {"ContactList.sync.grad1_color",                  SettingType::Color,         offsetof(Skin, contact_list_sync.element.grad1_color)},
+    {"ContactList.sync.grad2_color",                  SettingType::Color,         offsetof(Skin, contact_list_sync.element.grad2_color)},
+    {"ContactList.sync.text.color",                   SettingType::DisplayColor,  offsetof(Skin, contact_list_sync.element.text_color)},
+    {"ContactList.sync.text.font",                    SettingType::Text,          offsetof(Skin, contact_list_sync.element.font_name)},
 };
 // clang-format on
 

@@ -42,6 +42,7 @@ const PictureField k_picture_fields[] = {
     SKIN_PICTURE("ContactList.abc_select_button.picture",          contact_list_abc_select_button.element),
     SKIN_PICTURE("ContactList.group_select_button.picture",        contact_list_group_select_button.element),
     SKIN_PICTURE("ContactList.search_box.picture",                 contact_list_search_box.element),
+    SKIN_PICTURE("ContactList.sync.picture",                       contact_list_sync.element),
     SKIN_PICTURE("Contact.picture",                                contact.element),
     SKIN_PICTURE("SelectedContact.picture",                        selected_contact.element),
     SKIN_PICTURE("GroupHead.picture",                              group_head),
@@ -80,6 +81,7 @@ const FontField k_font_fields[] = {
     SKIN_FONT("ContactList.abc_select_button.text.font",           contact_list_abc_select_button.element),
     SKIN_FONT("ContactList.group_select_button.text.font",         contact_list_group_select_button.element),
     SKIN_FONT("ContactList.search_box.text.font",                  contact_list_search_box.element),
+    SKIN_FONT("ContactList.sync.text.font",                        contact_list_sync.element),
     SKIN_FONT("ContactInfo.menu_button.text.font",                 contact_info_menu_button.element),
     SKIN_FONT("GroupSelect.item.text.font",                        group_select_item),
     SKIN_FONT("GroupSelect.sel_item.text.font",                    group_select_sel_item),
@@ -106,8 +108,8 @@ const FontField k_font_fields[] = {
 #undef SKIN_PICTURE
 #undef SKIN_FONT
 
-static_assert(sizeof(k_picture_fields) / sizeof(k_picture_fields[0]) == 31);
-static_assert(sizeof(k_font_fields) / sizeof(k_font_fields[0]) == 28);
+static_assert(sizeof(k_picture_fields) / sizeof(k_picture_fields[0]) == 32);
+static_assert(sizeof(k_font_fields) / sizeof(k_font_fields[0]) == 29);
 
 template <typename T> T& field_at(Skin& skin, size_t offset) {
     return *reinterpret_cast<T*>(reinterpret_cast<char*>(&skin) + offset);
@@ -183,6 +185,7 @@ void resolve_coordinates(Skin& s, int32_t w, int32_t h) {
     window_rect(s.contact_list_abc_select_button.element.rect, w, h);
     window_rect(s.contact_list_group_select_button.element.rect, w, h);
     window_rect(s.contact_list_search_box.element.rect, w, h);
+    window_rect(s.contact_list_sync.element.rect, w, h);
     window_rect(s.contact_info_menu_button.element.rect, w, h);
     window_rect(s.group_select_item.rect, w, h);
     window_rect(s.contact_info_menu_item.rect, w, h);

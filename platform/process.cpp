@@ -229,11 +229,21 @@ namespace {
 // Background runs started and not yet collected (for a script's `sync`).
 int32_t g_background_running = 0;
 
+// A line that says what went wrong: tools print progress before it and
+// advice ("use -v to see more") after it.
+uint8_t names_a_failure(const std::string& line) {
+    std::string lower(line);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return lower.find("error") != std::string::npos || lower.find("fail") != std::string::npos;
+}
+
 void keep_line(BackgroundRun* run) {
     std::string& line = run->partial;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) {
         if (run->first_line.empty()) run->first_line = line;
+        if (run->error_line.empty() && names_a_failure(line)) run->error_line = line;
         run->last_line = line;
     }
     line.clear();

@@ -55,6 +55,7 @@ struct BackgroundRun {
     int32_t error_fd = -1;  // read end of its standard error, -1 once closed
     std::string first_line; // first non-empty line of its standard error
     std::string last_line;  // last non-empty one (a tool's progress may come first)
+    std::string error_line; // first one that says "error" or "fail" (any case)
     std::string partial;    // the line being read
     uint8_t running = 0;
 };

@@ -97,6 +97,17 @@ void append_utf8(TextString& to, const char* utf8) {
 
 } // namespace
 
+std::string unread_file_name(const char* path, uint8_t with_folder) {
+    if (!path) return "";
+    const char* slash = strrchr(path, '/');
+    if (!slash) return path;
+    if (!with_folder) return slash + 1;
+    // The book's folder and the file: two books may hold files of one name.
+    const char* start = slash;
+    while (start > path && start[-1] != '/') --start;
+    return start == slash ? std::string(slash + 1) : std::string(start);
+}
+
 void report_store_failure(int32_t code, const char* kept_copy) {
     fprintf(stderr, "talvenodrick: not changed: %s%s%s\n", store_result_text(code),
             kept_copy && *kept_copy ? " The edit is kept in " : "",
@@ -130,13 +141,19 @@ void report_unread_files() {
     append(text, std::to_string(count).c_str());
     // The first few by name; all of them are named on standard error.
     for (int32_t i = 0; i < count && i < 3; ++i) {
-        const char* path = store_unread_file(i);
-        const char* slash = path ? strrchr(path, '/') : nullptr;
         append(text, "\n");
-        append_utf8(text, slash ? slash + 1 : (path ? path : ""));
+        append_utf8(text, unread_file_name(store_unread_file(i), store_book_count() > 1).c_str());
     }
     if (count > 3) append(text, "\n...");
     show_message(text_or(g_language.unread_files_title, "Cards not read"), text.c_str());
+}
+
+void report_sync_failure(const char* detail) {
+    TextString text;
+    assign(text, text_or(g_language.sync_failed, "The sync did not finish:"));
+    append(text, " ");
+    append_utf8(text, detail ? detail : "");
+    show_message(text_or(g_language.sync_failed_title, "Sync failed"), text.c_str());
 }
 
 namespace {
@@ -516,7 +533,9 @@ void edit_contact() {
     note_command(ContactCommand::EditContact);
     if (c->oid == 0) return;
     Contact current;
-    const int32_t read = open_store() < 0 ? kStoreNoFolder : read_contact_utf8(c->oid, current, record_texts(g_settings, g_language));
+    const int32_t read =
+        open_store() < 0 ? kStoreNoFolder
+                         : read_contact_utf8(c->oid, current, record_texts(g_settings, g_language));
     if (read < 0) {
         report_store_failure(read);
         return;

@@ -101,8 +101,15 @@ void report_store_failure(int32_t code, const char* kept_copy = nullptr);
 // A program that could not start or ended with an error at once: `program`
 // (UTF-8) in the message box, after the language file's lead-in.
 void report_program_failure(const char* program);
-// The start-up load's files that could not be read, counted and named.
+// The start-up load's files that could not be read, counted and named (with
+// their book's folder when the store has several).
 void report_unread_files();
+// How the message names an unread card file: its name, or with `with_folder`
+// its book's folder and its name ("work/ann.vcf").
+std::string unread_file_name(const char* path, uint8_t with_folder);
+// A sync that failed: `detail` (UTF-8: the exit code and the line of its
+// standard error that says why) after the language file's lead-in.
+void report_sync_failure(const char* detail);
 // How long a started program is watched for an early error (ms).
 constexpr int32_t k_program_watch_ms = 300;
 

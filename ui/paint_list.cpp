@@ -201,6 +201,25 @@ void draw_search_box(Surface& surface, const ListScene& scene) {
               top + line - 1 > r.bottom ? r.bottom : top + line - 1, ink);
 }
 
+// While pulled, the box grows from the left with the pull; the text is centred
+// over the whole rect.
+void draw_sync_indicator(Surface& surface, const Skin& s, const ListScene& scene) {
+    const SkinButton& b = s.contact_list_sync;
+    const Rect& r = b.element.rect;
+    const TextString* text = &b.text;
+    Rect box = r;
+    if (scene.sync_pull > 0 && !scene.sync_running) {
+        const int32_t full = scene.sync_pull_full > 0 ? scene.sync_pull_full : 1;
+        const int32_t pull = scene.sync_pull < full ? scene.sync_pull : full;
+        box.right = r.left + int32_t(int64_t(r.right - r.left) * pull / full);
+        text = pull < full ? &s.contact_list_sync_pull_text : &s.contact_list_sync_release_text;
+    }
+    draw_box(surface, b.element, box);
+    if (b.element.font && !text->empty())
+        draw_text(surface, r.left, r.top, r.right, r.bottom, text->c_str(), text->length,
+                  *b.element.font, as_pixel(b.element.text_color), 1, 1, 0, 0);
+}
+
 } // namespace
 
 ListPaint paint_list(Surface& surface, const ListScene& scene) {
@@ -264,5 +283,6 @@ ListPaint paint_list(Surface& surface, const ListScene& scene) {
     draw_button(surface, s.contact_list_abc_select_button);
     draw_button(surface, s.contact_list_group_select_button);
     draw_search_box(surface, scene);
+    if (scene.sync_pull > 0 || scene.sync_running) draw_sync_indicator(surface, s, scene);
     return painted;
 }

@@ -1,6 +1,7 @@
 // The screens of the run: each painter's scene taken from the process-wide
 // records, and what it returns kept in g_view for hit-testing.
 
+#include "config/platform_settings.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/grouping.h"
@@ -26,6 +27,9 @@ void paint_contact_list(Surface& surface) {
         scene.search_typed = g_search.typed.c_str();
         scene.search_composing = g_search.composing.c_str();
     }
+    scene.sync_pull = g_view.sync_pull;
+    scene.sync_pull_full = g_platform.sync_pull;
+    scene.sync_running = g_view.sync_running;
     const ListPaint painted = paint_list(surface, scene);
     g_view.first_painted = painted.first_painted;
     g_view.last_painted = painted.last_painted;

@@ -41,6 +41,11 @@ struct ListScene {
     // drawn in the skin's search box with a caret; none while it is closed.
     const char* search_typed = nullptr;
     const char* search_composing = nullptr;
+    // The sync's indicator: drawn while the list is pulled past its top
+    // (sync_pull pixels of the sync_pull_full that start one) or a sync runs.
+    int32_t sync_pull = 0;
+    int32_t sync_pull_full = 0;
+    uint8_t sync_running = 0;
 };
 // The first and last rows the frame reached (none when no row shows).
 struct ListPaint {

@@ -4,16 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/input.h"
 #include "app/live.h"
+#include "config/platform_settings.h"
+#include "config/settings.h"
+#include "config/skin.h"
 #include "platform/display.h"
 #include "platform/watch.h"
 #include "program_reset.h"
 #include "program_runner.h"
+#include "ui/commands.h"
+#include "ui/painters.h"
+#include "ui/question.h"
 #include "ui/screens.h"
 
 namespace {
@@ -202,6 +211,120 @@ TEST_F(LiveList, AFirstSyncOfManyCardsIsOneReloadWithProgress) {
     EXPECT_LT(display_frames_shown() - frames, 40u);
     ASSERT_TRUE(g_view.selected_contact);
     EXPECT_STREQ(g_view.selected_contact->last_name.c_str(), "Name12");
+}
+
+// Runs Sync.command as its key would and waits for it to end, polling as the
+// program's timer does.
+void run_sync_to_end() {
+    ASSERT_TRUE(sync_start());
+    for (int i = 0; i < 500 && sync_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        live_on_timer(k_timer_sync_poll);
+    }
+    ASSERT_FALSE(sync_running());
+}
+
+// A sync script that leaves a mark when it runs.
+void set_marking_sync(const TempFolder& folder, int32_t pull) {
+    folder.write("mark.sh", "#!/bin/sh\ntouch \"$1\"\n");
+    std::filesystem::permissions(folder.file("mark.sh"), std::filesystem::perms::owner_all);
+    assign(g_platform.sync_command, (folder.file("mark.sh") + " " + folder.file("ran")).c_str());
+    g_platform.sync_pull = pull;
+}
+
+TEST_F(LiveList, APullDownPastTheTopStartsTheSyncOnceFarEnough) {
+    set_marking_sync(folder, 40);
+    const int32_t jitter = g_settings.start_move_height;
+    const struct {
+        const char* what;
+        int32_t offset; // of the list when the finger goes down
+        int32_t travel; // downwards
+        uint8_t syncs;
+        uint8_t pulled; // the lift ended a pull rather than being the list's
+    } cases[] = {
+        {"far enough at the top", 0, jitter + 60, 1, 1},
+        {"not far enough", 0, jitter + 20, 0, 1},
+        {"a tap's jitter", 0, jitter, 0, 0},
+        {"the list not at its top scrolls", -200, jitter + 60, 0, 0},
+        {"scrolled to the top, then pulled", -20, jitter + 100, 1, 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::filesystem::remove(folder.file("ran"));
+        g_view.list_offset = k.offset;
+        on_pointer_down(100, 100);
+        int32_t y = 100;
+        while (y < 100 + k.travel) {
+            y += 5;
+            on_pointer_move(100, y, 1);
+        }
+        EXPECT_EQ(g_view.sync_pull > 0, k.pulled != 0);
+        if (k.offset < 0) {
+            EXPECT_GT(g_view.list_offset, k.offset) << "the list did not scroll";
+        }
+        on_pointer_up(100, y);
+        EXPECT_EQ(g_view.sync_pull, 0);
+        EXPECT_EQ(sync_running(), k.syncs);
+        if (k.syncs) run_sync_to_end();
+        EXPECT_EQ(std::filesystem::exists(folder.file("ran")), k.syncs != 0);
+        EXPECT_EQ(g_message_trace.count, 0u);
+    }
+}
+
+TEST_F(LiveList, TheSyncIndicatorGrowsWithThePullAndFillsWhileTheSyncRuns) {
+    const Rect r = g_skin.contact_list_sync.element.rect;
+    ASSERT_GT(r.right - r.left, 8) << "the demo skin places the indicator";
+    const int32_t w = surface_width(g_work_surface);
+    auto pixel = [&](int32_t x) { return g_work_surface.origin[r.top * w + x]; };
+    auto frame = [&](int32_t pull, uint8_t running) {
+        g_view.sync_pull = pull;
+        g_view.sync_running = running;
+        g_platform.sync_pull = 40;
+        paint_contact_list(g_work_surface);
+        return std::vector<uint16_t>{pixel(r.left + 1), pixel(r.left + (r.right - r.left) * 3 / 4)};
+    };
+    const std::vector<uint16_t> plain = frame(0, 0);
+    const std::vector<uint16_t> half = frame(20, 0);
+    const std::vector<uint16_t> running = frame(0, 1);
+    g_view.sync_pull = 0;
+    g_view.sync_running = 0;
+    EXPECT_NE(half[0], plain[0]) << "the pulled box starts at the left";
+    EXPECT_EQ(half[1], plain[1]) << "half a pull covers half the rect";
+    EXPECT_EQ(running[0], half[0]);
+    EXPECT_EQ(running[1], running[0]) << "a running sync fills the rect";
+}
+
+TEST_F(LiveList, AFailedSyncShowsTheLineThatNamesTheError) {
+    folder.write("fail.sh", "#!/bin/sh\necho 'Syncing books/home' >&2\n"
+                            "echo 'error: the server answered 401 Unauthorized' >&2\n"
+                            "echo 'error: use -vdebug to see the full traceback' >&2\nexit 3\n");
+    std::filesystem::permissions(folder.file("fail.sh"), std::filesystem::perms::owner_all);
+    assign(g_platform.sync_command, folder.file("fail.sh").c_str());
+    testing::internal::CaptureStderr();
+    run_sync_to_end();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(g_message_trace.count, 1u);
+    EXPECT_STREQ(g_message_trace.caption.c_str(), "Sync failed");
+    const std::string said = g_message_trace.text.c_str();
+    EXPECT_NE(said.find("exit code 3"), std::string::npos) << said;
+    EXPECT_NE(said.find("401 Unauthorized"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Syncing"), std::string::npos) << said;
+    EXPECT_EQ(said.find("-vdebug"), std::string::npos) << said;
+}
+
+TEST(UnreadFiles, SeveralBooksNameTheFolderOfEachFile) {
+    const struct {
+        const char* path;
+        uint8_t with_folder;
+        const char* shown;
+    } cases[] = {
+        {"/home/u/contacts/work/ann.vcf", 1, "work/ann.vcf"},
+        {"/home/u/contacts/work/ann.vcf", 0, "ann.vcf"},
+        {"ann.vcf", 1, "ann.vcf"},
+        {"home/ann.vcf", 1, "home/ann.vcf"},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(unread_file_name(k.path, k.with_folder), k.shown) << k.path;
 }
 
 // The real binary: the sync key starts Sync.command (a script standing in for

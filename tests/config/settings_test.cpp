@@ -88,10 +88,11 @@ TEST(Language, KeysInOrderAndFirstValueKept) {
     SettingTable table;
     Language language;
     declare_language(table, language);
-    EXPECT_EQ(table.count, 37);
+    EXPECT_EQ(table.count, 39);
     EXPECT_STREQ(table.entries[28].key.c_str(), "Commit.delete_contact");
     EXPECT_STREQ(table.entries[30].key.c_str(), "Message.ok");
     EXPECT_STREQ(table.entries[36].key.c_str(), "Message.unread_files");
+    EXPECT_STREQ(table.entries[38].key.c_str(), "Message.sync_failed");
     std::string path = write_temp("Phone.fax=Fax\nGroup.company=Firm\nGroup.company=Other\n");
     load_file(table, path.c_str(), -1);
     unlink(path.c_str());

@@ -145,8 +145,8 @@ TEST(SkinTable, DeclaresEachKeyOnceInTheTableItAllocates) {
     Skin skin;
     SettingTable table;
     declare_skin(table, skin);
-    EXPECT_EQ(table.capacity, 337);
-    ASSERT_EQ(table.count, 337);
+    EXPECT_EQ(table.capacity, 348);
+    ASSERT_EQ(table.count, 348);
     std::set<std::string> keys;
     std::set<void*> destinations;
     for (int32_t i = 0; i < table.count; ++i) {
@@ -244,6 +244,9 @@ TEST(SkinTable, EveryKeyReachesItsOwnField) {
     f.element("ContactInfo.menu.item", s.contact_info_menu_item);
     f.element("ContactInfo.menu.sel_item", s.contact_info_menu_sel_item);
     for (int i = 0; i < 4; ++i) f.text("FallbackFont" + std::to_string(i), s.fallback_font_file[i]);
+    f.button("ContactList.sync", s.contact_list_sync);
+    f.text("ContactList.sync.pull_text", s.contact_list_sync_pull_text);
+    f.text("ContactList.sync.release_text", s.contact_list_sync_release_text);
 
     // Fields no key declares stay empty.
     EXPECT_EQ(s.contact_info_info_no_photo_text_rect.left, 0);
@@ -251,5 +254,5 @@ TEST(SkinTable, EveryKeyReachesItsOwnField) {
 
     for (const auto& [key, value] : f.written)
         EXPECT_TRUE(f.checked.count(key)) << key << " has no field check";
-    EXPECT_EQ(f.checked.size(), 337u);
+    EXPECT_EQ(f.checked.size(), 348u);
 }

@@ -138,6 +138,68 @@ TEST_F(CardDav, CardsTravelBothWaysThroughTheSyncTool) {
     EXPECT_EQ(left.size(), 2u);
 }
 
+// A program folder: the demo's skin and settings, its contacts in `contacts`
+// (the sync's folder) and `Sync.command` running vdirsyncer on F5.
+std::string make_program_folder(const std::string& root, const SyncSetup& setup) {
+    const std::string folder = root + "/program";
+    fs::copy(std::string(TALV_SOURCE_DIR) + "/demo", folder, fs::copy_options::recursive);
+    fs::remove_all(folder + "/contacts");
+    write_file(folder + "/platform.cfg",
+               "Panel.width = 240\nPanel.height = 320\nBackend = sdl\nContacts.folder = " +
+                   setup.contacts + "\nSync.key = 116\nSync.command = vdirsyncer -c " +
+                   setup.config + " sync\n");
+    const std::string settings = read_file(folder + "/Talvenodrick.cfg");
+    write_file(folder + "/Talvenodrick.cfg", "Show_after_load_photos = 1\n" + settings);
+    return folder;
+}
+
+// Runs the program headless on `folder` with `script`; its shots go to the folder.
+void run_headless(const std::string& folder, const std::string& script) {
+    write_file(folder + "/steps.txt", script);
+    const ToolRun run = run_tool({TALV_BINARY, "--headless", "--folder", folder, "--script",
+                                  folder + "/steps.txt", "--frames", folder},
+                                 60000);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+}
+
+// The running program's sync takes the server's cards, changes and deletes
+// into the list: each frame after a sync is the frame a fresh start on the
+// synced folder shows.
+TEST_F(CardDav, TheProgramsSyncShowsTheServersCardsChangesAndDeletes) {
+    std::string error;
+    ASSERT_EQ(carddav_make_book(server_, "family", &error), 0) << error;
+    for (const char* who : {"Ann", "Bob", "Cy"})
+        ASSERT_EQ(
+            carddav_put(server_, "family", std::string(who) + ".vcf", card(who, who, "+1 555 0100"))
+                .status,
+            201);
+    const std::string contacts = root_ + "/contacts";
+    ASSERT_EQ(sync_configure(server_, root_, contacts, "", &setup_, &error), 0) << error;
+    sync("discover");
+    const std::string folder = make_program_folder(root_, setup_);
+
+    run_headless(folder, "wait 500\nshot empty\nkey 116\nsync\nshot synced\n");
+    EXPECT_EQ(files_in(contacts + "/family"),
+              (std::vector<std::string>{"Ann.vcf", "Bob.vcf", "Cy.vcf"}));
+    run_headless(folder, "wait 500\nshot fresh\n");
+    EXPECT_EQ(read_file(folder + "/synced.png"), read_file(folder + "/fresh.png"))
+        << "the list after the sync differs from a fresh start";
+    EXPECT_NE(read_file(folder + "/synced.png"), read_file(folder + "/empty.png"))
+        << "the cards did not appear";
+
+    // A change and a delete on the server, taken by the next sync of a running program.
+    ASSERT_EQ(
+        carddav_put(server_, "family", "Bob.vcf", card("Bob", "Bobby", "+1 555 0777")).status / 100,
+        2);
+    ASSERT_EQ(carddav_delete(server_, "family", "Cy.vcf").status / 100, 2);
+    run_headless(folder, "wait 500\nshot before\nkey 116\nsync\nshot after\n");
+    EXPECT_NE(read_file(contacts + "/family/Bob.vcf").find("Bobby"), std::string::npos);
+    EXPECT_FALSE(fs::exists(contacts + "/family/Cy.vcf"));
+    run_headless(folder, "wait 500\nshot fresh2\n");
+    EXPECT_EQ(read_file(folder + "/after.png"), read_file(folder + "/fresh2.png"));
+    EXPECT_NE(read_file(folder + "/after.png"), read_file(folder + "/before.png"));
+}
+
 TEST_F(CardDav, ServerGoesAwayWhenStopped) {
     const int32_t port = server_.port;
     ASSERT_GT(port, 0);
