@@ -13,9 +13,11 @@ pkg-config
 libsdl2-dev
 libsdl2-image-dev
 libfreetype-dev
+libicu-dev
 "
 test_packages="
 libgtest-dev
+libicu-dev
 libx11-dev
 fonts-dejavu-core
 xvfb
