@@ -7,7 +7,9 @@
 
 /*=== table ===*/
 
-SettingTable::~SettingTable() { delete[] entries; }
+SettingTable::~SettingTable() {
+    delete[] entries;
+}
 
 void allocate(SettingTable& table, int32_t capacity) {
     delete[] table.entries;
@@ -38,14 +40,18 @@ int32_t apply_operator(int32_t accumulator, Operator op, int32_t operand) {
     const uint32_t a = static_cast<uint32_t>(accumulator);
     const uint32_t b = static_cast<uint32_t>(operand);
     switch (op) {
-    case Operator::Add: return static_cast<int32_t>(a + b);
-    case Operator::Subtract: return static_cast<int32_t>(a - b);
-    case Operator::Multiply: return static_cast<int32_t>(a * b);
+    case Operator::Add:
+        return static_cast<int32_t>(a + b);
+    case Operator::Subtract:
+        return static_cast<int32_t>(a - b);
+    case Operator::Multiply:
+        return static_cast<int32_t>(a * b);
     case Operator::Divide:
         if (operand == 0) return accumulator;
         if (operand == -1) return static_cast<int32_t>(0u - a);
         return accumulator / operand;
-    case Operator::None: break;
+    case Operator::None:
+        break;
     }
     return accumulator;
 }
@@ -61,14 +67,30 @@ int32_t evaluate(const SettingTable& table, const char* text) {
     for (const char* p = text; *p; ++p) {
         const char c = *p;
         switch (c) {
-        case '+': pending = Operator::Add; break;
-        case '-': pending = Operator::Subtract; break;
-        case '*': pending = Operator::Multiply; break;
-        case '/': pending = Operator::Divide; break;
-        case 'w': operand = table.w, has_operand = 1; break;
-        case 'h': operand = table.h, has_operand = 1; break;
-        case 'W': operand = table.W, has_operand = 1; break;
-        case 'H': operand = table.H, has_operand = 1; break;
+        case '+':
+            pending = Operator::Add;
+            break;
+        case '-':
+            pending = Operator::Subtract;
+            break;
+        case '*':
+            pending = Operator::Multiply;
+            break;
+        case '/':
+            pending = Operator::Divide;
+            break;
+        case 'w':
+            operand = table.w, has_operand = 1;
+            break;
+        case 'h':
+            operand = table.h, has_operand = 1;
+            break;
+        case 'W':
+            operand = table.W, has_operand = 1;
+            break;
+        case 'H':
+            operand = table.H, has_operand = 1;
+            break;
         default:
             if (c >= '0' && c <= '9') {
                 uint32_t value = 0; // digits beyond 32 bits wrap around
@@ -98,7 +120,9 @@ namespace {
 // Line pieces are at most this many bytes; a longer line continues as a line of its own.
 constexpr int32_t kLinePiece = 1022;
 
-uint8_t is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+uint8_t is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 void assign_trimmed(TextString& out, const char* begin, const char* end) {
     while (begin < end && is_blank(*begin)) ++begin;
@@ -184,7 +208,8 @@ uint8_t read_setting_lines(const char* path, SettingLineVisitor visit, void* con
 
 uint8_t split_setting_line(const char* text, int32_t length, TextString& key, TextString& value) {
     const char* end = text + length;
-    const char* equals = static_cast<const char*>(std::memchr(text, '=', static_cast<size_t>(length)));
+    const char* equals =
+        static_cast<const char*>(std::memchr(text, '=', static_cast<size_t>(length)));
     if (!equals) return 0;
     assign_trimmed(key, text, equals);
     const char* value_begin = equals + 1;
@@ -286,8 +311,13 @@ void check_line(void* raw, int32_t line, const char* text, int32_t length) {
 
 int32_t check_file(const SettingTable& table, const char* path, SettingCheckReport report,
                    void* report_context) {
-    CheckContext context{&table, report, report_context,
-                         std::vector<int32_t>(static_cast<size_t>(table.count), 0), 0, {}, {}};
+    CheckContext context{&table,
+                         report,
+                         report_context,
+                         std::vector<int32_t>(static_cast<size_t>(table.count), 0),
+                         0,
+                         {},
+                         {}};
     if (!read_setting_lines(path, check_line, &context)) return -1;
     return context.reported;
 }

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "graphics/code_point.h"
+#include "config/code_point.h"
 #include "graphics/surface.h"
 
 /*=== reading ===*/

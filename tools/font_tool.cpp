@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "graphics/bitmap_font.h"
-#include "graphics/code_point.h"
+#include "config/code_point.h"
 
 /*=== code points ===*/
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "graphics/bitmap_font.h"
-#include "graphics/code_point.h"
+#include "config/code_point.h"
 
 namespace {
 
