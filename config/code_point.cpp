@@ -183,3 +183,8 @@ int32_t utf8_whole_length(const char* text, int32_t length) {
     const int32_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
     return length - (lead - 1) < need ? lead - 1 : length;
 }
+
+void text_to_utf8(const char* text, int32_t length, std::string& out) {
+    out.clear();
+    for (int32_t i = 0; i < length;) append_utf8(out, text_next(text, length, &i));
+}

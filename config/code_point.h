@@ -42,3 +42,6 @@ int32_t utf8_cut_length(const char* text, int32_t length, int32_t limit);
 // `length` less a last character cut short: a lead byte followed by fewer
 // continuation bytes than it announces, at the very end.
 int32_t utf8_whole_length(const char* text, int32_t length);
+// The text as text_next reads it, in well-formed UTF-8 (each byte outside
+// well-formed UTF-8 as its Windows-1251 character). Replaces `out`.
+void text_to_utf8(const char* text, int32_t length, std::string& out);

@@ -611,6 +611,7 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
     expand_template(g_settings.contact_text_format.c_str(), record, record.list_text);
     expand_template(g_settings.contact_phone_format.c_str(), record, record.phone_text);
     derive_group_letter(record);
+    derive_sort_key(record);
 }
 
 /*=== contact to card ===*/

@@ -4,8 +4,7 @@
 #include "contacts/contact.h"
 
 int32_t letter_code(const Contact& contact) {
-    if (contact.group_letter.empty()) return 1;
-    return fold_char(static_cast<uint8_t>(contact.group_letter.buffer[0]));
+    return contact.group_letter.empty() ? 1 : contact.letter;
 }
 
 uint8_t passes_filter(const Contact& contact, const GroupFilter& filter) {

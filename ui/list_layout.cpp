@@ -168,6 +168,30 @@ void release_list_index() {
 
 /*=== alphabet selector ===*/
 
+namespace {
+
+// Letters go in the order of their first headers, which is the index order
+// (the index's own order, not the collation's: "..." for the scripts without
+// letters of their own comes last). None when the letter is there already.
+GroupNode* append_letter(GroupList& list, const TextString& letter) {
+    GroupNode* last = nullptr;
+    for (GroupNode* at = list.head; at; at = at->next) {
+        if (compare_text(at->name.c_str(), letter.c_str()) == 0) return nullptr;
+        last = at;
+    }
+    GroupNode* node = new GroupNode;
+    assign(node->name, letter);
+    node->prev = last;
+    if (last)
+        last->next = node;
+    else
+        list.head = node;
+    ++list.count;
+    return node;
+}
+
+} // namespace
+
 void build_letter_list() {
     const Skin& skin = g_skin;
     clear(g_letter_list);
@@ -193,7 +217,7 @@ void build_letter_list() {
         last_bottom = top + cell_h - 1;
         ++index;
         // A letter seen before keeps its first cell; this cell stays empty.
-        GroupNode* node = insert_sorted_unique(g_letter_list, c->group_letter.c_str(), 0);
+        GroupNode* node = append_letter(g_letter_list, c->group_letter);
         if (!node) continue;
         node->left = left;
         node->top = top;
