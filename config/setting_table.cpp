@@ -1,8 +1,12 @@
 #include "config/setting_table.h"
 
+#include "config/code_point.h"
+#include "config/encoding.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 /*=== table ===*/
@@ -192,15 +196,103 @@ void store_value(const SettingTable& table, SettingEntry& entry, const TextStrin
 
 } // namespace
 
+namespace {
+
+// How a configuration file's bytes are read: a file that starts with the
+// UTF-8 byte-order mark, or that is well-formed UTF-8 with some byte above
+// ASCII, is UTF-8; any other is Windows-1251. Decided by a first pass over
+// the file (it may be huge; it is never held whole).
+struct FileForm {
+    uint8_t bom = 0;
+    uint8_t cp1251 = 0;
+};
+
+FileForm file_form(FILE* file) {
+    FileForm form;
+    char block[8192 + 4];
+    int32_t carry = 0; // bytes of a character cut by the block's end
+    uint8_t high = 0, valid = 1, first = 1;
+    size_t got;
+    while ((got = std::fread(block + carry, 1, sizeof block - 4 - size_t(carry), file)) > 0) {
+        const char* at = block;
+        int32_t n = carry + int32_t(got);
+        if (first && n >= 3 && std::memcmp(block, "\xEF\xBB\xBF", 3) == 0) {
+            form.bom = 1;
+            return form;
+        }
+        first = 0;
+        int32_t k = 0;
+        while (k < n && static_cast<uint8_t>(at[k]) < 0x80) ++k;
+        if (k < n) high = 1;
+        if (!high) {
+            carry = 0;
+            continue;
+        }
+        const int32_t whole = utf8_whole_length(at, n);
+        if (!is_valid_utf8(at, whole)) {
+            valid = 0;
+            break;
+        }
+        carry = n - whole;
+        std::memmove(block, at + whole, size_t(carry));
+    }
+    if (carry > 0) valid = 0; // the file ends inside a character
+    form.cp1251 = high && !valid;
+    return form;
+}
+
+// Hands `length` UTF-8 bytes to the visitor in pieces of at most kLinePiece
+// bytes, each ending on a character boundary.
+void visit_pieces(SettingLineVisitor visit, void* context, int32_t line, const char* text,
+                  int32_t length) {
+    do {
+        int32_t n = length > kLinePiece ? utf8_cut_length(text, length, kLinePiece) : length;
+        if (n <= 0) n = length < kLinePiece ? length : kLinePiece;
+        visit(context, line, text, n);
+        text += n;
+        length -= n;
+    } while (length > 0);
+}
+
+} // namespace
+
 uint8_t read_setting_lines(const char* path, SettingLineVisitor visit, void* context) {
-    FILE* file = path ? std::fopen(path, "r") : nullptr;
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
     if (!file) return 0;
+    const FileForm form = file_form(file);
+    std::rewind(file);
+    if (form.bom) std::fseek(file, 3, SEEK_SET);
     char piece[kLinePiece + 1];
+    int32_t carry = 0; // UTF-8: the start of a character cut at the piece's end
     int32_t line = 1;
-    while (std::fgets(piece, sizeof piece, file)) {
-        const int32_t length = static_cast<int32_t>(std::strlen(piece));
-        visit(context, line, piece, length);
-        if (length > 0 && piece[length - 1] == '\n') ++line;
+    TextString converted;
+    while (std::fgets(piece + carry, sizeof piece - carry, file)) {
+        // Pieces are C strings: a zero byte ends one, as it always did.
+        int32_t length = carry + static_cast<int32_t>(std::strlen(piece + carry));
+        carry = 0;
+        const uint8_t ends_line = length > 0 && piece[length - 1] == '\n';
+        if (form.cp1251) {
+            cp1251_to_utf8(piece, length, converted);
+            visit_pieces(visit, context, line, converted.c_str() ? converted.c_str() : "",
+                         converted.length);
+        } else {
+            const int32_t whole = ends_line ? length : utf8_whole_length(piece, length);
+            if (whole > 0 || length == 0) {
+                char kept[4];
+                carry = length - whole;
+                std::memcpy(kept, piece + whole, size_t(carry));
+                piece[whole] = 0;
+                visit(context, line, piece, whole);
+                std::memcpy(piece, kept, size_t(carry));
+            } else {
+                visit(context, line, piece, length); // nothing whole to hand over
+            }
+        }
+        if (ends_line) ++line;
+    }
+    if (carry > 0) {
+        piece[carry] = 0;
+        visit(context, line, piece, carry);
     }
     std::fclose(file);
     return 1;

@@ -91,12 +91,12 @@ void show_question() {
     surface_present(g_frame_surface, g_work_surface);
 }
 
-// A label from platform.cfg (UTF-8) in the fonts' code page.
+// A label from platform.cfg, else the built-in one.
 void label_from(const TextString& configured, const char* fallback, TextString& out) {
     if (configured.empty())
         assign(out, fallback);
     else
-        utf8_to_cp1251(configured.c_str(), configured.length, out);
+        assign(out, configured);
 }
 
 } // namespace

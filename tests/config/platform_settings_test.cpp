@@ -23,7 +23,7 @@ TEST(PlatformSettings, ReadsEveryKeyAndKeepsDefaultsForMissingOnes) {
     PlatformSettings defaults;
     SettingTable table;
     declare_platform_settings(table, defaults);
-    EXPECT_EQ(table.count, 13);
+    EXPECT_EQ(table.count, 14);
     EXPECT_EQ(load_file(table, "/nonexistent/platform.cfg", -1), LoadResult::FileMissing);
     EXPECT_EQ(defaults.panel_width, 240);
     EXPECT_EQ(defaults.panel_height, 320);
@@ -44,7 +44,8 @@ TEST(PlatformSettings, ReadsEveryKeyAndKeepsDefaultsForMissingOnes) {
                                         "Viewer.command = less\n"
                                         "Picture_chooser.command = chooser\n"
                                         "Question.yes = Да\n"
-                                        "Question.no = Нет\n");
+                                        "Question.no = Нет\n"
+                                        "Text.locale = pl\n");
     PlatformSettings s;
     declare_platform_settings(table, s);
     EXPECT_EQ(load_file(table, path.c_str(), -1), LoadResult::AllFound);
@@ -57,6 +58,7 @@ TEST(PlatformSettings, ReadsEveryKeyAndKeepsDefaultsForMissingOnes) {
     EXPECT_STREQ(s.contacts_folder.c_str(), "Контакты/"); // UTF-8 kept as it stands
     EXPECT_STREQ(s.dial_command.c_str(), "dialer --number %s");
     EXPECT_STREQ(s.question_no.c_str(), "Нет");
+    EXPECT_STREQ(s.text_locale.c_str(), "pl");
     unlink(path.c_str());
 }
 
