@@ -11,6 +11,8 @@
 
 #include "graphics/surface.h"
 
+struct BitmapFont;
+
 void paint_contact_list(Surface& surface);
 void paint_contact_card(Surface& surface);
 void paint_alphabet_selector(Surface& surface);
@@ -22,3 +24,11 @@ void paint_info_menu(Surface& surface);
 // outlined with pixel_outlined; lit by the finger resting in the strip.
 void draw_strip_arrows(Surface& surface, int32_t strip_width, uint8_t on_left,
                        uint16_t pixel_filled, uint16_t pixel_outlined);
+
+// Draws UTF-8 text as draw_text_utf8 does (graphics/bitmap_font.h), a character
+// the font lacks taken from the skin's fallback fonts in order.
+int32_t draw_skin_text(Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                       const char* text, int32_t length, const BitmapFont& font, uint16_t color,
+                       uint8_t centre_x, uint8_t centre_y, int32_t offset_x, int32_t offset_y);
+// The width draw_skin_text gives the text.
+int32_t skin_text_width(const BitmapFont& font, const char* text, int32_t length);
