@@ -458,14 +458,15 @@ namespace {
 
 TEST_F(VcardRead, DemoFolderLoadsEveryCardAndItsPhotos) {
     LoadedCards cards = load_folder(TALV_SOURCE_DIR "/demo/contacts");
-    ASSERT_EQ(cards.files, 60);
-    ASSERT_EQ(cards.size(), 60u);
+    ASSERT_EQ(cards.files, 68);
+    ASSERT_EQ(cards.size(), 68u);
     int32_t photos = 0, cyrillic = 0;
     for (size_t i = 0; i < cards.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_GT(cards[i].phone_count, 0);
         EXPECT_FALSE(cards[i].file_as.empty());
-        if (uint8_t(cards[i].file_as.buffer[0]) >= 0xC0) ++cyrillic;
+        const uint8_t lead = uint8_t(cards[i].file_as.buffer[0]);
+        if (lead == 0xD0 || lead == 0xD1) ++cyrillic; // UTF-8 of U+0400..U+047F
         std::string bytes;
         if (store_photo_bytes(cards[i].oid, bytes) != kStoreOk) continue;
         ++photos;
@@ -476,7 +477,7 @@ TEST_F(VcardRead, DemoFolderLoadsEveryCardAndItsPhotos) {
         EXPECT_EQ(image.width, 96);
         image_close(&image);
     }
-    EXPECT_EQ(photos, 20);
+    EXPECT_EQ(photos, 23);
     EXPECT_GT(cyrillic, 20);
 }
 
