@@ -108,13 +108,6 @@ void append(TextString& s, const TextString& other) {
 
 /*=== comparison ===*/
 
-uint8_t fold_char(uint8_t c) {
-    if (c >= 97 && c <= 122) return static_cast<uint8_t>(c - 32);
-    if (c >= 224) return static_cast<uint8_t>(c - 32);
-    if (c == 168 || c == 184) return 197;
-    return c;
-}
-
 namespace {
 
 uint32_t folded_at(const char* text, int32_t* at) {

@@ -33,9 +33,6 @@ void append(TextString& s, const TextString& other);
 void append_bytes(TextString& s, const char* text, int32_t length);
 void clear(TextString& s);
 
-// Comparison form of a Windows-1251 byte: Latin and Cyrillic small letters to
-// capitals, both forms of IO to capital IE.
-uint8_t fold_char(uint8_t c);
 // Compares code point by code point under fold_code_point (platform/
 // collation.h: case folded in any script, IO as IE); a byte outside
 // well-formed UTF-8 counts as its Windows-1251 character. 0 when equal;
