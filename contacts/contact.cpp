@@ -344,16 +344,29 @@ Contact* next(ContactCursor& cursor) {
 
 GroupNode* insert_sorted_unique(GroupList& list, const char* name, uint8_t kind) {
     if (name && !*name) name = nullptr; // an empty text has no buffer
+    // Most names are there already (many contacts share a company): the cheap
+    // comparison finds them, and only a new name is keyed.
+    for (GroupNode* at = list.head; at; at = at->next)
+        if (compare_text(at->name.c_str(), name) == 0) return nullptr;
+    thread_local std::string key;
+    name_sort_key(name, name ? int32_t(std::strlen(name)) : 0, key);
     GroupNode* before = nullptr;
     GroupNode* at = list.head;
-    int32_t order = 0;
-    while (at && (order = compare_names(at->name.c_str(), name)) < 0) {
+    while (at) {
+        if (at->sort_key.empty() && !at->name.empty()) {
+            thread_local std::string other;
+            name_sort_key(at->name.c_str(), at->name.length, other);
+            assign_bytes(at->sort_key, other.data(), int32_t(other.size()));
+        }
+        if (compare_keys(at->sort_key.c_str(), at->sort_key.length, key.data(),
+                         int32_t(key.size())) >= 0)
+            break;
         before = at;
         at = at->next;
     }
-    if (at && order == 0) return nullptr;
     GroupNode* node = new GroupNode;
     assign(node->name, name ? name : "");
+    assign_bytes(node->sort_key, key.data(), int32_t(key.size()));
     node->kind = kind;
     node->prev = before;
     node->next = at;

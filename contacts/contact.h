@@ -103,6 +103,7 @@ struct GroupNode {
     int32_t bottom = 0;
     uint8_t kind = 0; // 0 for letters, GroupKind for groups, MenuItem for the menu
     TextString name;
+    TextString sort_key; // name_sort_key of name, made by insert_sorted_unique
     GroupNode* next = nullptr;
     GroupNode* prev = nullptr;
 };

@@ -326,6 +326,21 @@ TEST(GroupList, InsertSortedUniqueRefusesEqualNames) {
     EXPECT_EQ(list.count, 0);
 }
 
+// Company and category lists follow the collation: accents alone do not
+// order, a name differing only in case is the same entry, one differing in an
+// accent its own entry beside it.
+TEST(GroupList, InsertSortedUniqueFollowsTheCollation) {
+    collation_set_locale("en");
+    GroupList list;
+    for (const char* name : {"Zeta", "\xC3\x89mile", "eve", "EVE", "\xC3\x84rger", "Emile",
+                             "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1", "\xC3\xA9MILE"})
+        insert_sorted_unique(list, name, 1);
+    EXPECT_EQ(names_of(list),
+              (std::vector<std::string>{"\xC3\x84rger", "Emile", "\xC3\x89mile", "eve", "Zeta",
+                                        "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1"}));
+    clear(list);
+}
+
 TEST(GroupList, PushFrontPrependsAndRefusesAnEmptyName) {
     GroupList list;
     push_front(list, "b", 0);
