@@ -63,8 +63,15 @@ icu::AlphabeticIndex::ImmutableIndex* build_index(const char* locale) {
     return built;
 }
 
+// Without an explicit choice the first user, on whatever thread, takes the
+// environment's locale, once.
 void ensure_locale() {
-    if (g_collation.generation.load(std::memory_order_acquire) == 0) collation_set_locale(nullptr);
+    if (g_collation.generation.load(std::memory_order_acquire) != 0) return;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (g_collation.generation.load(std::memory_order_acquire) == 0)
+            collation_set_locale(nullptr);
+    });
 }
 
 // This thread's copy of the collator, remade after a locale change.
