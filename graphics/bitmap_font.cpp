@@ -333,7 +333,6 @@ void write_glyph_rows(const uint8_t* bits, int64_t count, int64_t bit, int32_t w
     }
 }
 
-
 // The glyph a character is drawn with and the height of the font it came from.
 struct FoundGlyph {
     const Glyph* glyph = nullptr; // null: nothing to draw, no room

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/bitmap_font.h"
 #include "config/code_point.h"
+#include "graphics/bitmap_font.h"
 
 /*=== code points ===*/
 
