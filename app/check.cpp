@@ -19,9 +19,7 @@ namespace {
 
 void report_key(void* context, int32_t line, const char* key, uint8_t repeated) {
     const char* file = static_cast<const char*>(context);
-    TextString utf8;
-    cp1251_to_utf8(key, static_cast<int32_t>(std::strlen(key)), utf8);
-    const char* shown = utf8.c_str() ? utf8.c_str() : "";
+    const char* shown = key ? key : "";
     if (repeated)
         std::fprintf(stderr, "%s:%d: key '%s' repeated more often than it is declared\n", file,
                      line, shown);
@@ -48,9 +46,7 @@ int32_t check_one(const SettingTable& table, const char* name) {
 } // namespace
 
 void skin_folder_path(TextString& out) {
-    TextString skin;
-    cp1251_to_utf8(g_settings.current_skin.c_str(), g_settings.current_skin.length, skin);
-    skin_path(skin.c_str() ? skin.c_str() : "", out);
+    skin_path(g_settings.current_skin.c_str() ? g_settings.current_skin.c_str() : "", out);
 }
 
 int32_t run_check() {

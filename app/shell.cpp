@@ -18,6 +18,7 @@
 #include "contacts/grouping.h"
 #include "graphics/skin_loading.h"
 #include "graphics/surface.h"
+#include "platform/collation.h"
 #include "platform/instance.h"
 #include "platform/places.h"
 #include "platform/script.h"
@@ -170,6 +171,7 @@ void read_platform_settings(const CommandLine& command_line) {
         }
         assign(g_platform.contacts_folder, folder.c_str());
     }
+    collation_set_locale(g_platform.text_locale.c_str());
     if (command_line.width > 0 && command_line.height > 0) {
         g_platform.panel_width = command_line.width;
         g_platform.panel_height = command_line.height;

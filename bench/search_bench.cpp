@@ -66,7 +66,7 @@ void build_list() {
     std::vector<Contact*> records;
     for (int32_t i = 0; i < k_contacts; ++i) {
         Contact* c = make_record(i, seed);
-        prepare_search_text(*c, 1);
+        prepare_search_text(*c);
         records.push_back(c);
     }
     insert_sorted_bulk(g_contacts, records.data(), k_contacts);
@@ -146,7 +146,7 @@ void BM_PrepareSearchText(benchmark::State& state) {
     std::vector<Contact*> records;
     for (int32_t i = 0; i < 1000; ++i) records.push_back(make_record(i, seed));
     for (auto _ : state)
-        for (Contact* c : records) prepare_search_text(*c, 1);
+        for (Contact* c : records) prepare_search_text(*c);
     state.SetItemsProcessed(state.iterations() * int64_t(records.size()));
     for (Contact* c : records) delete c;
 }

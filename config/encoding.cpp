@@ -1,65 +1,12 @@
-// cp1251 <-> UTF-8. iconv is asked once for the code point of each byte of the
-// upper half; both directions then run from that table, so a character that
-// Windows-1251 lacks, or a byte that has no character (0x98), becomes "?"
-// without relying on iconv's transliteration.
+// cp1251 <-> UTF-8 through the code page table of config/code_point.h. The
+// byte without a character (0x98) and every character that Windows-1251
+// lacks become "?".
 
 #include "config/encoding.h"
 
-#include <iconv.h>
+#include "config/code_point.h"
 
 namespace {
-
-struct EncodingTable {
-    uint8_t ready = 0;
-    uint32_t upper[128] = {}; // code point of bytes 0x80..0xFF, 0 when undefined
-};
-
-// Filled on first use; touched by the UI thread only.
-EncodingTable g_encoding;
-
-void build_table() {
-    if (g_encoding.ready) return;
-    g_encoding.ready = 1;
-    iconv_t cd = iconv_open("UTF-32LE", "CP1251");
-    if (cd == (iconv_t)-1) return; // no converter: the upper half reads as "?"
-    for (int32_t i = 0; i < 128; ++i) {
-        char in = char(0x80 + i);
-        unsigned char out[8] = {};
-        char* inp = &in;
-        size_t in_left = 1;
-        char* outp = reinterpret_cast<char*>(out);
-        size_t out_left = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &inp, &in_left, &outp, &out_left) == (size_t)-1 || in_left != 0) continue;
-        if (sizeof out - out_left != 4) continue;
-        g_encoding.upper[i] = uint32_t(out[0]) | uint32_t(out[1]) << 8 | uint32_t(out[2]) << 16 |
-                              uint32_t(out[3]) << 24;
-    }
-    iconv_close(cd);
-}
-
-int32_t put_utf8(uint32_t cp, char* out) {
-    if (cp < 0x80) {
-        out[0] = char(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = char(0xC0 | cp >> 6);
-        out[1] = char(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = char(0xE0 | cp >> 12);
-        out[1] = char(0x80 | (cp >> 6 & 0x3F));
-        out[2] = char(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = char(0xF0 | cp >> 18);
-    out[1] = char(0x80 | (cp >> 12 & 0x3F));
-    out[2] = char(0x80 | (cp >> 6 & 0x3F));
-    out[3] = char(0x80 | (cp & 0x3F));
-    return 4;
-}
 
 // Decodes one well-formed UTF-8 sequence at `s`; returns its length, or 0 when
 // the bytes there are malformed (bad lead, missing continuation, overlong form,
@@ -90,11 +37,9 @@ int32_t take_utf8(const uint8_t* s, int32_t left, uint32_t* cp) {
     return n;
 }
 
-char cp1251_byte(uint32_t cp) {
-    if (cp < 0x80) return char(cp);
-    for (int32_t i = 0; i < 128; ++i)
-        if (g_encoding.upper[i] == cp) return char(0x80 + i);
-    return '?';
+char cp1251_char(uint32_t cp) {
+    const uint8_t byte = cp == 0x98 ? 0 : cp1251_byte(cp);
+    return byte || cp == 0 ? char(byte) : '?';
 }
 
 } // namespace
@@ -102,7 +47,6 @@ char cp1251_byte(uint32_t cp) {
 void cp1251_to_utf8(const char* text, int32_t length, TextString& out) {
     clear(out);
     if (!text || length <= 0) return;
-    build_table();
     char buf[256];
     int32_t used = 0;
     for (int32_t i = 0; i < length; ++i) {
@@ -111,8 +55,7 @@ void cp1251_to_utf8(const char* text, int32_t length, TextString& out) {
             used = 0;
         }
         uint8_t c = uint8_t(text[i]);
-        uint32_t cp = c < 0x80 ? c : g_encoding.upper[c - 0x80];
-        if (c >= 0x80 && cp == 0) cp = '?';
+        const uint32_t cp = c == 0x98 ? '?' : cp1251_code_point(c);
         used += put_utf8(cp, buf + used);
     }
     append_bytes(out, buf, used);
@@ -121,7 +64,6 @@ void cp1251_to_utf8(const char* text, int32_t length, TextString& out) {
 void utf8_to_cp1251(const char* text, int32_t length, TextString& out) {
     clear(out);
     if (!text || length <= 0) return;
-    build_table();
     const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
     char buf[256];
     int32_t used = 0;
@@ -137,7 +79,7 @@ void utf8_to_cp1251(const char* text, int32_t length, TextString& out) {
             ++i;
             continue;
         }
-        buf[used++] = cp1251_byte(cp);
+        buf[used++] = cp1251_char(cp);
         i += n;
     }
     append_bytes(out, buf, used);

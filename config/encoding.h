@@ -1,6 +1,6 @@
 #pragma once
-// Text encoding: the program's texts are 8-bit Windows-1251; vCards, window
-// titles, file names and the questions are UTF-8. Conversion goes through iconv.
+// Windows-1251 and UTF-8 both ways: the program's texts are UTF-8; older
+// configuration files are Windows-1251, converted as they are read.
 // Characters that Windows-1251 lacks become "?". Malformed UTF-8 bytes become "?".
 
 #include "config/text_string.h"

@@ -37,6 +37,7 @@ const PlatformKey kPlatformKeys[] = {
     {"Picture_chooser.command", SettingType::Text, offsetof(PlatformSettings, chooser_command)},
     {"Question.yes", SettingType::Text, offsetof(PlatformSettings, question_yes)},
     {"Question.no", SettingType::Text, offsetof(PlatformSettings, question_no)},
+    {"Text.locale", SettingType::Text, offsetof(PlatformSettings, text_locale)},
 };
 
 } // namespace

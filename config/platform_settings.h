@@ -37,6 +37,9 @@ struct PlatformSettings {
     // The answers of the program's own yes/no questions (empty: "Yes", "No").
     TextString question_yes; // "Question.yes"
     TextString question_no;  // "Question.no"
+    // The locale that orders and letters the names ("Text.locale", e.g. "pl",
+    // "sv_SE"); empty: LC_ALL / LC_COLLATE / LANG.
+    TextString text_locale;
 };
 
 extern PlatformSettings g_platform;

@@ -1,13 +1,19 @@
 #include "config/setting_table.h"
 
+#include "config/code_point.h"
+#include "config/encoding.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 /*=== table ===*/
 
-SettingTable::~SettingTable() { delete[] entries; }
+SettingTable::~SettingTable() {
+    delete[] entries;
+}
 
 void allocate(SettingTable& table, int32_t capacity) {
     delete[] table.entries;
@@ -38,14 +44,18 @@ int32_t apply_operator(int32_t accumulator, Operator op, int32_t operand) {
     const uint32_t a = static_cast<uint32_t>(accumulator);
     const uint32_t b = static_cast<uint32_t>(operand);
     switch (op) {
-    case Operator::Add: return static_cast<int32_t>(a + b);
-    case Operator::Subtract: return static_cast<int32_t>(a - b);
-    case Operator::Multiply: return static_cast<int32_t>(a * b);
+    case Operator::Add:
+        return static_cast<int32_t>(a + b);
+    case Operator::Subtract:
+        return static_cast<int32_t>(a - b);
+    case Operator::Multiply:
+        return static_cast<int32_t>(a * b);
     case Operator::Divide:
         if (operand == 0) return accumulator;
         if (operand == -1) return static_cast<int32_t>(0u - a);
         return accumulator / operand;
-    case Operator::None: break;
+    case Operator::None:
+        break;
     }
     return accumulator;
 }
@@ -61,14 +71,30 @@ int32_t evaluate(const SettingTable& table, const char* text) {
     for (const char* p = text; *p; ++p) {
         const char c = *p;
         switch (c) {
-        case '+': pending = Operator::Add; break;
-        case '-': pending = Operator::Subtract; break;
-        case '*': pending = Operator::Multiply; break;
-        case '/': pending = Operator::Divide; break;
-        case 'w': operand = table.w, has_operand = 1; break;
-        case 'h': operand = table.h, has_operand = 1; break;
-        case 'W': operand = table.W, has_operand = 1; break;
-        case 'H': operand = table.H, has_operand = 1; break;
+        case '+':
+            pending = Operator::Add;
+            break;
+        case '-':
+            pending = Operator::Subtract;
+            break;
+        case '*':
+            pending = Operator::Multiply;
+            break;
+        case '/':
+            pending = Operator::Divide;
+            break;
+        case 'w':
+            operand = table.w, has_operand = 1;
+            break;
+        case 'h':
+            operand = table.h, has_operand = 1;
+            break;
+        case 'W':
+            operand = table.W, has_operand = 1;
+            break;
+        case 'H':
+            operand = table.H, has_operand = 1;
+            break;
         default:
             if (c >= '0' && c <= '9') {
                 uint32_t value = 0; // digits beyond 32 bits wrap around
@@ -98,7 +124,9 @@ namespace {
 // Line pieces are at most this many bytes; a longer line continues as a line of its own.
 constexpr int32_t kLinePiece = 1022;
 
-uint8_t is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+uint8_t is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 void assign_trimmed(TextString& out, const char* begin, const char* end) {
     while (begin < end && is_blank(*begin)) ++begin;
@@ -168,15 +196,103 @@ void store_value(const SettingTable& table, SettingEntry& entry, const TextStrin
 
 } // namespace
 
+namespace {
+
+// How a configuration file's bytes are read: a file that starts with the
+// UTF-8 byte-order mark, or that is well-formed UTF-8 with some byte above
+// ASCII, is UTF-8; any other is Windows-1251. Decided by a first pass over
+// the file (it may be huge; it is never held whole).
+struct FileForm {
+    uint8_t bom = 0;
+    uint8_t cp1251 = 0;
+};
+
+FileForm file_form(FILE* file) {
+    FileForm form;
+    char block[8192 + 4];
+    int32_t carry = 0; // bytes of a character cut by the block's end
+    uint8_t high = 0, valid = 1, first = 1;
+    size_t got;
+    while ((got = std::fread(block + carry, 1, sizeof block - 4 - size_t(carry), file)) > 0) {
+        const char* at = block;
+        int32_t n = carry + int32_t(got);
+        if (first && n >= 3 && std::memcmp(block, "\xEF\xBB\xBF", 3) == 0) {
+            form.bom = 1;
+            return form;
+        }
+        first = 0;
+        int32_t k = 0;
+        while (k < n && static_cast<uint8_t>(at[k]) < 0x80) ++k;
+        if (k < n) high = 1;
+        if (!high) {
+            carry = 0;
+            continue;
+        }
+        const int32_t whole = utf8_whole_length(at, n);
+        if (!is_valid_utf8(at, whole)) {
+            valid = 0;
+            break;
+        }
+        carry = n - whole;
+        std::memmove(block, at + whole, size_t(carry));
+    }
+    if (carry > 0) valid = 0; // the file ends inside a character
+    form.cp1251 = high && !valid;
+    return form;
+}
+
+// Hands `length` UTF-8 bytes to the visitor in pieces of at most kLinePiece
+// bytes, each ending on a character boundary.
+void visit_pieces(SettingLineVisitor visit, void* context, int32_t line, const char* text,
+                  int32_t length) {
+    do {
+        int32_t n = length > kLinePiece ? utf8_cut_length(text, length, kLinePiece) : length;
+        if (n <= 0) n = length < kLinePiece ? length : kLinePiece;
+        visit(context, line, text, n);
+        text += n;
+        length -= n;
+    } while (length > 0);
+}
+
+} // namespace
+
 uint8_t read_setting_lines(const char* path, SettingLineVisitor visit, void* context) {
-    FILE* file = path ? std::fopen(path, "r") : nullptr;
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
     if (!file) return 0;
+    const FileForm form = file_form(file);
+    std::rewind(file);
+    if (form.bom) std::fseek(file, 3, SEEK_SET);
     char piece[kLinePiece + 1];
+    int32_t carry = 0; // UTF-8: the start of a character cut at the piece's end
     int32_t line = 1;
-    while (std::fgets(piece, sizeof piece, file)) {
-        const int32_t length = static_cast<int32_t>(std::strlen(piece));
-        visit(context, line, piece, length);
-        if (length > 0 && piece[length - 1] == '\n') ++line;
+    TextString converted;
+    while (std::fgets(piece + carry, sizeof piece - carry, file)) {
+        // Pieces are C strings: a zero byte ends one, as it always did.
+        int32_t length = carry + static_cast<int32_t>(std::strlen(piece + carry));
+        carry = 0;
+        const uint8_t ends_line = length > 0 && piece[length - 1] == '\n';
+        if (form.cp1251) {
+            cp1251_to_utf8(piece, length, converted);
+            visit_pieces(visit, context, line, converted.c_str() ? converted.c_str() : "",
+                         converted.length);
+        } else {
+            const int32_t whole = ends_line ? length : utf8_whole_length(piece, length);
+            if (whole > 0 || length == 0) {
+                char kept[4];
+                carry = length - whole;
+                std::memcpy(kept, piece + whole, size_t(carry));
+                piece[whole] = 0;
+                visit(context, line, piece, whole);
+                std::memcpy(piece, kept, size_t(carry));
+            } else {
+                visit(context, line, piece, length); // nothing whole to hand over
+            }
+        }
+        if (ends_line) ++line;
+    }
+    if (carry > 0) {
+        piece[carry] = 0;
+        visit(context, line, piece, carry);
     }
     std::fclose(file);
     return 1;
@@ -184,7 +300,8 @@ uint8_t read_setting_lines(const char* path, SettingLineVisitor visit, void* con
 
 uint8_t split_setting_line(const char* text, int32_t length, TextString& key, TextString& value) {
     const char* end = text + length;
-    const char* equals = static_cast<const char*>(std::memchr(text, '=', static_cast<size_t>(length)));
+    const char* equals =
+        static_cast<const char*>(std::memchr(text, '=', static_cast<size_t>(length)));
     if (!equals) return 0;
     assign_trimmed(key, text, equals);
     const char* value_begin = equals + 1;
@@ -286,8 +403,13 @@ void check_line(void* raw, int32_t line, const char* text, int32_t length) {
 
 int32_t check_file(const SettingTable& table, const char* path, SettingCheckReport report,
                    void* report_context) {
-    CheckContext context{&table, report, report_context,
-                         std::vector<int32_t>(static_cast<size_t>(table.count), 0), 0, {}, {}};
+    CheckContext context{&table,
+                         report,
+                         report_context,
+                         std::vector<int32_t>(static_cast<size_t>(table.count), 0),
+                         0,
+                         {},
+                         {}};
     if (!read_setting_lines(path, check_line, &context)) return -1;
     return context.reported;
 }

@@ -63,7 +63,10 @@ int32_t evaluate(const SettingTable& table, const char* text);
 // Called for each line piece of at most 1022 bytes; `line` counts physical lines
 // from 1 (the pieces of one long line share its number).
 typedef void (*SettingLineVisitor)(void* context, int32_t line, const char* text, int32_t length);
-// Reads a file piece by piece; 0 when the file cannot be opened.
+// Reads a file piece by piece, in UTF-8: a file with the UTF-8 byte-order mark,
+// or well-formed UTF-8 with bytes above ASCII, as it is; any other as
+// Windows-1251, converted. Pieces end on character boundaries. 0 when the
+// file cannot be opened.
 uint8_t read_setting_lines(const char* path, SettingLineVisitor visit, void* context);
 // Splits a piece into its trimmed key and value; 0 when it holds no '='.
 uint8_t split_setting_line(const char* text, int32_t length, TextString& key, TextString& value);

@@ -3,16 +3,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/code_point.h"
+#include "platform/collation.h"
+
 /*=== construction ===*/
 
-TextString::TextString(const TextString& other) { assign_bytes(*this, other.buffer, other.length); }
+TextString::TextString(const TextString& other) {
+    assign_bytes(*this, other.buffer, other.length);
+}
 
 TextString::TextString(TextString&& other) noexcept : length(other.length), buffer(other.buffer) {
     other.length = 0;
     other.buffer = nullptr;
 }
 
-TextString::TextString(const char* text) { assign(*this, text); }
+TextString::TextString(const char* text) {
+    assign(*this, text);
+}
 
 TextString& TextString::operator=(const TextString& other) {
     assign(*this, other);
@@ -30,7 +37,9 @@ TextString& TextString::operator=(TextString&& other) noexcept {
     return *this;
 }
 
-TextString::~TextString() { std::free(buffer); }
+TextString::~TextString() {
+    std::free(buffer);
+}
 
 /*=== assignment ===*/
 
@@ -45,7 +54,8 @@ void assign_bytes(TextString& s, const char* text, int32_t length) {
     char* fresh = nullptr;
     if (text && length > 0) {
         fresh = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
-        if (!fresh) length = 0;
+        if (!fresh)
+            length = 0;
         else {
             std::memcpy(fresh, text, static_cast<size_t>(length));
             fresh[length] = 0;
@@ -67,7 +77,9 @@ void assign(TextString& s, const TextString& other) {
     assign_bytes(s, other.buffer, other.length);
 }
 
-void assign_char(TextString& s, char c) { assign_bytes(s, &c, 1); }
+void assign_char(TextString& s, char c) {
+    assign_bytes(s, &c, 1);
+}
 
 void append_bytes(TextString& s, const char* text, int32_t length) {
     if (!text || length <= 0) return;
@@ -96,24 +108,31 @@ void append(TextString& s, const TextString& other) {
 
 /*=== comparison ===*/
 
-uint8_t fold_char(uint8_t c) {
-    if (c >= 97 && c <= 122) return static_cast<uint8_t>(c - 32);
-    if (c >= 224) return static_cast<uint8_t>(c - 32);
-    if (c == 168 || c == 184) return 197;
-    return c;
+namespace {
+
+uint32_t folded_at(const char* text, int32_t* at) {
+    const uint8_t c = static_cast<uint8_t>(text[*at]);
+    if (c < 0x80) {
+        ++*at;
+        return c >= 'a' && c <= 'z' ? c - 32u : c;
+    }
+    // Texts end at their zero byte; a sequence never runs past it.
+    int32_t end = *at;
+    while (end - *at < 4 && text[end]) ++end;
+    return fold_code_point(text_next(text, end, at));
 }
+
+} // namespace
 
 int32_t compare_text(const char* a, const char* b) {
     if (!a) return b ? -256 : 0;
     if (!b) return 256;
-    const auto* pa = reinterpret_cast<const uint8_t*>(a);
-    const auto* pb = reinterpret_cast<const uint8_t*>(b);
-    while (*pa && *pb && fold_char(*pa) == fold_char(*pb)) {
-        ++pa;
-        ++pb;
+    int32_t ia = 0, ib = 0;
+    while (a[ia] && b[ib]) {
+        const uint32_t fa = folded_at(a, &ia);
+        const uint32_t fb = folded_at(b, &ib);
+        if (fa != fb) return static_cast<int32_t>(fa) - static_cast<int32_t>(fb);
     }
-    if (!*pa && !*pb) return 0;
-    if (!*pa) return -256;
-    if (!*pb) return 256;
-    return static_cast<int32_t>(fold_char(*pa)) - static_cast<int32_t>(fold_char(*pb));
+    if (!a[ia] && !b[ib]) return 0;
+    return a[ia] ? 256 : -256;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Owned 8-bit texts (Windows-1251) and the one case-insensitive comparison used
-// for configuration keys, skin names, contact ordering, letters and groups.
+// Owned texts (UTF-8) and the case-insensitive comparison used for
+// configuration keys, skin names and equal names (the order of names is the
+// collation's: platform/collation.h).
 
 #include <cstdint>
 
@@ -32,10 +33,10 @@ void append(TextString& s, const TextString& other);
 void append_bytes(TextString& s, const char* text, int32_t length);
 void clear(TextString& s);
 
-// Comparison form of a byte: Latin and Cyrillic small letters to capitals, both
-// forms of IO to capital IE.
-uint8_t fold_char(uint8_t c);
-// 0 when equal under fold_char; -256 / +256 when one text is a prefix of the
-// other (or absent), else the difference of the first folded bytes that differ.
-// Either text may be null; null equals only null.
+// Compares code point by code point under fold_code_point (platform/
+// collation.h: case folded in any script, IO as IE); a byte outside
+// well-formed UTF-8 counts as its Windows-1251 character. 0 when equal;
+// -256 / +256 when one text is a prefix of the other (or absent), else the
+// difference of the first folded code points that differ. Either text may be
+// null; null equals only null.
 int32_t compare_text(const char* a, const char* b);

@@ -612,7 +612,8 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
     expand_template(texts.list_format, record, texts.templates, record.list_text);
     expand_template(texts.phone_format, record, texts.templates, record.phone_text);
     derive_group_letter(record);
-    prepare_search_text(record, keep_utf8);
+    prepare_search_text(record);
+    derive_sort_key(record);
 }
 
 /*=== contact to card ===*/

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "config/code_point.h"
 #include "graphics/picture.h"
+#include "platform/collation.h"
 
 /*=== contact records ===*/
 
@@ -16,6 +18,7 @@ TextString Contact::*const k_text_fields[] = {
     &Contact::company,      &Contact::department,  &Contact::job_title,   &Contact::children,
     &Contact::spouse,       &Contact::anniversary, &Contact::birthday,    &Contact::suffix,
     &Contact::search_text,
+    &Contact::sort_key,
 };
 
 } // namespace
@@ -51,6 +54,7 @@ void clear(Contact& contact) {
     contact.oid = 0;
     contact.visible = 0;
     contact.starts_group = 0;
+    contact.letter = 1;
     contact.current_phone = 0;
 }
 
@@ -66,6 +70,7 @@ void take_over(Contact& destination, Contact& source) {
     destination.oid = source.oid;
     destination.visible = source.visible;
     destination.starts_group = source.starts_group;
+    destination.letter = source.letter;
     for (TextString Contact::*field : k_text_fields) assign(destination.*field, source.*field);
 
     destination.category_count = source.category_count;
@@ -106,13 +111,64 @@ TextString* allocate_emails(Contact& contact, int32_t count) {
     return contact.emails;
 }
 
+namespace {
+
+// The text in well-formed UTF-8 for ICU: itself, or a repaired copy in `spare`.
+const char* well_formed(const char* text, int32_t* length, std::string& spare) {
+    if (is_valid_utf8(text, *length)) return text;
+    text_to_utf8(text, *length, spare);
+    *length = int32_t(spare.size());
+    return spare.data();
+}
+
+} // namespace
+
 void derive_group_letter(Contact& contact) {
-    if (contact.list_text.empty()) {
-        clear(contact.group_letter);
-        return;
-    }
-    assign_char(contact.group_letter,
-                static_cast<char>(fold_char(static_cast<uint8_t>(contact.list_text.buffer[0]))));
+    thread_local std::string spare, label;
+    int32_t length = contact.list_text.length;
+    const char* text = well_formed(contact.list_text.c_str(), &length, spare);
+    contact.letter = index_letter(text, length, label);
+    assign_bytes(contact.group_letter, label.data(), int32_t(label.size()));
+}
+
+void name_sort_key(const char* text, int32_t length, std::string& key) {
+    key.clear();
+    if (!text || length <= 0) return;
+    thread_local std::string spare;
+    const char* utf8 = well_formed(text, &length, spare);
+    collation_sort_key(utf8, length, key);
+    if (key.empty() || key.back() != 0) key.push_back(0);
+    for (int32_t i = 0; i < length;) append_utf8(key, fold_code_point(text_next(utf8, length, &i)));
+}
+
+void derive_sort_key(Contact& contact) {
+    thread_local std::string key;
+    name_sort_key(contact.list_text.c_str(), contact.list_text.length, key);
+    assign_bytes(contact.sort_key, key.data(), int32_t(key.size()));
+}
+
+namespace {
+
+int32_t compare_keys(const char* a, int32_t a_length, const char* b, int32_t b_length) {
+    const int32_t common = a_length < b_length ? a_length : b_length;
+    const int c = common > 0 ? std::memcmp(a, b, size_t(common)) : 0;
+    if (c != 0) return c < 0 ? -1 : 1;
+    return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
+}
+
+// A linked record made by hand may not have been keyed yet.
+const TextString& key_of(Contact& contact) {
+    if (contact.sort_key.empty() && !contact.list_text.empty()) derive_sort_key(contact);
+    return contact.sort_key;
+}
+
+} // namespace
+
+int32_t compare_names(const char* a, const char* b) {
+    thread_local std::string ka, kb;
+    name_sort_key(a, a ? int32_t(std::strlen(a)) : 0, ka);
+    name_sort_key(b, b ? int32_t(std::strlen(b)) : 0, kb);
+    return compare_keys(ka.data(), int32_t(ka.size()), kb.data(), int32_t(kb.size()));
 }
 
 /*=== contact list ===*/
@@ -121,10 +177,11 @@ namespace {
 
 // The record before which `text` goes: the first one that is neither the
 // new-contact row nor below the text.
-Contact* find_insert_point(const ContactList& list, const char* text, Contact** last_skipped) {
+Contact* find_insert_point(const ContactList& list, const TextString& key, Contact** last_skipped) {
     Contact* skipped = nullptr;
     Contact* at = list.head;
-    while (at && (at->oid == 0 || compare_text(at->list_text.c_str(), text) < 0)) {
+    while (at && (at->oid == 0 || compare_keys(key_of(*at).c_str(), key_of(*at).length, key.c_str(),
+                                               key.length) < 0)) {
         skipped = at;
         at = at->next;
     }
@@ -151,8 +208,9 @@ Contact* insert_sorted(ContactList& list, Contact* record, uint8_t copy) {
         take_over(*fresh, *record);
         record = fresh;
     }
+    derive_sort_key(*record);
     Contact* skipped = nullptr;
-    Contact* stop = find_insert_point(list, record->list_text.c_str(), &skipped);
+    Contact* stop = find_insert_point(list, record->sort_key, &skipped);
     link_between(list, record, skipped, stop);
     ++list.changes;
     return record;
@@ -162,67 +220,45 @@ void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
     if (!records || count <= 0) return;
     ++list.changes;
     // Inserting one by one puts a record before every equal one already there,
-    // so the batch is ordered by text and, among equal texts, by falling index;
-    // all of them go before equal records that were in the list earlier.
-    // Sorting works on folded copies of the texts in one block, so comparing
-    // never touches the records: folded bytes compared as unsigned bytes, a
-    // prefix first, is exactly the order of compare_text. The first 16 folded
-    // bytes (zero padded; a folded byte is never 0) settle most comparisons.
+    // so the batch is ordered by key and, among equal keys, by falling index;
+    // all of them go before equal records that were in the list earlier. The
+    // readers made the keys; the first 16 bytes of a key (zero padded) settle
+    // most comparisons without touching the key's own block.
     struct Keyed {
         uint64_t prefix[2];
-        int64_t offset; // of the folded text in `folded`
+        const char* key;
         int32_t length;
         int32_t index;
         Contact* record;
-        uint8_t present; // an empty text has no buffer and sorts below every text
     };
-    uint8_t fold[256];
-    for (int32_t c = 0; c < 256; ++c) fold[c] = fold_char(static_cast<uint8_t>(c));
     Keyed* keyed = new Keyed[count];
-    int64_t total = 0;
     // The records lie all over the heap: fetching a few ahead keeps these
     // passes from waiting on each one in turn.
     constexpr int32_t ahead = 8;
+    int32_t n = 0;
     for (int32_t i = 0; i < count; ++i) {
         if (i + ahead < count && records[i + ahead]) __builtin_prefetch(records[i + ahead]);
-        if (records[i]) total += records[i]->list_text.length;
-    }
-    uint8_t* folded = new uint8_t[total > 0 ? total : 1];
-    int32_t n = 0;
-    int64_t used = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (i + ahead < count && records[i + ahead])
-            __builtin_prefetch(records[i + ahead]->list_text.buffer);
         Contact* r = records[i];
         if (!r || r->oid == 0) continue;
-        const auto* text = reinterpret_cast<const uint8_t*>(r->list_text.buffer);
-        Keyed& key = keyed[n++];
-        key = Keyed{{0, 0}, used, r->list_text.length, i, r, text != nullptr};
-        for (int32_t k = 0; k < r->list_text.length; ++k) {
-            uint8_t c = fold[text[k]];
-            if (c == 0) { // compare_text ends a text at its first zero byte
-                key.length = k;
-                break;
-            }
-            folded[used + k] = c;
-            if (k < 16) key.prefix[k / 8] |= uint64_t(c) << (56 - 8 * (k % 8));
-        }
-        used += key.length;
+        const TextString& key = key_of(*r);
+        Keyed& k = keyed[n++];
+        k = Keyed{{0, 0}, key.c_str(), key.length, i, r};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(key.c_str());
+        const int32_t head = key.length < 16 ? key.length : 16;
+        for (int32_t b = 0; b < head; ++b)
+            k.prefix[b / 8] |= uint64_t(bytes[b]) << (56 - 8 * (b % 8));
     }
-    std::sort(keyed, keyed + n, [folded](const Keyed& a, const Keyed& b) {
-        if (a.present != b.present) return a.present < b.present;
+    std::sort(keyed, keyed + n, [](const Keyed& a, const Keyed& b) {
         if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
         if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
-        int32_t common = a.length < b.length ? a.length : b.length;
-        if (common > 16) {
-            int c = std::memcmp(folded + a.offset + 16, folded + b.offset + 16,
-                                static_cast<size_t>(common - 16));
+        if (a.length > 16 || b.length > 16) {
+            const int32_t c = compare_keys(a.key, a.length, b.key, b.length);
             if (c != 0) return c < 0;
+        } else if (a.length != b.length) {
+            return a.length < b.length;
         }
-        if (a.length != b.length) return a.length < b.length;
         return a.index > b.index;
     });
-    delete[] folded;
 
     // Merge with the list: a new record goes before the first existing record
     // that is not the new-contact row and does not compare below it.
@@ -243,8 +279,9 @@ void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
     while (at) {
         Contact* following = at->next;
         if (at->oid != 0) {
+            const TextString& key = key_of(*at);
             while (k < n &&
-                   compare_text(at->list_text.c_str(), keyed[k].record->list_text.c_str()) >= 0)
+                   compare_keys(key.c_str(), key.length, keyed[k].key, keyed[k].length) >= 0)
                 append(keyed[k++].record);
         }
         append(at);
@@ -308,16 +345,29 @@ Contact* next(ContactCursor& cursor) {
 
 GroupNode* insert_sorted_unique(GroupList& list, const char* name, uint8_t kind) {
     if (name && !*name) name = nullptr; // an empty text has no buffer
+    // Most names are there already (many contacts share a company): the cheap
+    // comparison finds them, and only a new name is keyed.
+    for (GroupNode* at = list.head; at; at = at->next)
+        if (compare_text(at->name.c_str(), name) == 0) return nullptr;
+    thread_local std::string key;
+    name_sort_key(name, name ? int32_t(std::strlen(name)) : 0, key);
     GroupNode* before = nullptr;
     GroupNode* at = list.head;
-    int32_t order = 0;
-    while (at && (order = compare_text(at->name.c_str(), name)) < 0) {
+    while (at) {
+        if (at->sort_key.empty() && !at->name.empty()) {
+            thread_local std::string other;
+            name_sort_key(at->name.c_str(), at->name.length, other);
+            assign_bytes(at->sort_key, other.data(), int32_t(other.size()));
+        }
+        if (compare_keys(at->sort_key.c_str(), at->sort_key.length, key.data(),
+                         int32_t(key.size())) >= 0)
+            break;
         before = at;
         at = at->next;
     }
-    if (at && order == 0) return nullptr;
     GroupNode* node = new GroupNode;
     assign(node->name, name ? name : "");
+    assign_bytes(node->sort_key, key.data(), int32_t(key.size()));
     node->kind = kind;
     node->prev = before;
     node->next = at;

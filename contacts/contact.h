@@ -14,6 +14,7 @@
 // allocate_categories and allocate_emails so that release_parts can free them.
 
 #include <cstdint>
+#include <string>
 
 #include "config/text_string.h"
 
@@ -41,7 +42,9 @@ struct Contact {
     Picture* list_photo = nullptr; // owned, or none
     uint8_t visible = 0;           // passes the group filter in force
     uint8_t starts_group = 0;      // a letter header is drawn above this row
-    TextString group_letter;       // one character (fold_char of list_text[0]) or empty
+    TextString group_letter;       // the letter list_text is listed under (derive_group_letter)
+    int32_t letter = 1;            // its number from index_letter (platform/collation.h)
+    TextString sort_key;           // the order of list_text (derive_sort_key)
     TextString first_name;
     TextString middle_name;
     TextString last_name;
@@ -73,7 +76,7 @@ struct Contact {
 };
 
 // The head of the doubly linked list of contacts, ordered by list_text under
-// compare_text with the new-contact row (oid 0) first. Owns its records.
+// compare_names with the new-contact row (oid 0) first. Owns its records.
 // `changes` goes up with every operation below that links, unlinks or frees
 // records, so that anything holding record pointers taken from the list can
 // tell they may be stale.
@@ -101,6 +104,7 @@ struct GroupNode {
     int32_t bottom = 0;
     uint8_t kind = 0; // 0 for letters, GroupKind for groups, MenuItem for the menu
     TextString name;
+    TextString sort_key; // name_sort_key of name, made by insert_sorted_unique
     GroupNode* next = nullptr;
     GroupNode* prev = nullptr;
 };
@@ -129,8 +133,19 @@ void take_over(Contact& destination, Contact& source);
 PhoneEntry* allocate_phones(Contact& contact, int32_t count);
 TextString* allocate_categories(Contact& contact, int32_t count);
 TextString* allocate_emails(Contact& contact, int32_t count);
-// group_letter := empty for an empty list_text, else fold_char of its first byte.
+// group_letter and letter := the alphabetic-index letter of list_text, empty
+// and 1 for an empty list_text (index_letter, platform/collation.h). Any thread.
 void derive_group_letter(Contact& contact);
+// sort_key := the key of list_text under compare_names. Any thread (the
+// readers key the records they make, so the bulk load only sorts).
+void derive_sort_key(Contact& contact);
+// The order of list texts: the collation at primary strength (case and
+// accents alone do not order), ties broken by compare_text; 0 only when
+// compare_text is 0. Either text may be null (as an empty text, below all).
+int32_t compare_names(const char* a, const char* b);
+// The key of a text under compare_names: its collation key (ending in a zero
+// byte), then its compare_text fold in UTF-8; keys order as unsigned bytes.
+void name_sort_key(const char* text, int32_t length, std::string& key);
 
 /*=== contact list ===*/
 
@@ -163,7 +178,7 @@ Contact* next(ContactCursor& cursor);
 
 /*=== selector lists ===*/
 
-// Links a new entry in ascending compare_text order and returns it, or returns
+// Links a new entry in ascending compare_names order and returns it, or returns
 // none (nothing inserted) when an entry with an equal name is present.
 GroupNode* insert_sorted_unique(GroupList& list, const char* name, uint8_t kind);
 // Prepends a new entry and returns it; an empty name inserts nothing (none).

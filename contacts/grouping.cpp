@@ -33,8 +33,7 @@ uint8_t reserve_entry(ListIndex& index) {
 } // namespace
 
 int32_t letter_code(const Contact& contact) {
-    if (contact.group_letter.empty()) return 1;
-    return fold_char(static_cast<uint8_t>(contact.group_letter.buffer[0]));
+    return contact.group_letter.empty() ? 1 : contact.letter;
 }
 
 uint8_t passes_filter(const Contact& contact, const GroupFilter& filter) {
@@ -224,6 +223,30 @@ LetterGrid letter_grid(int32_t headers, int32_t width, int32_t height, const Ski
     return grid;
 }
 
+namespace {
+
+// Letters go in the order of their first headers, which is the index order
+// (the index's own order, not the collation's: "..." for the scripts without
+// letters of their own comes last). None when the letter is there already.
+GroupNode* append_letter(GroupList& list, const TextString& letter) {
+    GroupNode* last = nullptr;
+    for (GroupNode* at = list.head; at; at = at->next) {
+        if (compare_text(at->name.c_str(), letter.c_str()) == 0) return nullptr;
+        last = at;
+    }
+    GroupNode* node = new GroupNode;
+    assign(node->name, letter);
+    node->prev = last;
+    if (last)
+        last->next = node;
+    else
+        list.head = node;
+    ++list.count;
+    return node;
+}
+
+} // namespace
+
 int32_t build_letter_cells(ContactCursor& cursor, const GroupFilter& filter, const Skin& skin,
                            int32_t columns, int32_t width, GroupList& letters) {
     clear(letters);
@@ -246,7 +269,7 @@ int32_t build_letter_cells(ContactCursor& cursor, const GroupFilter& filter, con
         last_bottom = top + cell_h - 1;
         ++index;
         // A letter seen before keeps its first cell; this cell stays empty.
-        GroupNode* node = insert_sorted_unique(letters, c->group_letter.c_str(), 0);
+        GroupNode* node = append_letter(letters, c->group_letter);
         if (!node) continue;
         node->left = left;
         node->top = top;

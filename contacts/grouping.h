@@ -57,7 +57,7 @@ struct ListIndex {
     int32_t capacity = 0;
 };
 
-// Letter code of a row: its folded group letter, or 1 when it has none.
+// Letter code of a row: the number of its group letter, or 1 when it has none.
 int32_t letter_code(const Contact& contact);
 // 1 when the contact passes `filter` (the new-contact row is not special here).
 uint8_t passes_filter(const Contact& contact, const GroupFilter& filter);

@@ -4,7 +4,6 @@
 
 #include "contacts/contact.h"
 #include "contacts/grouping.h"
-#include "graphics/code_point.h"
 #include "platform/text_fold.h"
 
 // The prepared text is " word word ... \n" then each number's digits followed
@@ -14,54 +13,10 @@
 
 namespace {
 
-// The search form of each Windows-1251 byte, made once through the same
-// folding as UTF-8 text: a letter or digit its folded letters, any other byte
-// a blank. Record texts are Windows-1251 unless read with keep_utf8; this is
-// the one place search reads them as such.
-struct Cp1251Folds {
-    std::string of[256];
-};
-
-const Cp1251Folds& cp1251_folds() {
-    static const Cp1251Folds folds = [] {
-        Cp1251Folds made;
-        for (int32_t b = 0; b < 256; ++b) {
-            const uint32_t c = cp1251_code_point(uint8_t(b));
-            char utf8[4];
-            size_t n = 0;
-            if (c < 0x80) {
-                utf8[n++] = char(c);
-            } else if (c < 0x800) {
-                utf8[n++] = char(0xC0 | c >> 6);
-                utf8[n++] = char(0x80 | (c & 0x3F));
-            } else {
-                utf8[n++] = char(0xE0 | c >> 12);
-                utf8[n++] = char(0x80 | (c >> 6 & 0x3F));
-                utf8[n++] = char(0x80 | (c & 0x3F));
-            }
-            fold_for_search(utf8, n, made.of[b]);
-            if (made.of[b].empty() || made.of[b].find(' ') != std::string::npos) made.of[b] = " ";
-        }
-        return made;
-    }();
-    return folds;
-}
-
-void add_words(const TextString& text, uint8_t texts_utf8, std::string& out) {
+void add_words(const TextString& text, std::string& out) {
     if (text.empty()) return;
     if (out.back() != ' ') out += ' ';
-    if (texts_utf8) {
-        fold_for_search(text.buffer, size_t(text.length), out);
-        return;
-    }
-    const Cp1251Folds& folds = cp1251_folds();
-    for (int32_t i = 0; i < text.length; ++i) {
-        const std::string& f = folds.of[static_cast<uint8_t>(text.buffer[i])];
-        if (f[0] != ' ')
-            out += f;
-        else if (out.back() != ' ')
-            out += ' ';
-    }
+    fold_for_search(text.buffer, size_t(text.length), out);
 }
 
 uint8_t is_digit(char c) {
@@ -92,14 +47,14 @@ void parse_search_query(const char* utf8, size_t length, SearchQuery& query) {
     }
 }
 
-void prepare_search_text(Contact& contact, uint8_t texts_utf8) {
+void prepare_search_text(Contact& contact) {
     thread_local std::string out;
     out.assign(1, ' ');
-    add_words(contact.list_text, texts_utf8, out);
-    add_words(contact.file_as, texts_utf8, out);
-    add_words(contact.company, texts_utf8, out);
+    add_words(contact.list_text, out);
+    add_words(contact.file_as, out);
+    add_words(contact.company, out);
     for (int32_t i = 0; i < contact.email_count && contact.emails; ++i)
-        add_words(contact.emails[i], texts_utf8, out);
+        add_words(contact.emails[i], out);
     if (out.back() != ' ') out += ' ';
     out += '\n';
     for (int32_t i = 0; i < contact.phone_count && contact.phones; ++i) {

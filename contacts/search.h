@@ -30,9 +30,8 @@ struct SearchQuery {
 // Splits and folds `length` bytes of UTF-8 typed text into the query's words.
 void parse_search_query(const char* utf8, size_t length, SearchQuery& query);
 // Sets contact.search_text from its list text, file-as name, company, e-mail
-// addresses and numbers. With `texts_utf8` the record's texts are UTF-8, else
-// Windows-1251.
-void prepare_search_text(Contact& contact, uint8_t texts_utf8);
+// addresses and numbers (UTF-8).
+void prepare_search_text(Contact& contact);
 // 1 when the contact matches every word of the query.
 uint8_t search_matches(const Contact& contact, const SearchQuery& query);
 // The same for `length` bytes of a prepared text held elsewhere.

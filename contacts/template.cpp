@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "config/encoding.h"
+#include "config/code_point.h"
 #include "config/settings.h"
 #include "contacts/contact.h"
 #include "contacts/contact_fields.h"
@@ -17,6 +17,8 @@ char* apply_phone_mask(const char* number, const char* mask, char output[k_phone
             work[length] = mask[length];
             ++length;
         }
+    if (mask && mask[length])
+        length = utf8_cut_length(mask, length + 1, length); // whole characters
 
     // Digits fill the placeholders from the right; `search` is one past the
     // last "?" that may still be free, `start` the leftmost filled one.
@@ -95,7 +97,7 @@ struct Output {
 
 void put(Output& out, const char* text, int32_t length) {
     int32_t room = k_template_capacity - out.length;
-    if (length > room) length = room;
+    if (length > room) length = utf8_cut_length(text, length, room);
     if (length <= 0) return;
     std::memcpy(out.text + out.length, text, static_cast<size_t>(length));
     out.length += length;
@@ -194,6 +196,8 @@ int32_t expand_template(const char* format, const Contact& contact, const Templa
             skipping = 1;
         }
     }
+    // A format's own character may have been cut at the capacity.
+    if (out.length >= k_template_capacity) out.length = utf8_whole_length(out_text, out.length);
     out_text[out.length] = 0;
     return out.length;
 }
@@ -214,18 +218,4 @@ TextString expand_template(const char* format, const Contact& contact, const Tem
 TextString expand_template(const TextString& format, const Contact& contact,
                            const TemplateTexts& texts) {
     return expand_template(format.c_str(), contact, texts);
-}
-
-/*=== platform texts ===*/
-
-TextString to_utf8(const char* text) {
-    TextString result;
-    if (text && *text) cp1251_to_utf8(text, static_cast<int32_t>(std::strlen(text)), result);
-    return result;
-}
-
-TextString to_utf8(const TextString& text) {
-    TextString result;
-    if (text.length > 0) cp1251_to_utf8(text.buffer, text.length, result);
-    return result;
 }

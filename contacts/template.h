@@ -50,8 +50,3 @@ TextString expand_template(const TextString& format, const Contact& contact,
 // an empty mask, or a number without digits under a mask with "?", gives an
 // empty text. Non-digits of the number are ignored, surplus digits dropped.
 char* apply_phone_mask(const char* number, const char* mask, char output[k_phone_mask_size]);
-
-// A text for platform calls (file names, command lines, numbers, messages):
-// the Windows-1251 text as UTF-8. An absent or empty text gives an empty text.
-TextString to_utf8(const char* text);
-TextString to_utf8(const TextString& text);

@@ -1,5 +1,7 @@
 #include "contacts/vcard.h"
 
+#include "config/code_point.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -136,39 +138,11 @@ uint8_t valid_utf8(const char* s, size_t n) {
     return 1;
 }
 
-// Code points of Windows-1251 bytes 0x80 to 0xBF (0 where the byte is unused);
-// 0xC0 to 0xFF are U+0410 to U+044F.
-const uint16_t kCp1251High[64] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
-    0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
-    0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
-    0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
-    0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
-
 // Code points of Windows-1252 bytes 0x80 to 0x9F (0 where unused); the rest is Latin-1.
 const uint16_t kCp1252Low[32] = {0x20AC, 0x0000, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x0000, 0x017D, 0x0000,
                                  0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x0000, 0x017E, 0x0178};
-
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
 
 void cp1252_to_utf8(std::string_view in, std::string& out) {
     out.clear();
@@ -178,14 +152,6 @@ void cp1252_to_utf8(std::string_view in, std::string& out) {
         if (c >= 0x80 && c < 0xA0) cp = kCp1252Low[c - 0x80] ? kCp1252Low[c - 0x80] : 0xFFFD;
         append_utf8(out, cp);
     }
-}
-
-uint8_t cp1251_from_code_point(uint32_t cp) {
-    if (cp < 0x80) return uint8_t(cp);
-    if (cp >= 0x0410 && cp <= 0x044F) return uint8_t(0xC0 + (cp - 0x0410));
-    for (int32_t i = 0; i < 64; ++i)
-        if (kCp1251High[i] == cp) return uint8_t(0x80 + i);
-    return '?';
 }
 
 // Converts bytes in `charset` to UTF-8; 0 when iconv does not know the charset.
@@ -1163,55 +1129,11 @@ int32_t card_photo_bytes(const VcardFile& file, const VcardCard& card, std::stri
 /*=== text conversion ===*/
 
 void utf8_to_store_text(const std::string& utf8, int32_t limit, std::string& out) {
-    out.clear();
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(utf8.data());
-    size_t n = utf8.size(), i = 0;
-    while (i < n && int32_t(out.size()) < limit) {
-        uint8_t c = p[i];
-        if (c < 0x80) {
-            out.push_back(char(c));
-            ++i;
-            continue;
-        }
-        int32_t extra = 0;
-        uint32_t cp = 0;
-        if (c >= 0xC2 && c <= 0xDF)
-            extra = 1, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF)
-            extra = 2, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4)
-            extra = 3, cp = c & 0x07;
-        else {
-            out.push_back('?'); // a stray byte
-            ++i;
-            continue;
-        }
-        int32_t k = 1;
-        for (; k <= extra; ++k) {
-            if (i + size_t(k) >= n || (p[i + size_t(k)] & 0xC0) != 0x80) break;
-            cp = (cp << 6) | (p[i + size_t(k)] & 0x3F);
-        }
-        if (k <= extra) {
-            out.push_back('?'); // a cut sequence
-            i += size_t(k);
-            continue;
-        }
-        i += size_t(extra) + 1;
-        out.push_back(char(cp1251_from_code_point(cp)));
-    }
+    repair_utf8(utf8.data(), int32_t(utf8.size()), limit, out);
 }
 
 void store_text_to_utf8(const char* text, int32_t length, std::string& out) {
-    out.clear();
-    for (int32_t i = 0; i < length; ++i) {
-        uint8_t c = uint8_t(text[i]);
-        uint32_t cp = c;
-        if (c >= 0xC0)
-            cp = 0x0410 + (c - 0xC0);
-        else if (c >= 0x80)
-            cp = kCp1251High[c - 0x80] ? kCp1251High[c - 0x80] : '?';
-        append_utf8(out, cp);
-    }
+    out.assign(text ? text : "", text && length > 0 ? size_t(length) : 0);
 }
 
 /*=== dates ===*/

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "graphics/code_point.h"
+#include "config/code_point.h"
 #include "graphics/surface.h"
 
 /*=== reading ===*/
@@ -332,7 +332,6 @@ void write_glyph_rows(const uint8_t* bits, int64_t count, int64_t bit, int32_t w
         }
     }
 }
-
 
 // The glyph a character is drawn with and the height of the font it came from.
 struct FoundGlyph {

@@ -132,10 +132,10 @@ void skin_name(const char* skin_folder, TextString& out) {
     assign_bytes(out, skin_folder + start, end - start);
 }
 
-// skin_folder followed by the file name from the skin, which is Windows-1251.
+// skin_folder followed by the file name from the skin.
 void skin_file_path(const char* skin_folder, const TextString& name, TextString& path,
                     TextString& utf8_name) {
-    cp1251_to_utf8(name.c_str() ? name.c_str() : "", name.length, utf8_name);
+    assign(utf8_name, name);
     assign(path, skin_folder ? skin_folder : "");
     append(path, utf8_name);
 }

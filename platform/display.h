@@ -1,7 +1,7 @@
 #pragma once
 // The platform layer (platform/), lowest of all: one header a service (display
 // and input, timers and clock, images, processes, single instance, scripts,
-// command line). It uses only the system and SDL; settings reach it as
+// command line, text collation). It uses only the system, SDL and ICU; settings reach it as
 // arguments. This is its chief header.
 //
 // Display service: the emulated panel (16-bit raw frame buffer), the window that

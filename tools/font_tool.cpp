@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "config/code_point.h"
 #include "graphics/bitmap_font.h"
-#include "graphics/code_point.h"
 
 /*=== code points ===*/
 

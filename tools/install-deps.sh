@@ -17,6 +17,7 @@ libicu-dev
 "
 test_packages="
 libgtest-dev
+libicu-dev
 libx11-dev
 fonts-dejavu-core
 xvfb

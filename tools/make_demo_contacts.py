@@ -3,7 +3,7 @@
 
 usage: tools/make_demo_contacts.py [FOLDER]   (default: demo/contacts)
 
-Latin and Cyrillic names, companies with departments, categories, one to four
+Latin and Cyrillic names, a few German, Polish, Greek and Chinese ones, companies with departments, categories, one to four
 phones of several kinds (some preferred), e-mail addresses, birthdays, and for
 about a third of them a small photo (initials on a coloured background, JPEG
 or PNG, drawn with ImageMagick's convert). Cards come in vCard 2.1, 3.0 and
@@ -45,6 +45,10 @@ PEOPLE = [
     ("Щукин", "Щедрослав", ""), ("Эйдельман", "Эдуард", ""), ("Юдина", "Юлия", ""),
     ("Яковлев", "Ярослав", ""), ("", "Mum", ""), ("", "Доктор Айболит", ""),
     ("Garage", "", ""), ("Pizza Roma", "", ""), ("Такси", "", ""),
+    # Names beyond Windows-1251, added last so the cards before keep their bytes.
+    ("Weiß", "Jürgen", ""), ("Łukasiewicz", "Zoë", ""), ("李", "小龍", ""),
+    ("Παπαδόπουλος", "Αλέξης", ""), ("Müller", "Anja", ""), ("王", "芳", ""),
+    ("Wójcik", "Łucja", ""), ("Οικονόμου", "Σοφία", ""),
 ]
 
 COMPANIES = [

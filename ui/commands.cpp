@@ -57,10 +57,7 @@ uint8_t has_email() {
 }
 
 std::string utf8_of(const char* text, int32_t length) {
-    TextString converted;
-    if (text && length > 0) cp1251_to_utf8(text, length, converted);
-    return converted.empty() ? std::string()
-                             : std::string(converted.c_str(), size_t(converted.length));
+    return text && length > 0 ? std::string(text, size_t(length)) : std::string();
 }
 
 // The command of a platform.cfg key: its own text split into arguments, or the

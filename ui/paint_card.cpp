@@ -22,9 +22,9 @@ int32_t draw_in(Surface& surface, const Rect& r, const char* text, int32_t lengt
                 const BitmapFont* font, uint32_t colour, uint8_t centre, int32_t offset_x,
                 int32_t offset_y) {
     if (!font || !text || length <= 0) return 0;
-    return draw_text(surface, r.left, r.top, r.right, r.bottom, text, length, *font,
-                     as_pixel(colour), centre & k_center_x, centre & k_center_y, offset_x,
-                     offset_y);
+    return draw_skin_text(surface, r.left, r.top, r.right, r.bottom, text, length, *font,
+                          as_pixel(colour), centre & k_center_x, centre & k_center_y, offset_x,
+                          offset_y);
 }
 
 // The finger's last place, resting or not, presses the button under it.
@@ -72,10 +72,10 @@ void draw_info_lines(Surface& surface, const CardScene& scene, const Rect& r, co
                 ++end;
             // Empty lines are measured too: a centred empty line reaches the middle.
             const int32_t width =
-                e.font ? draw_text(surface, r.left, r.top, r.right, r.bottom, text + start,
-                                   end - start, *e.font, as_pixel(e.text_color),
-                                   e.text_center & k_center_x, e.text_center & k_center_y,
-                                   scene.pan_x, y)
+                e.font ? draw_skin_text(surface, r.left, r.top, r.right, r.bottom, text + start,
+                                        end - start, *e.font, as_pixel(e.text_color),
+                                        e.text_center & k_center_x, e.text_center & k_center_y,
+                                        scene.pan_x, y)
                        : 0;
             if (width > painted.info_text_width) painted.info_text_width = width;
             y += line_height;

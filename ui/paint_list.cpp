@@ -24,8 +24,9 @@ void draw_relative_text(Surface& surface, const Rect& r, int32_t x, int32_t y,
                         const TextString& text, const BitmapFont* font, uint32_t colour,
                         uint8_t centre) {
     if (!font || text.empty()) return;
-    draw_text(surface, r.left + x, r.top + y, r.right + x, r.bottom + y, text.c_str(), text.length,
-              *font, as_pixel(colour), centre & k_center_x, centre & k_center_y, 0, 0);
+    draw_skin_text(surface, r.left + x, r.top + y, r.right + x, r.bottom + y, text.c_str(),
+                   text.length, *font, as_pixel(colour), centre & k_center_x, centre & k_center_y,
+                   0, 0);
 }
 
 /*=== background under the rows ===*/
@@ -155,9 +156,9 @@ void draw_button(Surface& surface, const SkinButton& button) {
     const Rect& r = button.element.rect;
     draw_box(surface, button.element, r);
     if (button.element.font && !button.text.empty())
-        draw_text(surface, r.left, r.top, r.right, r.bottom, button.text.c_str(),
-                  button.text.length, *button.element.font, as_pixel(button.element.text_color), 1,
-                  1, 0, 0);
+        draw_skin_text(surface, r.left, r.top, r.right, r.bottom, button.text.c_str(),
+                       button.text.length, *button.element.font,
+                       as_pixel(button.element.text_color), 1, 1, 0, 0);
 }
 
 // The search box: its caption until something is typed, then the typed and

@@ -1,6 +1,8 @@
 // The three selector screens: the alphabet grid, the group column and the info
 // menu, each with its optional scroll strip of six arrows.
 
+#include "config/code_point.h"
+#include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
 #include "graphics/bitmap_font.h"
@@ -16,8 +18,9 @@ uint16_t as_pixel(uint32_t colour) {
 void draw_entry_text(Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
                      const TextString& text, const SkinElement& element, uint16_t colour) {
     if (!element.font || text.empty()) return;
-    draw_text(surface, left, top, right, bottom, text.c_str(), text.length, *element.font, colour,
-              element.text_center & k_center_x, element.text_center & k_center_y, 0, 0);
+    draw_skin_text(surface, left, top, right, bottom, text.c_str(), text.length, *element.font,
+                   colour, element.text_center & k_center_x, element.text_center & k_center_y, 0,
+                   0);
 }
 
 // Entries one under the other, as the group selector and the info menu show them.
@@ -92,15 +95,17 @@ LetterPaint paint_letters(Surface& surface, const LetterScene& scene) {
         draw_box(surface, look, cell);
         uint32_t colour = 0;
         if (!e->name.empty()) {
-            const bool cyrillic = static_cast<uint8_t>(e->name.buffer[0]) >= 0x80;
+            int32_t at = 0;
+            const uint32_t first = utf8_next(e->name.buffer, e->name.length, &at);
+            const bool cyrillic = first >= 0x0400 && first <= 0x052F;
             colour = selected ? (cyrillic ? s.abc_select_sel_cell_russian_char_color
                                           : s.abc_select_sel_cell_english_char_color)
                               : (cyrillic ? s.abc_select_cell_russian_char_color
                                           : s.abc_select_cell_english_char_color);
         }
         if (look.font && !e->name.empty())
-            draw_text(surface, cell.left, cell.top, cell.right, cell.bottom, e->name.c_str(),
-                      e->name.length, *look.font, as_pixel(colour), 1, 1, 0, 0);
+            draw_skin_text(surface, cell.left, cell.top, cell.right, cell.bottom, e->name.c_str(),
+                           e->name.length, *look.font, as_pixel(colour), 1, 1, 0, 0);
     }
     if (scene.strip)
         draw_strip_arrows(surface, s.abc_select_scrollbar_width, s.abc_select_scrollbar_on_left,

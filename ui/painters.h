@@ -11,6 +11,7 @@
 #include "contacts/template.h"
 #include "graphics/surface.h"
 
+struct BitmapFont;
 struct Contact;
 struct ContactList;
 struct GroupFilter;
@@ -134,3 +135,11 @@ void paint_group_selector(Surface& surface);
 void paint_info_menu(Surface& surface);
 // The finger as g_view has it.
 PaintTouch view_touch();
+
+// Draws UTF-8 text as draw_text_utf8 does (graphics/bitmap_font.h), a character
+// the font lacks taken from the skin's fallback fonts in order.
+int32_t draw_skin_text(Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                       const char* text, int32_t length, const BitmapFont& font, uint16_t color,
+                       uint8_t centre_x, uint8_t centre_y, int32_t offset_x, int32_t offset_y);
+// The width draw_skin_text gives the text.
+int32_t skin_text_width(const BitmapFont& font, const char* text, int32_t length);

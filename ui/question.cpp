@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "config/encoding.h"
+#include "config/code_point.h"
 #include "config/platform_settings.h"
 #include "config/settings.h"
 #include "config/skin.h"
@@ -13,6 +13,7 @@
 #include "graphics/surface.h"
 #include "platform/display.h"
 #include "platform/script.h"
+#include "ui/painters.h"
 #include "ui/view_state.h"
 
 // Touched by the UI thread only.
@@ -39,6 +40,12 @@ int32_t max_of(int32_t a, int32_t b) {
     return a > b ? a : b;
 }
 
+// One past the character that starts at `at`: lines break between characters.
+int32_t next_char(const char* t, int32_t n, int32_t at) {
+    utf8_next(t, n, &at);
+    return at;
+}
+
 // Breaks the text into lines that fit `width`, at blanks where it can and at
 // line breaks always; a word wider than the line is cut where it overflows.
 void wrap_text(const BitmapFont* font, int32_t width) {
@@ -51,9 +58,11 @@ void wrap_text(const BitmapFont* font, int32_t width) {
         int32_t end = start;     // one past the last byte that fits
         int32_t last_blank = -1; // a blank inside the fitting part
         while (end < n && t[end] != '\n') {
-            if (font && end > start && text_width(*font, t + start, end - start + 1) > width) break;
+            if (font && end > start &&
+                skin_text_width(*font, t + start, next_char(t, n, end) - start) > width)
+                break;
             if (t[end] == ' ') last_blank = end;
-            ++end;
+            end = next_char(t, n, end);
         }
         int32_t next = end;
         if (end < n && t[end] != '\n' && last_blank > start) {
@@ -72,8 +81,8 @@ void wrap_text(const BitmapFont* font, int32_t width) {
 void draw_label(Surface& surface, const Rect& r, const TextString& text, const BitmapFont* font,
                 uint32_t colour, uint8_t centre_y) {
     if (!font || text.empty()) return;
-    draw_text(surface, r.left, r.top, r.right, r.bottom, text.c_str(), text.length, *font,
-              uint16_t(colour), 1, centre_y, 0, 0);
+    draw_skin_text(surface, r.left, r.top, r.right, r.bottom, text.c_str(), text.length, *font,
+                   uint16_t(colour), 1, centre_y, 0, 0);
 }
 
 void draw_button(Surface& surface, const Rect& r, const TextString& label, uint8_t lit) {
@@ -93,12 +102,12 @@ void show_question() {
     surface_present(g_frame_surface, g_work_surface);
 }
 
-// A label from platform.cfg (UTF-8) in the fonts' code page.
+// A label from platform.cfg, else the built-in one.
 void label_from(const TextString& configured, const char* fallback, TextString& out) {
     if (configured.empty())
         assign(out, fallback);
     else
-        utf8_to_cp1251(configured.c_str(), configured.length, out);
+        assign(out, configured);
 }
 
 } // namespace
@@ -160,8 +169,9 @@ void paint_question(Surface& surface) {
         const int32_t line_height = tf->height > 0 ? tf->height : 12;
         for (int32_t i = 0; i < q.line_count; ++i) {
             const int32_t top = q.text_rect.top + i * line_height;
-            draw_text(surface, q.text_rect.left, top, q.text_rect.right, top + line_height - 1,
-                      q.text.c_str() + q.line_start[i], q.line_length[i], *tf, ink, 1, 0, 0, 0);
+            draw_skin_text(surface, q.text_rect.left, top, q.text_rect.right, top + line_height - 1,
+                           q.text.c_str() + q.line_start[i], q.line_length[i], *tf, ink, 1, 0, 0,
+                           0);
         }
     }
     draw_button(surface, q.yes_rect, q.yes_label, q.lit == 1);

@@ -336,7 +336,7 @@ TEST_F(CommandRun, WhatTheUserSavedReachesTheCardWhole) {
     setenv("TALV_EDIT", "rename", 1);
     setenv("TALV_FIRST", "Zoë", 1);
     setenv("TALV_LAST", "Łukasik", 1);
-    // Two addresses that read alike in Windows-1251 ("?@x") keep their own lines.
+    // Two addresses beyond Windows-1251 keep their own lines.
     setenv("TALV_SED", "s/^X-SPOUSE:.*$/X-SPOUSE:Émile\r/;s/a@x/王@x/;s/b@x/李@x/", 1);
     edit_contact();
     std::string edited = folder.read("contacts/a.vcf");
@@ -344,10 +344,10 @@ TEST_F(CommandRun, WhatTheUserSavedReachesTheCardWhole) {
     EXPECT_NE(edited.find("X-SPOUSE:Émile\r\n"), std::string::npos) << edited;
     EXPECT_NE(edited.find("EMAIL:王@x\r\nEMAIL:李@x\r\n"), std::string::npos) << edited;
     EXPECT_EQ(edited.find("Bob"), std::string::npos) << edited;
-    EXPECT_STREQ(ann->first_name.c_str(), "Zo?");
+    EXPECT_STREQ(ann->first_name.c_str(), "Zoë"); // the record holds it as written
 
-    // The editor shows the card's own text, and a change Windows-1251 cannot
-    // tell apart ("Zo?" either way) is still a change.
+    // The editor shows the card's own text, and a change of accent alone (the
+    // same name at primary strength) is still a change.
     unsetenv("TALV_SED");
     setenv("TALV_FIRST", "Zoé", 1);
     setenv("TALV_EDIT_SEEN", folder.at("seen.vcf").c_str(), 1);
@@ -393,7 +393,7 @@ TEST_F(CommandRun, WhatTheUserSavedReachesTheCardWhole) {
     const size_t uid = added.find("\r\nUID:");
     EXPECT_NE(uid, std::string::npos) << added;
     EXPECT_EQ(added.find("\r\nUID:", uid + 1), std::string::npos) << added;
-    EXPECT_NE(contact_named("?and?"), nullptr);
+    EXPECT_NE(contact_named("Ñandú"), nullptr);
 }
 
 TEST_F(CommandRun, ChangingOneNumberLeavesTheOthersAsWritten) {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 
 #include "program_runner.h"
 
@@ -16,9 +16,8 @@ TEST(SingleInstance, SecondStartOnTheSameFolderEndsAtOnce) {
     first_folder.write("long.txt", "wait 4000\n");
     other_folder.write("short.txt", "wait 10\n");
     const std::vector<std::string> dummy = {"SDL_VIDEODRIVER=dummy"};
-    const int first =
-        start_program({"--folder", first_folder.path, "--script", first_folder.file("long.txt")},
-                      dummy);
+    const int first = start_program(
+        {"--folder", first_folder.path, "--script", first_folder.file("long.txt")}, dummy);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
     // Without a script the second would run until closed: it returns only

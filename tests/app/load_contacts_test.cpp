@@ -4,6 +4,7 @@
 #include "app/shell.h"
 #include "config/platform_settings.h"
 #include "contacts/grouping.h"
+#include "platform/collation.h"
 #include "platform/display.h"
 #include "platform/timer.h"
 #include "tests/contacts/store_test_folder.h"
@@ -148,6 +149,62 @@ TEST_F(LoadContacts, MissingFolderGivesAnEmptyListWithoutTheNewContactRow) {
     load_contacts();
     EXPECT_EQ(g_contacts.head, nullptr);
     EXPECT_EQ(g_view.screen, ScreenState::ContactList);
+}
+
+} // namespace
+
+namespace {
+
+// The loaded list (the bulk sort on keys made by the readers) in the
+// collation's order, with the letter headers of the locale's index.
+TEST_F(LoadContacts, ListOrderAndLettersFollowTheLocale) {
+    const char* names[] = {"Zoë",    "Mark",   "李小龍", "Éric", "Weiß",  "Жанна", "Adams",
+                           "Αλέξης", "Łukasz", "Lars",   "Åsa",  "Örjan", "Ärla"};
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
+        folder.write(std::to_string(i) + ".vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;" +
+                                                     std::string(names[i]) +
+                                                     ";;;\r\nEND:VCARD\r\n");
+    const struct {
+        const char* locale;
+        std::vector<std::string> order;
+        std::vector<std::string> headers; // the letter over each row that starts a group
+    } cases[] = {
+        {"en",
+         {"Adams", "Ärla", "Åsa", "Éric", "Lars", "Łukasz", "Mark", "Örjan", "Weiß", "Zoë",
+          "Αλέξης", "Жанна", "李小龍"},
+         {"A", "E", "L", "M", "O", "W", "Z", "Α", "Ж", "…"}},
+        {"pl",
+         {"Adams", "Ärla", "Åsa", "Éric", "Lars", "Łukasz", "Mark", "Örjan", "Weiß", "Zoë",
+          "Αλέξης", "Жанна", "李小龍"},
+         {"A", "E", "L", "Ł", "M", "O", "W", "Z", "Α", "Ж", "…"}},
+        {"sv",
+         {"Adams", "Éric", "Lars", "Łukasz", "Mark", "Weiß", "Zoë", "Åsa", "Ärla", "Örjan",
+          "Αλέξης", "Жанна", "李小龍"},
+         {"A", "E", "L", "M", "W", "Z", "Å", "Ä", "Ö", "Α", "Ж", "…"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        assign(g_platform.text_locale, c.locale);
+        collation_set_locale(c.locale);
+        close_store();
+        teardown(g_contacts);
+        g_view = ViewState();
+        load_contacts();
+        std::vector<std::string> texts = list_texts();
+        for (std::string& t : texts) t.erase(t.find_last_not_of(' ') + 1); // the format's blank
+        EXPECT_EQ(texts, c.order);
+        layout_contacts(1);
+        std::vector<std::string> headers;
+        for (Contact* r = g_contacts.head; r; r = r->next)
+            if (r->starts_group) headers.push_back(text(r->group_letter));
+        EXPECT_EQ(headers, c.headers);
+        build_letter_list();
+        std::vector<std::string> cells;
+        for (GroupNode* n = g_letter_list.head; n; n = n->next) cells.push_back(text(n->name));
+        EXPECT_EQ(cells, c.headers) << "the alphabet grid in index order";
+    }
+    clear(g_platform.text_locale);
+    collation_set_locale("en");
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -28,8 +28,10 @@ namespace {
         const size_t eq = e.find('=');
         const std::string name = e.substr(0, eq);
         const std::string value = e.substr(eq + 1);
-        if (value.empty()) unsetenv(name.c_str());
-        else setenv(name.c_str(), value.c_str(), 1);
+        if (value.empty())
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(TALV_BINARY));

@@ -203,8 +203,8 @@ TEST_F(QuestionRun, ButtonLabelsComeFromThePlatformSettings) {
     assign(g_platform.question_no, "Нет");
     play("answer no\n");
     EXPECT_EQ(ask_question(k_caption, k_text), 0);
-    EXPECT_STREQ(g_question.yes_label.c_str(), "\xC4\xE0"); // Windows-1251 for the fonts
-    EXPECT_STREQ(g_question.no_label.c_str(), "\xCD\xE5\xF2");
+    EXPECT_STREQ(g_question.yes_label.c_str(), "Да"); // UTF-8, as every text
+    EXPECT_STREQ(g_question.no_label.c_str(), "Нет");
 }
 
 // The window turned while the question is up: the box is laid out again for

@@ -57,13 +57,6 @@ struct SearchRun : ScreenRun {
     }
 };
 
-// Windows-1251 bytes of the fixture's Cyrillic list texts, as the records hold them.
-std::string cp1251(const char* utf8) {
-    TextString out;
-    utf8_to_cp1251(utf8, int32_t(strlen(utf8)), out);
-    return out.c_str();
-}
-
 } // namespace
 
 TEST_F(SearchRun, QueriesNarrowTheListInItsOrderWithTheFirstMatchSelected) {
@@ -74,8 +67,8 @@ TEST_F(SearchRun, QueriesNarrowTheListInItsOrderWithTheFirstMatchSelected) {
         std::string rows;
         const char* letters;
     };
-    const std::string elkina = cp1251("Ёлкина Жанна;");
-    const std::string ivanov = cp1251("Иванов Иван;");
+    const std::string elkina = "Ёлкина Жанна;";
+    const std::string ivanov = "Иванов Иван;";
     const Case kCases[] = {
         {"acme", "Adams Ann;Baker Bob;Dunn Dora;", "ABD"}, // the company
         {"ACME b", "Baker Bob;", "B"},
@@ -234,7 +227,7 @@ TEST_F(SearchRun, ARecordLinkedWhileSearchingIsMatchedOnTheNextKey) {
     Contact* added = new Contact;
     added->oid = 999;
     assign(added->list_text, "Hart Hannah");
-    prepare_search_text(*added, 0);
+    prepare_search_text(*added);
     insert_sorted(g_contacts, added, 0);
     type("r"); // "har": the index is made again for the changed list
     EXPECT_EQ(rows(), "Hart Hannah;");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <string>
+
+#include "config/code_point.h"
 
 #include "config/encoding.h"
 
@@ -80,6 +83,25 @@ TEST(Encoding, MissingCharactersAndMalformedBytesBecomeQuestionMarks) {
     };
     for (const Pair& p : kCases) EXPECT_EQ(to_cp1251(p.utf8), p.cp1251) << p.cp1251;
     EXPECT_EQ(to_utf8("\x98"), "?");
+}
+
+// The program's one Windows-1251 table, against the system's converter.
+TEST(Encoding, TableAgreesWithIconv) {
+    iconv_t cd = iconv_open("UTF-32LE", "WINDOWS-1251");
+    ASSERT_NE(cd, iconv_t(-1));
+    for (int32_t b = 1; b < 0x100; ++b) {
+        if (b == 0x98) continue; // unused in Windows-1251
+        char in[1] = {char(b)};
+        unsigned char out[8] = {};
+        char* src = in;
+        char* dst = reinterpret_cast<char*>(out);
+        size_t src_left = 1, dst_left = sizeof out;
+        ASSERT_NE(iconv(cd, &src, &src_left, &dst, &dst_left), size_t(-1)) << b;
+        const uint32_t cp = out[0] | uint32_t(out[1]) << 8 | uint32_t(out[2]) << 16;
+        EXPECT_EQ(cp1251_code_point(uint8_t(b)), cp) << b;
+        EXPECT_EQ(cp1251_byte(cp), b) << b;
+    }
+    iconv_close(cd);
 }
 
 TEST(Encoding, OutputIsReplacedNotAppended) {

@@ -23,7 +23,7 @@ TEST(PlatformSettings, ReadsEveryKeyAndKeepsDefaultsForMissingOnes) {
     PlatformSettings defaults;
     SettingTable table;
     declare_platform_settings(table, defaults);
-    EXPECT_EQ(table.count, 19);
+    EXPECT_EQ(table.count, 20);
     EXPECT_EQ(load_file(table, "/nonexistent/platform.cfg", -1), LoadResult::FileMissing);
     EXPECT_EQ(defaults.panel_width, 240);
     EXPECT_EQ(defaults.panel_height, 320);
@@ -54,7 +54,8 @@ TEST(PlatformSettings, ReadsEveryKeyAndKeepsDefaultsForMissingOnes) {
                                         "Sync.command = vdirsyncer sync\n"
                                         "Sync.interval = 900\n"
                                         "Sync.key = 116\n"
-                                        "Sync.pull = h/8\n");
+                                        "Sync.pull = h/8\n"
+                                        "Text.locale = pl\n");
     PlatformSettings s;
     declare_platform_settings(table, s);
     EXPECT_EQ(load_file(table, path.c_str(), -1), LoadResult::AllFound);
@@ -72,6 +73,7 @@ TEST(PlatformSettings, ReadsEveryKeyAndKeepsDefaultsForMissingOnes) {
     EXPECT_STREQ(s.sync_command.c_str(), "vdirsyncer sync");
     EXPECT_EQ(s.sync_interval, 900);
     EXPECT_EQ(s.sync_key, 116);
+    EXPECT_STREQ(s.text_locale.c_str(), "pl");
     unlink(path.c_str());
 }
 

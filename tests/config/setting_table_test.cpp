@@ -1,5 +1,7 @@
 #include "config/setting_table.h"
 
+#include "config/code_point.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -53,8 +55,8 @@ TEST(Evaluate, FollowsTheLeftToRightLanguage) {
         {"5 3", 5},
         {"5 3+1", 8},
         {"w-10/2", 115},
-        {" 1 x 2 ", 1},   // unknown bytes change nothing
-        {"10/0", 10},     // division by zero leaves the accumulator
+        {" 1 x 2 ", 1},    // unknown bytes change nothing
+        {"10/0", 10},      // division by zero leaves the accumulator
         {"4294967297", 1}, // digits beyond 32 bits wrap
         {"2147483647+1", -2147483647 - 1},
         {"0-2147483647-1-1", 2147483647},
@@ -76,6 +78,65 @@ TEST(CompareText, FoldsLatinAndCyrillic) {
     EXPECT_EQ(compare_text(nullptr, nullptr), 0);
     EXPECT_EQ(compare_text(nullptr, ""), -256);
     EXPECT_EQ(compare_text("", nullptr), 256);
+}
+
+// UTF-8 texts fold in any script, and both forms of IO still match IE.
+TEST(CompareText, FoldsUtf8InAnyScript) {
+    const struct {
+        const char* a;
+        const char* b;
+    } equal[] = {
+        {"\xC3\x84rger", "\xC3\xA4RGER"},                                         // Ärger / äRGER
+        {"\xCE\xA3\xCE\xBF\xCF\x86", "\xCF\x83\xCE\xBF\xCF\x86"},                 // Σοφ / σοφ
+        {"\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0", "\xD0\xB5\xD0\xBB\xD0\xBA\xD0\xB0"}, // Ёлка / елка
+        {"\xD1\x91", "\xC5"}, // UTF-8 ё and the Windows-1251 byte of Е
+    };
+    for (const auto& e : equal) EXPECT_EQ(compare_text(e.a, e.b), 0) << e.a;
+    EXPECT_NE(compare_text("\xC3\x84rger", "Arger"), 0);
+    EXPECT_LT(compare_text("Zo", "Zo\xC3\xAB"), 0);
+    EXPECT_LT(compare_text("z", "\xD0\x90"), 0); // Latin before Cyrillic
+}
+
+// A file is UTF-8 with a byte-order mark, or when it is well-formed UTF-8 with
+// bytes above ASCII; any other is Windows-1251 and reaches the table in UTF-8.
+// Keys match without case in any script.
+TEST(LoadFile, ReadsUtf8AndWindows1251Files) {
+    const struct {
+        const char* file;
+        const char* value;
+    } cases[] = {
+        {"\xD0\x9A\xD0\xBB\xD1\x8E\xD1\x87 = \xD0\x94\xD0\xB0\n", "\xD0\x94\xD0\xB0"}, // Ключ = Да
+        {"\xCA\xEB\xFE\xF7 = \xC4\xE0\n", "\xD0\x94\xD0\xB0"}, // the same in 1251
+        {"\xEF\xBB\xBF\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87=\xC3\xA9\n",
+         "\xC3\xA9"},                            // BOM, small letters
+        {"\xCA\xEB\xFE\xF7=\xB8\n", "\xD1\x91"}, // ё in 1251
+        {"\xD0\x9A\xD0\xBB\xD1\x8E\xD1\x87=\xC3\xA9\xE9\n",
+         "\xD0\x9A\xD0\xBB\xD1\x8E\xD1\x87"}, // one bad byte: 1251
+    };
+    for (const auto& c : cases) {
+        SettingTable table;
+        allocate(table, 1);
+        TextString value;
+        declare(table, "\xD0\x9A\xD0\xBB\xD1\x8E\xD1\x87", SettingType::Text, &value); // Ключ
+        TempFile file(c.file);
+        load_file(table, file.path.c_str(), -1);
+        if (c.value == std::string("\xD0\x9A\xD0\xBB\xD1\x8E\xD1\x87"))
+            EXPECT_TRUE(value.empty()) << "read as 1251 the key is another text";
+        else
+            EXPECT_STREQ(value.c_str(), c.value) << c.file;
+    }
+    // A long UTF-8 line is cut into pieces that keep whole characters.
+    std::string line = "k=";
+    while (line.size() < 3000) line += "\xD0\x96";
+    SettingTable table;
+    allocate(table, 1);
+    TextString value;
+    declare(table, "k", SettingType::Text, &value);
+    TempFile file(line + "\n");
+    load_file(table, file.path.c_str(), -1);
+    ASSERT_GT(value.length, 0);
+    EXPECT_LE(value.length, 1022);
+    EXPECT_TRUE(is_valid_utf8(value.c_str(), value.length));
 }
 
 TEST(TextString, OwnsItsBuffer) {
@@ -141,7 +202,7 @@ TEST(LoadFile, StoresEachTypeByTheLineSyntax) {
         {"key=a=b\n", "a=b", 0x11111111, {}, 7, -9},
         {"key=a#b=c\n", "a", 0x11111111, {}, 7, -9},
         {"#key=1\n", nullptr, 0x11111111, {}, 7, -9},
-        {"\xEF\xBB\xBFkey=1\n", nullptr, 0x11111111, {}, 7, -9}, // a byte-order mark is kept
+        {"\xEF\xBB\xBFkey=1\n", "1", 0x11111111, {}, 7, -9}, // a byte-order mark: UTF-8
         {"Color=128\n", nullptr, 0x808080, {}, 7, -9},
         {"Color=300,0,0\n", nullptr, 44, {}, 7, -9},
         {"Color=255,0\n", nullptr, 0x0000FF, {}, 7, -9},

@@ -1,8 +1,12 @@
 #include "config/settings.h"
 
+#include "config/encoding.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -82,6 +86,28 @@ TEST(Settings, ValuesAndFirstKeyAlone) {
     EXPECT_EQ(first.settings.fullscreen_mode, 3);
     EXPECT_EQ(first.settings.slide_min_width, 0);
     EXPECT_EQ(first.settings.triple_buffer, 1);
+}
+
+// The demo's Russian file is Windows-1251; saved as UTF-8 (with or without a
+// byte-order mark) it gives the same texts, in UTF-8.
+TEST(Language, RussianFileReadsTheSameInEitherEncoding) {
+    std::ifstream in(TALV_SOURCE_DIR "/demo/lang-ru.cfg", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    TextString utf8;
+    cp1251_to_utf8(bytes.str().data(), int32_t(bytes.str().size()), utf8);
+    const std::string forms[] = {bytes.str(), std::string(utf8.c_str(), size_t(utf8.length)),
+                                 "\xEF\xBB\xBF" + std::string(utf8.c_str(), size_t(utf8.length))};
+    for (const std::string& form : forms) {
+        SettingTable table;
+        Language language;
+        declare_language(table, language);
+        std::string path = write_temp(form.c_str());
+        load_file(table, path.c_str(), -1);
+        unlink(path.c_str());
+        EXPECT_STREQ(language.list_new_contact.c_str(), "Новый контакт...");
+        EXPECT_STREQ(language.phone_kind[0].c_str(), "Мобильный");
+    }
 }
 
 TEST(Language, KeysInOrderAndFirstValueKept) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/picture.h"
+#include "platform/collation.h"
 
 #include <cstdint>
 #include <string>
@@ -262,14 +263,22 @@ TEST(Contact, ClearAndDestroyEmptyTheRecord) {
     EXPECT_EQ(c.email_count, 0);
 }
 
-TEST(Contact, GroupLetterIsTheFoldedFirstByte) {
+// The letter of the locale's index ("en" here); a text that does not start
+// with a letter is listed under its first character; 8-bit bytes that reached
+// a record count as their Windows-1251 characters.
+TEST(Contact, GroupLetterIsTheIndexLetter) {
+    collation_set_locale("en");
     const struct {
         const char* list_text;
         const char* letter;
     } cases[] = {
-        {"anna", "A"},    {"\xB8\xEB\xEA\xE0", "\xC5"},
-        {"\xA8", "\xC5"}, {"\xE1", "\xC1"},
-        {"42", "4"},      {"", ""},
+        {"anna", "A"},
+        {"\xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0", "\xD0\x95"}, // ёлка under Е
+        {"\xA8", "\xD0\x95"},                             // Windows-1251 Ё
+        {"\xE1", "\xD0\x91"},                             // Windows-1251 б
+        {"\xC3\x89ric", "E"},
+        {"42", "4"},
+        {"", ""},
     };
     for (const auto& tc : cases) {
         Contact c;
@@ -315,6 +324,21 @@ TEST(GroupList, InsertSortedUniqueRefusesEqualNames) {
     clear(list);
     EXPECT_EQ(list.head, nullptr);
     EXPECT_EQ(list.count, 0);
+}
+
+// Company and category lists follow the collation: accents alone do not
+// order, a name differing only in case is the same entry, one differing in an
+// accent its own entry beside it.
+TEST(GroupList, InsertSortedUniqueFollowsTheCollation) {
+    collation_set_locale("en");
+    GroupList list;
+    for (const char* name : {"Zeta", "\xC3\x89mile", "eve", "EVE", "\xC3\x84rger", "Emile",
+                             "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1", "\xC3\xA9MILE"})
+        insert_sorted_unique(list, name, 1);
+    EXPECT_EQ(names_of(list),
+              (std::vector<std::string>{"\xC3\x84rger", "Emile", "\xC3\x89mile", "eve", "Zeta",
+                                        "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1"}));
+    clear(list);
 }
 
 TEST(GroupList, PushFrontPrependsAndRefusesAnEmptyName) {

@@ -41,7 +41,7 @@ std::vector<std::unique_ptr<Contact>> make_people() {
         assign(c->company, p.company);
         if (*p.email) assign(allocate_emails(*c, 1)[0], p.email);
         if (*p.phone) assign(allocate_phones(*c, 1)[0].number, p.phone);
-        prepare_search_text(*c, 1);
+        prepare_search_text(*c);
         out.push_back(std::move(c));
     }
     return out;

@@ -245,7 +245,7 @@ TEST_F(StoreWrite, CardsOfOneFileAreWrittenCardByCard) {
 TEST_F(StoreWrite, NewCardGetsAFreshUidAndItsOwnFile) {
     load_folder(folder);
     Contact record;
-    assign(record.first_name, "\xC8\xE2\xE0\xED"); // "Иван"
+    assign(record.first_name, "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"); // "Иван"
     assign(record.last_name, "Semicolon;Comma,");
     assign(record.company, "Acme");
     PhoneEntry* phones = allocate_phones(record, 2);
@@ -294,7 +294,7 @@ TEST_F(StoreWrite, EditorSaveRewritesOnlyTheChangedProperties) {
          "FN:Ann\r\nX-KEEP:1\r\nTEL;CELL:1\r\n",
          "VERSION:2.1\r\nN;CHARSET=UTF-8:\xD0\x9F\xD1\x91;\xD0\xAF\xD0\xBD\xD0\xB0;;;\r\n"
          "FN:Ann\r\nX-KEEP:1\r\nTEL;CELL:1\r\n",
-         [](Contact& c) { assign(c.first_name, "\xDF\xED\xE0"); }}, // "Яна"
+         [](Contact& c) { assign(c.first_name, "\xD0\xAF\xD0\xBD\xD0\xB0"); }}, // "Яна"
         // 3.0: company changed (department kept), second address changed, the
         // home number removed, a car number added, categories replaced.
         {"VERSION:3.0\r\nN:Doe;John;;;\r\nORG:Old\\, Inc.;Dept;Unit\r\nEMAIL:a@x\r\n"

@@ -171,12 +171,30 @@ TEST(PhoneMask, DigitsFillTheMaskFromTheRight) {
     }
 }
 
-TEST(PlatformText, Windows1251BecomesUtf8) {
-    EXPECT_EQ(str(to_utf8("\xCF\xF0\xE8\xE2\xE5\xF2 \xA8")), "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2"
-                                                             "\xD0\xB5\xD1\x82 \xD0\x81");
-    EXPECT_EQ(str(to_utf8(TextString("abc"))), "abc");
-    EXPECT_TRUE(to_utf8("").empty());
-    EXPECT_TRUE(to_utf8(static_cast<const char*>(nullptr)).empty());
+// Texts are UTF-8: a cut at the 2048-byte capacity or the mask size never
+// leaves half a character, whether the character comes from a field or from
+// the format itself.
+TEST_F(TemplateTest, CutsAtTheCapacityKeepWholeCharacters) {
+    const std::string two = "\xC5\x81"; // Ł
+    std::string name;
+    while (name.size() < 3000) name += two;
+    for (int32_t shift = 0; shift < 2; ++shift) {
+        const std::string format = std::string(size_t(shift), 'x') + "%l";
+        assign(petrov.last_name, name.c_str());
+        const std::string from_field = expand(format.c_str());
+        EXPECT_EQ(from_field.size(), size_t(k_template_capacity - shift % 2)) << shift;
+        EXPECT_EQ(from_field.substr(from_field.size() - 2), two) << shift;
+        const std::string literal = std::string(size_t(shift), 'x') + name;
+        const std::string from_format = expand(literal.c_str());
+        EXPECT_EQ(from_format.size(), size_t(k_template_capacity - shift % 2)) << shift;
+        EXPECT_EQ(from_format.substr(from_format.size() - 2), two) << shift;
+    }
+    std::string mask;
+    while (mask.size() < size_t(k_phone_mask_size) + 10) mask += two;
+    char out[k_phone_mask_size];
+    const std::string masked = apply_phone_mask("1", mask.c_str(), out);
+    EXPECT_EQ(masked.size(), size_t(k_phone_mask_size - 2)); // 255 bytes hold 127 Ł and a half
+    EXPECT_EQ(masked.substr(masked.size() - 2), two);
 }
 
 } // namespace

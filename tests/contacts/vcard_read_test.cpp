@@ -1,7 +1,6 @@
 // Reading cards: the parser, the mapping onto contact records, the limits and
 // bad input, all through real files in a temporary folder.
 
-#include <iconv.h>
 #include <set>
 #include <sys/stat.h>
 
@@ -23,7 +22,7 @@ std::string card(const std::string& body, const char* version = "3.0") {
     return "BEGIN:VCARD\r\nVERSION:" + std::string(version) + "\r\n" + body + "END:VCARD\r\n";
 }
 
-// Windows-1251 bytes of a UTF-8 literal, for expectations.
+// A UTF-8 literal as a record holds it (the same bytes), for expectations.
 std::string cp1251(const std::string& utf8) {
     std::string out;
     utf8_to_store_text(utf8, 1 << 30, out);
@@ -102,7 +101,7 @@ TEST_F(VcardRead, Version21QuotedPrintableAndCharsets) {
     EXPECT_EQ(text(c.last_name), cp1251("Петров"));
     EXPECT_EQ(text(c.first_name), cp1251("Иван"));
     EXPECT_EQ(text(c.company), cp1251("Альфа"));
-    EXPECT_EQ(text(c.job_title), "Caf?"); // é is not in Windows-1251
+    EXPECT_EQ(text(c.job_title), "Caf\xC3\xA9"); // é, as the record holds any character
     ASSERT_EQ(c.phone_count, 2);
     EXPECT_EQ(c.phones[0].property_id, -kPhoneBusiness); // bare PREF of 2.1
     EXPECT_EQ(c.current_phone, 0);
@@ -298,8 +297,8 @@ TEST_F(VcardRead, CategoriesSplitAtCommasSkippingFollowingSpaces) {
 
 TEST_F(VcardRead, LimitsCutAtCharacterBoundaries) {
     std::string long_latin(300, 'a');
-    std::string cyrillic;
-    for (int32_t i = 0; i < 300; ++i) cyrillic += "Ж"; // two bytes each in UTF-8
+    std::string cyrillic = "a"; // then two bytes a character: 254 would split one
+    for (int32_t i = 0; i < 300; ++i) cyrillic += "Ж";
     std::string long_number(150, '7');
     folder.write("a.vcf",
                  card("N:" + long_latin + ";" + cyrillic + ";;;\r\nFN:\xF0\x9F\x98\x80 ok\r\n" +
@@ -308,29 +307,35 @@ TEST_F(VcardRead, LimitsCutAtCharacterBoundaries) {
     ASSERT_EQ(cards.size(), 1u);
     Contact& c = cards[0];
     EXPECT_EQ(c.last_name.length, kStoreTextLimit);
-    EXPECT_EQ(text(c.first_name), std::string(kStoreTextLimit, '\xC6'));
-    EXPECT_EQ(text(c.file_as), "? ok");
+    EXPECT_EQ(text(c.first_name), cyrillic.substr(0, size_t(kStoreTextLimit - 1)));
+    EXPECT_EQ(text(c.file_as), "\xF0\x9F\x98\x80 ok");
     EXPECT_EQ(c.phones[0].number.length, kStoreNumberLimit);
     EXPECT_EQ(c.emails[0].length, kStoreNumberLimit);
 }
 
-TEST(VcardText, Utf8ToWindows1251AgreesWithIconv) {
-    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1251");
-    ASSERT_NE(cd, iconv_t(-1));
-    for (int32_t b = 0x20; b < 0x100; ++b) {
-        if (b == 0x98) continue; // unused in Windows-1251
-        char in[1] = {char(b)}, out[8];
-        char* src = in;
-        char* dst = out;
-        size_t src_left = 1, dst_left = sizeof out;
-        ASSERT_NE(iconv(cd, &src, &src_left, &dst, &dst_left), size_t(-1)) << b;
-        std::string utf8(out, sizeof out - dst_left), back, round;
-        utf8_to_store_text(utf8, 10, back);
-        EXPECT_EQ(back, std::string(1, char(b))) << b;
-        store_text_to_utf8(in, 1, round);
-        EXPECT_EQ(round, utf8) << b;
+// A record holds a card's UTF-8 as it is; bytes that are not UTF-8 become
+// U+FFFD where they come in, one for each malformed piece, and a cut keeps
+// whole characters.
+TEST(VcardText, StoreTextIsRepairedUtf8) {
+    const struct {
+        const char* card;
+        int32_t limit;
+        const char* record;
+    } cases[] = {
+        {"Wei\xC3\x9F \xE6\x9D\x8E", 100, "Wei\xC3\x9F \xE6\x9D\x8E"},
+        {"Caf\xE9!", 100, "Caf\xEF\xBF\xBD!"},
+        {"\xE2\x82", 100, "\xEF\xBF\xBD"},             // cut short at the end
+        {"\xC0\xAF", 100, "\xEF\xBF\xBD\xEF\xBF\xBD"}, // overlong
+        {"ab\xE6\x9D\x8E", 4, "ab"},                   // the limit falls inside a character
+        {"ab\xE6\x9D\x8E", 5, "ab\xE6\x9D\x8E"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "stale", back;
+        utf8_to_store_text(c.card, c.limit, out);
+        EXPECT_EQ(out, c.record) << c.card;
+        store_text_to_utf8(out.data(), int32_t(out.size()), back);
+        EXPECT_EQ(back, out);
     }
-    iconv_close(cd);
 }
 
 TEST_F(VcardRead, SeveralCardsAFileInFileNameOrder) {
@@ -453,14 +458,15 @@ namespace {
 
 TEST_F(VcardRead, DemoFolderLoadsEveryCardAndItsPhotos) {
     LoadedCards cards = load_folder(TALV_SOURCE_DIR "/demo/contacts");
-    ASSERT_EQ(cards.files, 60);
-    ASSERT_EQ(cards.size(), 60u);
+    ASSERT_EQ(cards.files, 68);
+    ASSERT_EQ(cards.size(), 68u);
     int32_t photos = 0, cyrillic = 0;
     for (size_t i = 0; i < cards.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_GT(cards[i].phone_count, 0);
         EXPECT_FALSE(cards[i].file_as.empty());
-        if (uint8_t(cards[i].file_as.buffer[0]) >= 0xC0) ++cyrillic;
+        const uint8_t lead = uint8_t(cards[i].file_as.buffer[0]);
+        if (lead == 0xD0 || lead == 0xD1) ++cyrillic; // UTF-8 of U+0400..U+047F
         std::string bytes;
         if (store_photo_bytes(cards[i].oid, bytes) != kStoreOk) continue;
         ++photos;
@@ -471,7 +477,7 @@ TEST_F(VcardRead, DemoFolderLoadsEveryCardAndItsPhotos) {
         EXPECT_EQ(image.width, 96);
         image_close(&image);
     }
-    EXPECT_EQ(photos, 20);
+    EXPECT_EQ(photos, 23);
     EXPECT_GT(cyrillic, 20);
 }
 

@@ -597,6 +597,32 @@ TEST_F(RealWindow, AlphabetSelectorJumpsToTheLetter) {
                wait(2500), shot("at-r"), key(112, "F1"), wait(300), shot("letters-by-key")});
 }
 
+// Names in three scripts beyond Windows-1251, alone in the folder: the window
+// shows the list, the card and both selectors as the headless run draws them
+// (the frames the program's own tests check letter by letter).
+void write_names_beyond_windows_1251(const std::string& folder) {
+    for (auto& e : fs::directory_iterator(folder + "/contacts")) fs::remove(e.path());
+    const char* cards[][2] = {
+        {"Weiß;Jürgen", "Müller GmbH"}, {"Zoë;Łukasiewicz", "Łódź Café"}, {"李小龍;", "北京公司"}};
+    for (int32_t i = 0; i < 3; ++i)
+        write_text(folder + "/contacts/" + std::to_string(i) + ".vcf",
+                   std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nN:") + cards[i][0] +
+                       ";;;\r\nORG:" + cards[i][1] + "\r\nTEL:+49 30 1234567\r\nEND:VCARD\r\n");
+}
+
+TEST_F(RealWindow, NamesInEveryScriptShowAsWritten) {
+    write_names_beyond_windows_1251(reference_folder());
+    write_names_beyond_windows_1251(window_folder());
+    run_steps({wait(300), shot("list"), key(13, "Return"), wait(800), shot("card"),
+               key(27, "Escape"), wait(800), key(113, "F2"), wait(500), shot("groups")});
+}
+
+TEST_F(RealWindow, LettersOfNamesInEveryScriptShowAsWritten) {
+    write_names_beyond_windows_1251(reference_folder());
+    write_names_beyond_windows_1251(window_folder());
+    run_steps({wait(300), key(112, "F1"), wait(500), shot("letters")});
+}
+
 TEST_F(RealWindow, GroupSelectorFiltersTheList) {
     // "Groups" opens the selector; a slide right over "Acme Corporation" applies it.
     run_steps(join({{wait(300), shot("list"), down(kGroupsButtonX, kBarY),

@@ -67,7 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     apply_phone_mask(nullptr, mask.c_str(), output);
     apply_phone_mask(number.c_str(), nullptr, output);
 
-    TextString converted = to_utf8(format.c_str());
     clear(g_settings.contact_phone_mask);
     for (TextString& kind : g_language.phone_kind) clear(kind);
     return 0;

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "graphics/code_point.h"
+#include "config/code_point.h"
 #include "graphics/surface.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "config/code_point.h"
 #include "graphics/bitmap_font.h"
-#include "graphics/code_point.h"
 
 namespace {
 

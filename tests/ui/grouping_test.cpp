@@ -90,8 +90,8 @@ TEST_F(GroupingTest, RowsAndHeadersOfAnUnfilteredList) {
     add(1, "Anna");
     add(2, "anton");
     add(3, "Boris");
-    add(4, "\xB8\xE6"); // small IO
-    add(5, "\xC5\xEB"); // capital IE: the same header
+    add(4, "\xD1\x91\xD0\xB6"); // small IO
+    add(5, "\xD0\x95\xD0\xBB"); // capital IE: the same header
     add(6, "");
     g_view.list_offset = -50;
 
@@ -231,8 +231,8 @@ TEST_F(GroupingTest, LetterCellsAndTheirListPositions) {
     add(1, "Anna");
     add(2, "anton");
     add(3, "Boris");
-    add(4, "\xB8\xE6");
-    add(5, "\xC5\xEB");
+    add(4, "\xD1\x91\xD0\xB6");
+    add(5, "\xD0\x95\xD0\xBB");
     add(6, "");
     for (uint8_t on_left : {0, 1}) {
         g_skin.abc_select_scrollbar_on_left = on_left;
@@ -246,7 +246,7 @@ TEST_F(GroupingTest, LetterCellsAndTheirListPositions) {
             const char* letter;
             uint32_t first_oid;
             int32_t column;
-        } cells[] = {{"", 6, 0}, {"A", 1, 1}, {"B", 3, 2}, {"\xC5", 4, 3}};
+        } cells[] = {{"", 6, 0}, {"A", 1, 1}, {"B", 3, 2}, {"\xD0\x95", 4, 3}};
         const GroupNode* n = g_letter_list.head;
         for (const auto& cell : cells) {
             ASSERT_NE(n, nullptr);

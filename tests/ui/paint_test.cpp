@@ -754,7 +754,7 @@ TEST_F(PaintTest, LetterCellsColouredByAlphabet) {
     s.abc_select_sel_cell_english_char_color = SEL_ENGLISH;
     s.abc_select_sel_cell_russian_char_color = SEL_RUSSIAN;
     GroupNode* q = add_entry(g_letter_list, "Q", 0, {0, 0, 29, 29});
-    GroupNode* zhe = add_entry(g_letter_list, "\xC6", 0, {30, 0, 59, 29});
+    GroupNode* zhe = add_entry(g_letter_list, "\xD0\x96", 0, {30, 0, 59, 29}); // Ж
     add_entry(g_letter_list, "Z", 0, {0, 30, 29, 59});
     q->list_y = 0;
     zhe->list_y = 300;
@@ -1034,7 +1034,7 @@ struct DemoSkinScreens : ::testing::Test {
         const char* names[][2] = {{"Anna", "Acme"},
                                   {"Boris", "Bolt"},
                                   {"Bruno", "Acme"},
-                                  {"\xC6\xE0\xED\xED\xE0", ""},
+                                  {"\xD0\x96\xD0\xB0\xD0\xBD\xD0\xBD\xD0\xB0", ""}, // Жанна
                                   {"Zed", "Bolt"}};
         for (int32_t i = 0; i < 40; ++i) {
             Contact* c = add_contact(names[i % 5][0], nullptr, uint32_t(i + 1));

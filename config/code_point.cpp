@@ -1,6 +1,7 @@
-// Windows-1251 both ways, the UTF-8 decoder, and the combining-mark ranges.
+// Windows-1251 both ways, the UTF-8 decoder and encoder, and the combining-mark
+// ranges.
 
-#include "graphics/code_point.h"
+#include "config/code_point.h"
 
 namespace {
 
@@ -96,4 +97,94 @@ uint8_t is_combining_mark(uint32_t code_point) {
             return 1;
     }
     return 0;
+}
+
+int32_t put_utf8(uint32_t cp, char* out) {
+    if (cp < 0x80) {
+        out[0] = char(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = char(0xC0 | cp >> 6);
+        out[1] = char(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = char(0xE0 | cp >> 12);
+        out[1] = char(0x80 | (cp >> 6 & 0x3F));
+        out[2] = char(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | cp >> 18);
+    out[1] = char(0x80 | (cp >> 12 & 0x3F));
+    out[2] = char(0x80 | (cp >> 6 & 0x3F));
+    out[3] = char(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+void append_utf8(std::string& out, uint32_t code_point) {
+    char buf[4];
+    out.append(buf, size_t(put_utf8(code_point, buf)));
+}
+
+uint32_t text_next(const char* text, int32_t length, int32_t* at) {
+    const int32_t start = *at;
+    const uint8_t lead = static_cast<uint8_t>(text[start]);
+    if (lead < 0x80) {
+        *at = start + 1;
+        return lead;
+    }
+    const uint32_t cp = utf8_next(text, length, at);
+    if (cp == k_replacement_character && !(*at - start == 3 && lead == 0xEF)) {
+        *at = start + 1; // not the character U+FFFD itself: an 8-bit byte
+        return cp1251_code_point(lead);
+    }
+    return cp;
+}
+
+uint8_t is_valid_utf8(const char* text, int32_t length) {
+    for (int32_t i = 0; i < length;) {
+        if (static_cast<uint8_t>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const int32_t start = i;
+        if (utf8_next(text, length, &i) == k_replacement_character &&
+            !(i - start == 3 && static_cast<uint8_t>(text[start]) == 0xEF))
+            return 0;
+    }
+    return 1;
+}
+
+void repair_utf8(const char* text, int32_t length, int32_t limit, std::string& out) {
+    out.clear();
+    char buf[4];
+    for (int32_t i = 0; i < length;) {
+        const uint32_t cp = utf8_next(text, length, &i);
+        const int32_t n = put_utf8(cp, buf);
+        if (int32_t(out.size()) + n > limit) break;
+        out.append(buf, size_t(n));
+    }
+}
+
+int32_t utf8_cut_length(const char* text, int32_t length, int32_t limit) {
+    if (length <= limit) return length;
+    int32_t cut = limit < 0 ? 0 : limit;
+    while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
+int32_t utf8_whole_length(const char* text, int32_t length) {
+    int32_t lead = length;
+    while (lead > 0 && length - lead < 3 && (static_cast<uint8_t>(text[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+    if (lead == 0) return length;
+    const uint8_t c = static_cast<uint8_t>(text[lead - 1]);
+    const int32_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length - (lead - 1) < need ? lead - 1 : length;
+}
+
+void text_to_utf8(const char* text, int32_t length, std::string& out) {
+    out.clear();
+    for (int32_t i = 0; i < length;) append_utf8(out, text_next(text, length, &i));
 }

@@ -1,0 +1,273 @@
+// The ICU side of text: one collator and one alphabetic index for the locale,
+// a copy of the collator for each thread that keys or compares.
+
+#include "platform/collation.h"
+
+#include <unicode/alphaindex.h>
+#include <unicode/coll.h>
+#include <unicode/uchar.h>
+#include <unicode/ucol.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct CollationState {
+    std::mutex lock;        // guards the fields below while a thread takes its copy
+    char locale[64] = "en"; // the same size as `chosen` below
+    UCollator* collator = nullptr;
+    icu::AlphabeticIndex::ImmutableIndex* index = nullptr; // const use is thread-safe
+    std::atomic<uint32_t> generation{0};                   // bumped by every locale change
+};
+
+// Set by the UI thread at start (collation_set_locale); read by every thread.
+CollationState g_collation;
+
+// Labels of these locales are added to the locale's own, so that a name in
+// any of their scripts is listed under its own letter, not under "...".
+const char* const k_index_scripts[] = {"en", "el", "ru", "he", "ar", "ko", "th", "ja"};
+
+UCollator* open_collator(const char* locale, int32_t* result) {
+    UErrorCode e = U_ZERO_ERROR;
+    UCollator* c = ucol_open(locale, &e);
+    if (U_FAILURE(e)) {
+        *result = -1;
+        e = U_ZERO_ERROR;
+        c = ucol_open("", &e);
+        if (U_FAILURE(e)) return nullptr;
+    }
+    ucol_setStrength(c, UCOL_PRIMARY);
+    return c;
+}
+
+icu::AlphabeticIndex::ImmutableIndex* build_index(const char* locale) {
+    UErrorCode e = U_ZERO_ERROR;
+    icu::AlphabeticIndex index(icu::Locale(locale), e);
+    if (U_FAILURE(e)) return nullptr;
+    index.setMaxLabelCount(1000, e);
+    for (const char* extra : k_index_scripts) {
+        UErrorCode e2 = U_ZERO_ERROR;
+        index.addLabels(icu::Locale(extra), e2);
+    }
+    icu::AlphabeticIndex::ImmutableIndex* built = index.buildImmutableIndex(e);
+    if (U_FAILURE(e)) {
+        delete built;
+        return nullptr;
+    }
+    return built;
+}
+
+// Without an explicit choice the first user, on whatever thread, takes the
+// environment's locale, once.
+void ensure_locale() {
+    if (g_collation.generation.load(std::memory_order_acquire) != 0) return;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (g_collation.generation.load(std::memory_order_acquire) == 0)
+            collation_set_locale(nullptr);
+    });
+}
+
+// This thread's copy of the collator, remade after a locale change.
+UCollator* thread_collator() {
+    struct Copy {
+        uint32_t generation = 0;
+        UCollator* collator = nullptr;
+        ~Copy() {
+            if (collator) ucol_close(collator);
+        }
+    };
+    thread_local Copy copy;
+    ensure_locale();
+    const uint32_t now = g_collation.generation.load(std::memory_order_acquire);
+    if (copy.generation != now || !copy.collator) {
+        std::lock_guard<std::mutex> hold(g_collation.lock);
+        if (copy.collator) ucol_close(copy.collator);
+        copy.collator = nullptr;
+        if (g_collation.collator) {
+            UErrorCode e = U_ZERO_ERROR;
+            copy.collator = ucol_clone(g_collation.collator, &e);
+            if (U_FAILURE(e)) copy.collator = nullptr;
+        }
+        copy.generation = now;
+    }
+    return copy.collator;
+}
+
+// UTF-16 of UTF-8 bytes in a per-thread buffer; malformed bytes become U+FFFD.
+const UChar* to_utf16(const char* text, int32_t length, int32_t* out_length, int32_t slot) {
+    thread_local std::vector<UChar> buffers[2];
+    std::vector<UChar>& buffer = buffers[slot];
+    if (!text || length <= 0) {
+        *out_length = 0;
+        buffer.assign(1, 0);
+        return buffer.data();
+    }
+    if (buffer.size() < size_t(length) + 1) buffer.resize(size_t(length) + 1);
+    UErrorCode e = U_ZERO_ERROR;
+    int32_t n = 0;
+    u_strFromUTF8WithSub(buffer.data(), int32_t(buffer.size()), &n, text, length, 0xFFFD, nullptr,
+                         &e);
+    if (U_FAILURE(e)) n = 0;
+    *out_length = n;
+    return buffer.data();
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | cp >> 6));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | cp >> 12));
+        out.push_back(char(0x80 | (cp >> 6 & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | cp >> 18));
+        out.push_back(char(0x80 | (cp >> 12 & 0x3F)));
+        out.push_back(char(0x80 | (cp >> 6 & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The language part of a POSIX locale name ("de_DE.UTF-8@euro" -> "de_DE").
+void posix_locale(const char* name, char* out, size_t size) {
+    size_t n = 0;
+    while (name[n] && name[n] != '.' && name[n] != '@' && n + 1 < size) ++n;
+    std::memcpy(out, name, n);
+    out[n] = 0;
+}
+
+} // namespace
+
+int32_t collation_set_locale(const char* locale) {
+    char chosen[64] = "en";
+    if (locale && *locale) {
+        posix_locale(locale, chosen, sizeof chosen);
+    } else {
+        for (const char* var : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+            const char* value = std::getenv(var);
+            if (!value || !*value) continue;
+            if (std::strcmp(value, "C") == 0 || std::strcmp(value, "POSIX") == 0 ||
+                std::strncmp(value, "C.", 2) == 0)
+                break; // set, and asking for no language: English
+            posix_locale(value, chosen, sizeof chosen);
+            break;
+        }
+    }
+    int32_t result = 0;
+    UCollator* collator = open_collator(chosen, &result);
+    icu::AlphabeticIndex::ImmutableIndex* index = build_index(chosen);
+    std::lock_guard<std::mutex> hold(g_collation.lock);
+    if (g_collation.collator) ucol_close(g_collation.collator);
+    delete g_collation.index; // no thread is inside a lookup while the locale changes
+    g_collation.collator = collator;
+    g_collation.index = index;
+    std::memcpy(g_collation.locale, chosen, sizeof chosen);
+    g_collation.generation.fetch_add(1, std::memory_order_release);
+    return collator ? result : -1;
+}
+
+const char* collation_locale() {
+    return g_collation.locale;
+}
+
+uint32_t fold_code_point(uint32_t code_point) {
+    const uint32_t folded =
+        uint32_t(u_toupper(u_foldCase(UChar32(code_point), U_FOLD_CASE_DEFAULT)));
+    return folded == 0x0401 ? 0x0415 : folded;
+}
+
+void collation_sort_key(const char* text, int32_t length, std::string& key) {
+    UCollator* c = thread_collator();
+    int32_t n = 0;
+    const UChar* s = to_utf16(text, length, &n, 0);
+    key.resize(key.capacity() > 32 ? key.capacity() : 32);
+    if (!c) {
+        key.assign(1, '\0');
+        return;
+    }
+    int32_t need =
+        ucol_getSortKey(c, s, n, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    if (need > int32_t(key.size())) {
+        key.resize(size_t(need));
+        need = ucol_getSortKey(c, s, n, reinterpret_cast<uint8_t*>(key.data()), need);
+    }
+    key.resize(need > 0 ? size_t(need) : 0);
+    if (key.empty()) key.push_back('\0');
+}
+
+int32_t collation_compare(const char* a, int32_t a_length, const char* b, int32_t b_length) {
+    UCollator* c = thread_collator();
+    if (!c) return 0;
+    int32_t an = 0, bn = 0;
+    const UChar* as = to_utf16(a, a_length, &an, 0);
+    const UChar* bs = to_utf16(b, b_length, &bn, 1);
+    return int32_t(ucol_strcoll(c, as, an, bs, bn));
+}
+
+void fold_for_matching(const char* text, int32_t length, std::string& out) {
+    out.clear();
+    int32_t n = 0;
+    const UChar* s = to_utf16(text, length, &n, 0);
+    if (n == 0) return;
+    UErrorCode e = U_ZERO_ERROR;
+    thread_local std::vector<UChar> folded, decomposed;
+    folded.resize(size_t(n) * 3 + 1);
+    int32_t fn =
+        u_strFoldCase(folded.data(), int32_t(folded.size()), s, n, U_FOLD_CASE_DEFAULT, &e);
+    if (U_FAILURE(e)) return;
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&e);
+    if (U_FAILURE(e)) return;
+    decomposed.resize(size_t(fn) * 4 + 1);
+    int32_t dn =
+        unorm2_normalize(nfd, folded.data(), fn, decomposed.data(), int32_t(decomposed.size()), &e);
+    if (e == U_BUFFER_OVERFLOW_ERROR) {
+        e = U_ZERO_ERROR;
+        decomposed.resize(size_t(dn) + 1);
+        dn = unorm2_normalize(nfd, folded.data(), fn, decomposed.data(), int32_t(decomposed.size()),
+                              &e);
+    }
+    if (U_FAILURE(e)) return;
+    for (int32_t i = 0; i < dn;) {
+        UChar32 cp;
+        U16_NEXT(decomposed.data(), i, dn, cp);
+        const int8_t type = u_charType(cp);
+        if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK) continue;
+        append_utf8(out, uint32_t(cp));
+    }
+}
+
+int32_t index_letter(const char* text, int32_t length, std::string& label) {
+    label.clear();
+    int32_t n = 0;
+    const UChar* s = to_utf16(text, length, &n, 0);
+    if (n == 0) return 1;
+    UChar32 first;
+    int32_t i = 0;
+    U16_NEXT(s, i, n, first);
+    auto own_character = [&]() {
+        const uint32_t folded = fold_code_point(uint32_t(first));
+        append_utf8(label, folded);
+        return int32_t(folded) + 2;
+    };
+    if (!u_isalpha(first)) return own_character();
+    ensure_locale();
+    const icu::AlphabeticIndex::ImmutableIndex* index = g_collation.index;
+    if (!index) return own_character();
+    UErrorCode e = U_ZERO_ERROR;
+    const int32_t bucket = index->getBucketIndex(icu::UnicodeString(false, s, n), e);
+    const icu::AlphabeticIndex::Bucket* b = U_SUCCESS(e) ? index->getBucket(bucket) : nullptr;
+    if (!b || b->getLabelType() == U_ALPHAINDEX_UNDERFLOW ||
+        b->getLabelType() == U_ALPHAINDEX_INFLOW)
+        return own_character();
+    b->getLabel().toUTF8String(label);
+    return 0x200000 + bucket;
+}

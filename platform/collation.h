@@ -1,0 +1,49 @@
+#pragma once
+// Unicode text services over ICU: the order of names (primary strength, so
+// case and accents alone do not order), case folding for any script, folding
+// for matching, and the alphabetic-index letter a name is listed under.
+//
+// One locale for the process, chosen by collation_set_locale before the
+// reader threads start; after that every function may be called from any
+// thread (each thread uses its own copy of the collator). Texts are UTF-8;
+// malformed bytes read as U+FFFD (config/code_point.h repairs 8-bit text
+// first where it may meet some).
+
+#include <cstdint>
+#include <string>
+
+// Chooses the locale: `locale` when not empty (e.g. "pl", "sv_SE"), else the
+// first of LC_ALL, LC_COLLATE, LANG that is set and not "C"/"POSIX", else
+// English. Returns 0, or -1 when ICU has no collator for it (the root order is
+// used then). May be called again; texts keyed before keep their old keys.
+int32_t collation_set_locale(const char* locale);
+// The locale in force ("en" before any call).
+const char* collation_locale();
+
+// Case fold of one code point to its capital form for comparing texts without
+// case in any script: simple case folding, then upper case; Cyrillic IO folds
+// to IE (U+0401, U+0451 -> U+0415), as in the Russian alphabet's sorting.
+uint32_t fold_code_point(uint32_t code_point);
+
+// Primary-strength sort key of `length` bytes: two texts' keys compare (as
+// unsigned bytes, memcmp) as collation_compare compares the texts. The key
+// ends in one zero byte and holds no other, so a key followed by more bytes
+// still orders by the key first. Replaces `key`.
+void collation_sort_key(const char* text, int32_t length, std::string& key);
+// <0, 0, >0 as `a` orders before, equal to, after `b` at primary strength.
+int32_t collation_compare(const char* a, int32_t a_length, const char* b, int32_t b_length);
+
+// Folding for matching (search): the text with case folded (full folding, so
+// "ß" matches "ss"), accents and other combining marks removed and Cyrillic
+// IO as IE, in UTF-8. Two texts equal at primary strength usually fold alike;
+// a typed piece of a name is matched by finding its fold in the name's fold.
+void fold_for_matching(const char* text, int32_t length, std::string& out);
+
+// The letter a text is listed under: the label of its alphabetic-index bucket
+// for the locale, with the labels of the common scripts added (Latin, Greek,
+// Cyrillic, Hebrew, Arabic, Hangul, Thai, kana). A text that does not start
+// with a letter (digits, signs) is listed under its first character, case
+// folded as above; an empty text under nothing. Replaces `label`; returns a
+// number that is equal for two texts exactly when their letters are, and
+// grows with the index order for letters (1 for an empty text).
+int32_t index_letter(const char* text, int32_t length, std::string& label);

@@ -1,0 +1,144 @@
+// The ICU services: name order by locale, letters, folding.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/collation.h"
+
+namespace {
+
+std::vector<std::string> sorted_by_keys(std::vector<std::string> names) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    for (const std::string& n : names) {
+        std::string key;
+        collation_sort_key(n.data(), int32_t(n.size()), key);
+        keyed.push_back({key, n});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (const auto& k : keyed) out.push_back(k.second);
+    return out;
+}
+
+std::string letter(const char* text) {
+    std::string label;
+    index_letter(text, int32_t(std::strlen(text)), label);
+    return label;
+}
+
+class Collation : public ::testing::Test {
+  protected:
+    void TearDown() override { collation_set_locale("en"); }
+};
+
+TEST_F(Collation, EnglishOrdersLatinThenGreekCyrillicCjkAndKeysAgreeWithCompare) {
+    ASSERT_EQ(collation_set_locale("en_GB.UTF-8"), 0);
+    EXPECT_STREQ(collation_locale(), "en_GB");
+    const std::vector<std::string> expected = {"Adams",
+                                               "\xC3\x89ric",
+                                               "Lars",
+                                               "\xC5\x81ukasz",
+                                               "Mark",
+                                               "Wei\xC3\x9F",
+                                               "Zo\xC3\xAB",
+                                               "\xCE\x91\xCE\xBB\xCE\xAD\xCE\xBE\xCE\xB7\xCF\x82",
+                                               "\xD0\x96\xD0\xB0\xD0\xBD\xD0\xBD\xD0\xB0",
+                                               "\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D"};
+    std::vector<std::string> shuffled(expected.rbegin(), expected.rend());
+    std::rotate(shuffled.begin(), shuffled.begin() + 3, shuffled.end());
+    EXPECT_EQ(sorted_by_keys(shuffled), expected);
+    for (size_t i = 1; i < expected.size(); ++i)
+        EXPECT_LT(collation_compare(expected[i - 1].data(), int32_t(expected[i - 1].size()),
+                                    expected[i].data(), int32_t(expected[i].size())),
+                  0)
+            << expected[i];
+}
+
+TEST_F(Collation, PrimaryStrengthTiesCaseAccentsAndCyrillicIo) {
+    collation_set_locale("en");
+    const struct {
+        const char* a;
+        const char* b;
+    } ties[] = {
+        {"eric", "\xC3\x89RIC"},
+        {"\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0", "\xD0\xB5\xD0\xBB\xD0\xBA\xD0\xB0"}, // Ёлка / елка
+        {"anna", "ANNA"}};
+    for (const auto& t : ties) {
+        std::string ka, kb;
+        collation_sort_key(t.a, int32_t(std::strlen(t.a)), ka);
+        collation_sort_key(t.b, int32_t(std::strlen(t.b)), kb);
+        EXPECT_EQ(ka, kb) << t.a;
+        EXPECT_EQ(ka.back(), '\0');
+        EXPECT_EQ(ka.find('\0'), ka.size() - 1) << "one zero byte, at the end";
+    }
+}
+
+TEST_F(Collation, LettersFollowTheLocalesIndex) {
+    const struct {
+        const char* locale;
+        const char* name;
+        const char* letter;
+    } cases[] = {
+        {"en", "\xC3\x89ric", "E"},
+        {"en", "\xC5\x81ukasz", "L"},
+        {"en", "\xD0\x96\xD0\xB0\xD0\xBD\xD0\xBD\xD0\xB0", "\xD0\x96"},         // Жанна: Ж
+        {"en", "\xD1\x91\xD0\xB6", "\xD0\x95"},                                 // ёж: Е
+        {"en", "\xCE\xB1\xCE\xBB\xCE\xAD\xCE\xBE\xCE\xB7\xCF\x82", "\xCE\x91"}, // αλέξης: Α
+        {"en", "7 Dwarfs", "7"},
+        {"en", "", ""},
+        {"pl", "\xC5\x81ukasz", "\xC5\x81"},
+        {"pl", "Lars", "L"},
+        {"sv", "\xC3\x85sa", "\xC3\x85"},
+        {"sv", "\xC3\x96rjan", "\xC3\x96"},
+    };
+    for (const auto& c : cases) {
+        collation_set_locale(c.locale);
+        EXPECT_EQ(letter(c.name), c.letter) << c.locale << " " << c.name;
+    }
+}
+
+TEST_F(Collation, SwedishPutsRingAndUmlautsAfterZ) {
+    collation_set_locale("sv");
+    const std::vector<std::string> expected = {"Zo\xC3\xAB", "\xC3\x85sa", "\xC3\x84rla",
+                                               "\xC3\x96rjan"};
+    EXPECT_EQ(sorted_by_keys({expected[3], expected[1], expected[0], expected[2]}), expected);
+    std::string z, a_ring;
+    const int32_t zc = index_letter("Zoe", 3, z);
+    const int32_t ac = index_letter("\xC3\x85sa", 4, a_ring);
+    EXPECT_LT(zc, ac);
+    collation_set_locale("pl");
+    std::string l, l_stroke;
+    EXPECT_LT(index_letter("Lars", 4, l), index_letter("\xC5\x81ukasz", 7, l_stroke));
+    EXPECT_EQ(sorted_by_keys({"\xC5\x81ukasz", "Lzy", "Mark", "Lars"}),
+              (std::vector<std::string>{"Lars", "Lzy", "\xC5\x81ukasz", "Mark"}));
+}
+
+TEST_F(Collation, FoldingForMatching) {
+    const struct {
+        const char* text;
+        const char* folded;
+    } cases[] = {
+        {"Wei\xC3\x9F J\xC3\xBCrgen", "weiss jurgen"},
+        {"\xC3\x89RIC", "eric"},
+        {"\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0", "\xD0\xB5\xD0\xBB\xD0\xBA\xD0\xB0"}, // Ёлка: елка
+        {"\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1",
+         "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"}, // Σοφία: σοφια
+        {"\xE6\x9D\x8E", "\xE6\x9D\x8E"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string out = "stale";
+        fold_for_matching(c.text, int32_t(std::strlen(c.text)), out);
+        EXPECT_EQ(out, c.folded) << c.text;
+    }
+    EXPECT_EQ(fold_code_point('a'), uint32_t('A'));
+    EXPECT_EQ(fold_code_point(0x0451), 0x0415u); // ё as Е
+    EXPECT_EQ(fold_code_point(0x03C2), 0x03A3u); // final sigma as Σ
+}
+
+} // namespace
