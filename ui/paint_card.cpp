@@ -9,6 +9,7 @@
 #include "contacts/template.h"
 #include "graphics/bitmap_font.h"
 #include "graphics/draw.h"
+#include "graphics/skin_loading.h"
 #include "ui/painters.h"
 #include "ui/view_state.h"
 
@@ -70,6 +71,7 @@ void draw_info_lines(Surface& surface, const Rect& r, const char* text, int32_t 
 } // namespace
 
 void paint_contact_card(Surface& surface) {
+    decode_deferred_pictures(g_skin); // its pictures, on first use
     const Skin& s = g_skin;
     draw_background(surface, s.contact_info_background);
     // Without a contact (never while the card shows) only the boxes and buttons are drawn.

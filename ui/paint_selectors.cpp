@@ -7,6 +7,7 @@
 #include "contacts/grouping.h"
 #include "graphics/bitmap_font.h"
 #include "graphics/draw.h"
+#include "graphics/skin_loading.h"
 #include "ui/list_layout.h"
 #include "ui/painters.h"
 #include "ui/view_state.h"
@@ -80,6 +81,7 @@ void draw_strip_arrows(Surface& surface, int32_t strip_width, uint8_t on_left,
 /*=== alphabet selector ===*/
 
 void paint_alphabet_selector(Surface& surface) {
+    decode_deferred_pictures(g_skin); // its pictures, on first use
     const Skin& s = g_skin;
     const int32_t h = surface_height(surface);
     g_view.letter_target_y = -1;
@@ -115,6 +117,7 @@ void paint_alphabet_selector(Surface& surface) {
 /*=== group selector ===*/
 
 void paint_group_selector(Surface& surface) {
+    decode_deferred_pictures(g_skin); // its pictures, on first use
     const Skin& s = g_skin;
     const int32_t w = surface_width(surface);
     const int32_t h = surface_height(surface);
@@ -147,6 +150,7 @@ void paint_group_selector(Surface& surface) {
 /*=== info menu ===*/
 
 void paint_info_menu(Surface& surface) {
+    decode_deferred_pictures(g_skin); // its pictures, on first use
     const Skin& s = g_skin;
     const int32_t w = surface_width(surface);
     const int32_t h = surface_height(surface);
