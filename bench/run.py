@@ -171,13 +171,22 @@ def window_runs(work, program, prog, quit_script, runs):
             if os.path.exists("/tmp/.X11-unix/X%d" % display):
                 break
             time.sleep(0.05)
+        # The program at zoom 1, so both windows are 240 x 320 on the screen.
+        windowed = os.path.join(work, "prog-window")
+        shutil.rmtree(windowed, ignore_errors=True)
+        shutil.copytree(prog, windowed)
+        path = os.path.join(windowed, "platform.cfg")
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("Window.zoom = 1\n" + text)
         found = {}
         for driver in ("opengl", "software"):
             log("start-up in a window: 1000 cards, %s renderer" % driver)
             env = dict(os.environ, DISPLAY=":%d" % display, SDL_RENDER_DRIVER=driver,
                        SDL_VIDEODRIVER="x11")
             found[driver] = median_runs(
-                [[program, "--folder", prog, "--size", "240x320", "--script", quit_script],
+                [[program, "--folder", windowed, "--size", "240x320", "--script", quit_script],
                  [os.path.join(BUILD, "bare_window"), "240x320"]], runs, env=env)
         return found
     finally:
