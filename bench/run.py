@@ -373,6 +373,22 @@ def main():
             add("Frames (paint_screen, %s cards)" % format(big, ","), "%s %s" % (label, size.replace("x", "×")), secs(t),
                 "memcpy %s" % secs(copy), "%.1f× memcpy" % (t / copy), goal, met)
     for size, found in frames.items():
+        if size not in ("240x320", "720x1440") or "reference_list" not in found:
+            continue
+        t = found["paint_list"]["seconds"]
+        ref = found["reference_list"]
+        add("Frames (paint_screen, %s cards)" % format(big, ","),
+            "list, middle, beside the reference frame %s" % size.replace("x", "×"), secs(t),
+            "reference %s (%.1f%% of its pixels the same)" % (
+                secs(ref["seconds"]), 100 * ref.get("same_pixels", 0)),
+            "%.2f× reference" % (t / ref["seconds"]), "≤ 1.3×",
+            verdict(t / ref["seconds"] <= 1.3))
+        if size == "720x1440":
+            copy = found["memcpy_frame"]["seconds"]
+            add("Frames (paint_screen, %s cards)" % format(big, ","),
+                "list, middle 720×1440", secs(t), "memcpy %s" % secs(copy),
+                "%.2f× memcpy" % (t / copy), "≤ 2.5× memcpy", verdict(t / copy <= 2.5))
+    for size, found in frames.items():
         tick = found["scroll_tick"]
         present = found["present"]["seconds"]
         goal = met = ""
