@@ -683,11 +683,40 @@ void run_list_key(uint32_t k) {
     }
 }
 
+constexpr uint32_t kKeyBack = 0x1B; // Escape, the handset's back key
+
+// Back leaves the info menu or a selector without choosing, as a lift outside
+// their entries does. Returns 1 when it closed one.
+uint8_t close_open_overlay() {
+    ScreenState back_to = ScreenState::ContactList;
+    switch (g_view.screen) {
+    case ScreenState::InfoMenu:
+        back_to = ScreenState::ContactInfo;
+        break;
+    case ScreenState::AbcSelect:
+    case ScreenState::GroupSelect:
+        break;
+    default:
+        return 0;
+    }
+    kill_strip_scroll();
+    g_view.highlight_active = 0;
+    g_view.confirm_armed = 0;
+    g_view.last_x = -1;
+    g_view.last_y = -1;
+    change_screen(back_to, 0, 0);
+    paint_screen();
+    return 1;
+}
+
 } // namespace
 
 void on_key_up(uint32_t k) {
     const Settings& s = g_settings;
     const ScreenState screen = g_view.screen;
+    // On the release, so that the key's own bindings on the screen underneath
+    // do not run as well.
+    if (k == kKeyBack && close_open_overlay()) return;
     if ((screen == ScreenState::ContactList && bound(k, s.list_key_call_phone)) ||
         (screen == ScreenState::ContactInfo && bound(k, s.card_key_call_phone))) {
         call_current_phone();

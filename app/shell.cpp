@@ -10,8 +10,10 @@
 
 #include "app/check.h"
 #include "app/input.h"
+#include "app/live.h"
 #include "config/platform_settings.h"
 #include "config/settings.h"
+#include "config/skin.h"
 #include "contacts/contact_store.h"
 #include "contacts/grouping.h"
 #include "graphics/skin_loading.h"
@@ -174,6 +176,15 @@ void read_platform_settings(const CommandLine& command_line) {
     }
 }
 
+// Installed, the panel follows the window (a phone shell maximises it); a
+// --folder run keeps the fixed panel its skin and tests were made for.
+WindowFit chosen_fit() {
+    const char* fit = g_platform.window_fit.c_str();
+    if (compare_text(fit, "panel") == 0) return WindowFit::Panel;
+    if (compare_text(fit, "zoom") == 0) return WindowFit::Zoom;
+    return g_looked_up ? WindowFit::Panel : WindowFit::Zoom;
+}
+
 DisplayBackend chosen_backend(const CommandLine& command_line) {
     if (command_line.headless) return DisplayBackend::Headless;
     if (compare_text(g_platform.backend.c_str(), "headless") == 0) return DisplayBackend::Headless;
@@ -185,6 +196,49 @@ void load_language() {
     TextString path;
     program_path("lang.cfg", path);
     load_file(g_language_table, path.c_str(), -1);
+}
+
+// The surfaces and the metrics of the whole panel, "Fullscreen_mode" alone,
+// the rows the kept bars reserve and the full-screen flags: what the window
+// needs before it exists.
+void lay_out_panel_before_window() {
+    surfaces_init();
+    g_metrics.w = g_metrics.W = surface_width(g_frame_surface);
+    g_metrics.h = g_metrics.H = surface_height(g_frame_surface);
+
+    TextString settings_path;
+    program_path("Talvenodrick.cfg", settings_path);
+    declare_settings(g_settings_table, g_settings, g_metrics.w, g_metrics.h);
+    load_file(g_settings_table, settings_path.c_str(), 0);
+
+    const uint8_t mode = g_settings.fullscreen_mode;
+    g_shell.top_reserve = (mode & 1) ? display_task_bar_height(g_platform.task_bar_height) : 0;
+    g_shell.bottom_reserve = (mode & 2)
+                                 ? display_input_button_height(g_platform.task_bar_height,
+                                                               g_platform.input_button_height)
+                                 : 0;
+    if (mode) surfaces_set_geometry(g_shell.top_reserve, g_shell.bottom_reserve);
+
+    build_fullscreen_flags(mode, &g_shell.hide_flags, &g_shell.restore_flags);
+}
+
+// The drawing area (the menu bar keeps the input-panel button), then the whole
+// settings file with the window's metrics.
+void lay_out_panel_after_window() {
+    const uint8_t mode = g_settings.fullscreen_mode;
+    g_metrics.w = surface_width(g_frame_surface);
+    g_metrics.h = surface_height(g_frame_surface);
+    g_shell.menu_bar = (mode & 2) ? 1 : 0;
+
+    window_move(0, g_shell.top_reserve, g_metrics.w, g_metrics.h);
+
+    TextString settings_path;
+    program_path("Talvenodrick.cfg", settings_path);
+    g_settings_table.w = g_metrics.w;
+    g_settings_table.h = g_metrics.h;
+    g_settings_table.W = g_metrics.W;
+    g_settings_table.H = g_metrics.H;
+    load_file(g_settings_table, settings_path.c_str(), -1);
 }
 
 } // namespace
@@ -213,32 +267,16 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
     display.backend = backend;
     display.panel_width = g_platform.panel_width;
     display.panel_height = g_platform.panel_height;
-    display.zoom = g_platform.zoom;
+    display.fit = chosen_fit();
+    // A panel-sized window is one logical pixel per panel pixel; the display's
+    // own scale makes it sharp.
+    display.zoom = display.fit == WindowFit::Panel ? 1 : g_platform.zoom;
     if (display_open(display) < 0) {
         print_error("cannot open the display (is DISPLAY set? --headless runs without one)");
         *exit_code = 1;
         return 0;
     }
-    surfaces_init();
-    g_metrics.w = g_metrics.W = surface_width(g_frame_surface);
-    g_metrics.h = g_metrics.H = surface_height(g_frame_surface);
-
-    // "Fullscreen_mode" alone, before the window exists.
-    TextString settings_path;
-    program_path("Talvenodrick.cfg", settings_path);
-    declare_settings(g_settings_table, g_settings, g_metrics.w, g_metrics.h);
-    load_file(g_settings_table, settings_path.c_str(), 0);
-
-    // The rows the kept bars reserve.
-    const uint8_t mode = g_settings.fullscreen_mode;
-    g_shell.top_reserve = (mode & 1) ? display_task_bar_height(g_platform.task_bar_height) : 0;
-    g_shell.bottom_reserve = (mode & 2)
-                                 ? display_input_button_height(g_platform.task_bar_height,
-                                                               g_platform.input_button_height)
-                                 : 0;
-    if (mode) surfaces_set_geometry(g_shell.top_reserve, g_shell.bottom_reserve);
-
-    build_fullscreen_flags(mode, &g_shell.hide_flags, &g_shell.restore_flags);
+    lay_out_panel_before_window();
 
     // The window. Without it nothing can be shown: that is a failure.
     if (window_create(kTitle) < 0) {
@@ -248,19 +286,7 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
     }
     g_shell.window_exists = 1;
 
-    // The drawing area; the menu bar keeps the input-panel button.
-    g_metrics.w = surface_width(g_frame_surface);
-    g_metrics.h = surface_height(g_frame_surface);
-    g_shell.menu_bar = (mode & 2) ? 1 : 0;
-
-    window_move(0, g_shell.top_reserve, g_metrics.w, g_metrics.h);
-
-    // The whole settings file, with the window's metrics.
-    g_settings_table.w = g_metrics.w;
-    g_settings_table.h = g_metrics.h;
-    g_settings_table.W = g_metrics.W;
-    g_settings_table.H = g_metrics.H;
-    load_file(g_settings_table, settings_path.c_str(), -1);
+    lay_out_panel_after_window();
 
     load_language();
 
@@ -276,7 +302,117 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
 
     // Every contact; ends on the list.
     start_up_load_contacts();
+    live_start();
     return 1;
+}
+
+/*=== a new window size ===*/
+
+namespace {
+
+int32_t index_in(const GroupList& list, const GroupNode* node) {
+    int32_t i = 0;
+    for (const GroupNode* n = list.head; n; n = n->next, ++i)
+        if (n == node) return i;
+    return -1;
+}
+
+GroupNode* node_at_index(const GroupList& list, int32_t index) {
+    GroupNode* n = list.head;
+    for (int32_t i = 0; n && i < index; ++i) n = n->next;
+    return index < 0 ? nullptr : n;
+}
+
+// Offsets are 0 or negative; the content's end never rises above the bottom.
+void clamp_offset(int32_t& offset, int32_t content_height) {
+    const int32_t lowest = g_metrics.h - content_height;
+    if (offset < lowest) offset = lowest;
+    if (offset > 0) offset = 0;
+}
+
+// Motion computed for the old size would run on into the new one: it ends,
+// and a slide ends on the screen it was going to.
+void end_motion() {
+    stop_timer(g_view.kinetic_running, uint32_t(TimerId::KineticScroll));
+    stop_timer(g_view.target_scroll_running, uint32_t(TimerId::TargetScroll));
+    stop_timer(g_view.strip_scroll_running, uint32_t(TimerId::StripScroll));
+    stop_timer(g_view.slide_running, uint32_t(TimerId::ScreenSlide));
+    if (g_view.screen == ScreenState::Sliding) g_view.screen = g_view.slide_target;
+    g_view.scroll_amount = 0;
+    g_view.drag_active = 0;
+}
+
+// The selector lists hold each entry's rectangle: they are built again for
+// the new size, keeping the lit entry and the scroll position.
+void rebuild_selectors() {
+    const int32_t letter = index_in(g_letter_list, g_view.selected_letter);
+    const int32_t group = index_in(g_group_list, g_view.selected_group);
+    const int32_t entry = index_in(g_menu_list, g_view.selected_menu_entry);
+    const int32_t letters_offset = g_view.letters_offset;
+    const int32_t groups_offset = g_view.groups_offset;
+    const int32_t menu_offset = g_view.menu_offset;
+    if (g_letter_list.head) {
+        build_letter_list();
+        g_view.selected_letter = node_at_index(g_letter_list, letter);
+        g_view.letters_offset = letters_offset;
+        clamp_offset(g_view.letters_offset, g_view.letters_height);
+    }
+    if (g_group_list.head) {
+        build_group_list();
+        if (group >= 0) g_view.selected_group = node_at_index(g_group_list, group);
+        g_view.groups_offset = groups_offset;
+        clamp_offset(g_view.groups_offset, g_view.groups_height);
+    }
+    if (g_menu_list.head) {
+        build_info_menu();
+        g_view.selected_menu_entry = node_at_index(g_menu_list, entry);
+        g_view.menu_offset = menu_offset;
+        clamp_offset(g_view.menu_offset, g_view.menu_height);
+    }
+}
+
+// The card's text keeps its pan as far as the new text box allows.
+void clamp_card_pan() {
+    const Rect& r = g_view.card_photo ? g_skin.contact_info_info.rect
+                                      : g_skin.contact_info_info_no_photo_text_rect;
+    const int32_t lowest_x = (r.right - r.left) - g_view.info_text_width;
+    const int32_t lowest_y = (r.bottom - r.top) - g_view.info_text_height;
+    if (g_view.info_pan_x < lowest_x) g_view.info_pan_x = lowest_x;
+    if (g_view.info_pan_y < lowest_y) g_view.info_pan_y = lowest_y;
+    if (g_view.info_pan_x > 0) g_view.info_pan_x = 0;
+    if (g_view.info_pan_y > 0) g_view.info_pan_y = 0;
+}
+
+} // namespace
+
+void fit_panel_to_window(int32_t width, int32_t height) {
+    if (!g_shell.window_exists || !panel_size_usable(width, height)) return;
+    if (width == g_metrics.W && height == g_metrics.H) return;
+    end_motion();
+    // Everything sized from the panel is worked out again as at start-up, so
+    // the frame is the one a start at this size would draw.
+    release_skin_resources();
+    g_skin = Skin{};
+    surfaces_release();
+    if (display_resize_panel(width, height) < 0) {
+        // No memory for the new size: carry on at the old one.
+        report_panel_size("talvenodrick: cannot follow the window: ", width, height);
+    }
+    // The photo pass marks its end in the settings; that stays.
+    const uint8_t photos_read = g_settings.show_after_load_photos;
+    g_settings = Settings{};
+    lay_out_panel_before_window();
+    lay_out_panel_after_window();
+    g_settings.show_after_load_photos = photos_read;
+    load_skin();
+    surfaces_create_buffers(g_settings.triple_buffer);
+
+    g_view.list_height = layout_contacts(0);
+    rebuild_selectors();
+    refit_photos();
+    clamp_card_pan();
+    if (g_question.open) layout_question(g_metrics.w, g_metrics.h);
+    window_invalidate();
 }
 
 /*=== window procedure ===*/
@@ -284,6 +420,7 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
 namespace {
 
 void on_activate(uint8_t active) {
+    live_on_activate(active);
     if (active) {
         g_view.fullscreen_applied = 1;
         window_apply_fullscreen(g_shell.hide_flags);
@@ -306,7 +443,7 @@ void window_procedure(const Message& message) {
     case MessageKind::Activate: on_activate(message.param ? 1 : 0); break;
     case MessageKind::Paint: paint_screen(); break;
     case MessageKind::SettingChange: break;
-    case MessageKind::KeyDown: on_key_down(message.param); break;
+    case MessageKind::KeyDown: if (!live_on_key(message.param)) on_key_down(message.param); break;
     case MessageKind::KeyUp: on_key_up(message.param); break;
     case MessageKind::Command:
         if ((message.param & 0xFFFF) == kCommandClose) {
@@ -314,10 +451,12 @@ void window_procedure(const Message& message) {
             window_procedure(Message{MessageKind::Close, 0, 0, 0});
         }
         break;
-    case MessageKind::Timer: on_timer(message.param); break;
+    case MessageKind::Timer: if (!live_on_timer(message.param)) on_timer(message.param); break;
+    case MessageKind::FolderChange: live_on_folder_change(); break;
     case MessageKind::MouseMove: on_pointer_move(message.x, message.y, message.param); break;
     case MessageKind::ButtonDown: on_pointer_down(message.x, message.y); break;
     case MessageKind::ButtonUp: on_pointer_up(message.x, message.y); break;
+    case MessageKind::Resize: fit_panel_to_window(message.x, message.y); break;
     case MessageKind::Close:
         if (g_shell.window_exists) {
             g_shell.window_exists = 0;
@@ -332,6 +471,7 @@ void window_procedure(const Message& message) {
 /*=== loop and shutdown ===*/
 
 void shut_down() {
+    live_stop();
     release_skin_resources();
     release_list_index();
     surfaces_release();

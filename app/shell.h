@@ -34,6 +34,11 @@ void shut_down();
 [[noreturn]] void fatal_exit(int32_t code, const char* message);
 // Dispatches one message to its handler.
 void window_procedure(const Message& message);
+// The panel becomes width x height (the window's new size with WindowFit::Panel):
+// the drawing area, the settings and the skin with their expressions in w and
+// h, the surfaces and the layouts are worked out again; the screen, selection
+// and scroll positions stay (clamped); motion ends; the next Paint draws it.
+void fit_panel_to_window(int32_t width, int32_t height);
 
 const char* shell_version();
 

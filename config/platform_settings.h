@@ -10,10 +10,21 @@ struct PlatformSettings {
     int32_t panel_width = 240;
     int32_t panel_height = 320;
     int32_t zoom = 0;                // 0: the largest integer zoom that fits the desktop
+    TextString window_fit;           // "zoom" or "panel"; empty: zoom with --folder, else panel
     TextString backend;              // "sdl" (default) or "headless"
     int32_t task_bar_height = 0;     // rows "Fullscreen_mode" bit 0 keeps at the top
     int32_t input_button_height = 0; // rows bit 1 keeps at the bottom
-    TextString contacts_folder;      // relative paths count from the program folder
+    TextString
+        contacts_folder; // folders split at ":"; relative paths count from the program folder
+    TextString contacts_new_in; // "Contacts.new_in": where new cards go (empty: the first book)
+
+    // The sync tool run in the background (split like the commands below, no
+    // "%s"): on the key, on a pull-down past the top of the list, and every
+    // interval while the window is active.
+    TextString sync_command;   // "Sync.command", e.g. vdirsyncer sync; empty: no sync
+    int32_t sync_interval = 0; // "Sync.interval": seconds, 0 = never
+    int32_t sync_key = 0;      // "Sync.key": virtual-key code, 0 = none
+    int32_t sync_pull = 0;     // "Sync.pull": pull-down distance in pixels, 0 = no pull-down
 
     // The desktop's or handset's own programs (split at blanks and double
     // quotes; "%s" marks where the number or file goes, else it is appended).

@@ -811,6 +811,27 @@ void replace_property(CardEdits& edits, int32_t index, const std::string& text) 
     edits.replaced[size_t(index)] = 1;
 }
 
+// A new line before END. In a 2.1 card a value that is not ASCII says
+// CHARSET=UTF-8, as a rewritten line does: a 2.1 reader would take it for the
+// file's 8-bit charset otherwise.
+void add_card_line(CardEdits& edits, uint8_t version, const std::string& head,
+                   const std::string& value, const char* ending) {
+    uint8_t ascii = 1;
+    for (char c : value) ascii &= uint8_t(c) < 0x80;
+    std::string line = head;
+    if (version == 21 && !ascii) line += ";CHARSET=UTF-8";
+    line.push_back(':');
+    line += value;
+    append_folded(edits.additions, line, ending);
+}
+
+// The head of a new line of the table's field read as `read`, in this version.
+const char* line_head_of(FieldRead read, uint8_t version) {
+    for (const ContactField& field : kContactFields)
+        if (field.read == read) return field_line_head(field, version);
+    return nullptr;
+}
+
 // Rewrites the changed components of a structured property, keeping the
 // others exactly as written.
 void edit_components(const VcardFile& file, const VcardCard& card, CardEdits& edits,
@@ -853,7 +874,7 @@ void edit_components(const VcardFile& file, const VcardCard& card, CardEdits& ed
     for (int32_t k = 0; k < count; ++k)
         pieces[size_t(slots[k])] = card_value(*edited[k], edits.utf8);
     for (size_t k = 0; k < pieces.size(); ++k) value += (k ? ";" : "") + pieces[k];
-    append_folded(edits.additions, std::string(name) + ":" + value, ending);
+    add_card_line(edits, card.version, name, value, ending);
 }
 
 // One text property (TITLE, URL, FN, ...): rewritten, removed or added.
@@ -869,7 +890,7 @@ void edit_single(const VcardFile& file, const VcardCard& card, CardEdits& edits,
         replace_property(edits, card.first_property + i, line);
         return;
     }
-    if (!edited.empty()) append_folded(edits.additions, std::string(name) + ":" + value, ending);
+    if (!edited.empty()) add_card_line(edits, card.version, name, value, ending);
 }
 
 // The properties the spouse is read from, as the reader takes them.
@@ -910,7 +931,8 @@ void edit_spouse(const VcardFile& file, const VcardCard& card, CardEdits& edits,
     }
     const std::string value = card_value(edited, edits.utf8);
     if (lines.empty()) {
-        append_folded(edits.additions, "X-SPOUSE:" + value, ending);
+        add_card_line(edits, card.version, line_head_of(FieldRead::Spouse, card.version), value,
+                      ending);
         return;
     }
     const VcardProperty& p = file.properties[size_t(lines[0])];
@@ -1015,21 +1037,12 @@ void merge_edit(const Contact& now, const Contact& before, const Contact& after,
 
 } // namespace
 
-void card_with_fields(const VcardFile& file, const VcardCard& card, const Contact& before,
-                      const Contact& after, std::string& out, uint8_t utf8_texts) {
-    Contact now;
-    fill_contact(file, card, 0, now, utf8_texts);
-    Contact edited;
-    merge_edit(now, before, after, edited);
-    const char* ending = card_line_ending(file, card);
-    CardEdits edits;
-    edits.utf8 = utf8_texts;
-    edits.replacement.resize(file.properties.size());
-    edits.replaced.resize(file.properties.size());
+namespace {
 
-    edit_texts(file, card, now, edited, edits, ending);
-
-    // E-mail addresses: the k-th kept address stands for the k-th EMAIL line.
+// E-mail addresses: the k-th kept address stands for the k-th EMAIL line with
+// a value; a changed one is rewritten, a dropped one removed, a new one added.
+void edit_emails(const VcardFile& file, const VcardCard& card, const Contact& now,
+                 const Contact& edited, CardEdits& edits, const char* ending) {
     std::vector<int32_t> email_lines;
     for (int32_t i = 0; i < card.property_count && email_lines.size() < size_t(now.email_count);
          ++i) {
@@ -1051,28 +1064,34 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
         } else if (k < now.email_count) {
             replace_property(edits, email_lines[size_t(k)], "");
         } else if (!edited.emails[k].empty()) {
-            append_folded(edits.additions,
-                          std::string(card.version == 40 ? "EMAIL:" : "EMAIL;TYPE=INTERNET:") +
-                              card_value(edited.emails[k], edits.utf8),
-                          ending);
+            add_card_line(edits, card.version, line_head_of(FieldRead::Emails, card.version),
+                          card_value(edited.emails[k], edits.utf8), ending);
         }
     }
+}
 
-    // Phones by slot identifier: changed numbers keep their line's parameters.
+// The edited number of the card's phone slot, or null when the edit dropped it.
+const PhoneEntry* edited_phone_of_slot(const Contact& edited, const PhoneSlot& slot) {
+    const PhoneEntry* match = nullptr;
+    for (int32_t k = 0; k < edited.phone_count; ++k)
+        if (std::abs(edited.phones[k].property_id) == slot.property_id) match = &edited.phones[k];
+    return match && !match->number.empty() ? match : nullptr;
+}
+
+// Phones by slot identifier: a changed number keeps its line's parameters and
+// its tel: form, a dropped one loses its line, a number of a new slot is added.
+void edit_phones(const VcardFile& file, const VcardCard& card, const Contact& edited,
+                 CardEdits& edits, const char* ending) {
     std::vector<PhoneSlot> slots;
-    assign_phone_slots(file, card, slots, utf8_texts);
+    assign_phone_slots(file, card, slots, edits.utf8);
     for (const PhoneSlot& slot : slots) {
-        const PhoneEntry* match = nullptr;
-        for (int32_t k = 0; k < edited.phone_count; ++k)
-            if (std::abs(edited.phones[k].property_id) == slot.property_id)
-                match = &edited.phones[k];
-        if (match && !match->number.empty() &&
-            match->number.length == int32_t(slot.number.size()) &&
+        const PhoneEntry* match = edited_phone_of_slot(edited, slot);
+        if (match && match->number.length == int32_t(slot.number.size()) &&
             memcmp(match->number.buffer, slot.number.data(), slot.number.size()) == 0)
             continue;
         std::string line;
         const VcardProperty& p = file.properties[size_t(slot.property_index)];
-        if (match && !match->number.empty()) {
+        if (match) {
             std::string value = card_value(match->number, edits.utf8);
             std::string_view old(span_text(file, p.value), size_t(p.value.length));
             if (old.size() >= 4 && strncasecmp(old.data(), "tel:", 4) == 0) value = "tel:" + value;
@@ -1087,37 +1106,42 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
         for (const PhoneSlot& slot : slots)
             known |= std::abs(phone.property_id) == slot.property_id;
         if (known) continue;
-        std::string line = "TEL";
-        append_tel_params(line, phone.property_id, phone.kind, card.version);
-        line.push_back(':');
-        line.append(card_value(phone.number, edits.utf8));
-        append_folded(edits.additions, line, ending);
+        std::string head = line_head_of(FieldRead::Phones, card.version);
+        append_tel_params(head, phone.property_id, phone.kind, card.version);
+        add_card_line(edits, card.version, head, card_value(phone.number, edits.utf8), ending);
     }
+}
 
-    // Categories: all of them in one line at the place of the first.
-    uint8_t categories_changed = now.category_count != edited.category_count;
-    for (int32_t k = 0; !categories_changed && k < now.category_count; ++k)
-        categories_changed = !same_text(now.categories[k], edited.categories[k]);
-    if (categories_changed) {
-        std::string value;
-        for (int32_t k = 0; k < edited.category_count; ++k) {
-            if (k) value.push_back(',');
-            value.append(card_value(edited.categories[k], edits.utf8));
-        }
-        uint8_t placed = 0;
-        for (int32_t i = 0; i < card.property_count; ++i) {
-            const VcardProperty& p = file.properties[size_t(card.first_property + i)];
-            if (!property_is(file, p, "CATEGORIES")) continue;
-            std::string line;
-            if (!placed && !value.empty())
-                property_with_value(file, p, card.version, value, ending, line);
-            placed = 1;
-            replace_property(edits, card.first_property + i, line);
-        }
+// Categories: all of them in one line at the place of the first, the other
+// CATEGORIES lines removed.
+void edit_categories(const VcardFile& file, const VcardCard& card, const Contact& now,
+                     const Contact& edited, CardEdits& edits, const char* ending) {
+    if (same_texts(now.categories, now.category_count, edited.categories, edited.category_count))
+        return;
+    std::string value;
+    for (int32_t k = 0; k < edited.category_count; ++k) {
+        if (k) value.push_back(',');
+        value.append(card_value(edited.categories[k], edits.utf8));
+    }
+    uint8_t placed = 0;
+    for (int32_t i = 0; i < card.property_count; ++i) {
+        const VcardProperty& p = file.properties[size_t(card.first_property + i)];
+        if (!property_is(file, p, "CATEGORIES")) continue;
+        std::string line;
         if (!placed && !value.empty())
-            append_folded(edits.additions, "CATEGORIES:" + value, ending);
+            property_with_value(file, p, card.version, value, ending, line);
+        placed = 1;
+        replace_property(edits, card.first_property + i, line);
     }
+    if (!placed && !value.empty())
+        add_card_line(edits, card.version, line_head_of(FieldRead::Categories, card.version), value,
+                      ending);
+}
 
+// The card's bytes with the replaced lines swapped in and the additions
+// before END; every other byte as it was.
+void assemble_card(const VcardFile& file, const VcardCard& card, const CardEdits& edits,
+                   std::string& out) {
     out.clear();
     size_t copied = size_t(card.begin);
     for (int32_t i = 0; i < card.property_count; ++i) {
@@ -1133,4 +1157,24 @@ void card_with_fields(const VcardFile& file, const VcardCard& card, const Contac
     out.append(file.raw, copied, end_line - copied);
     out += edits.additions;
     out.append(file.raw, end_line, size_t(card.end) - end_line);
+}
+
+} // namespace
+
+void card_with_fields(const VcardFile& file, const VcardCard& card, const Contact& before,
+                      const Contact& after, std::string& out, uint8_t utf8_texts) {
+    Contact now;
+    fill_contact(file, card, 0, now, utf8_texts);
+    Contact edited;
+    merge_edit(now, before, after, edited);
+    const char* ending = card_line_ending(file, card);
+    CardEdits edits;
+    edits.utf8 = utf8_texts;
+    edits.replacement.resize(file.properties.size());
+    edits.replaced.resize(file.properties.size());
+    edit_texts(file, card, now, edited, edits, ending);
+    edit_emails(file, card, now, edited, edits, ending);
+    edit_phones(file, card, edited, edits, ending);
+    edit_categories(file, card, now, edited, edits, ending);
+    assemble_card(file, card, edits, out);
 }

@@ -27,6 +27,7 @@
 #include "contacts/contact.h"
 #include "contacts/store_internal.h"
 #include "contacts/vcard.h"
+#include "platform/watch.h"
 
 /*=== the oid table ===*/
 
@@ -44,6 +45,7 @@ struct ShownPhone {
 };
 
 struct StoreEntry {
+    int32_t book = 0; // the address book (folder) of the file
     std::string file;
     std::string uid;
     uint64_t content = 0; // hash of the card's bytes as read: finds a card without UID
@@ -57,16 +59,26 @@ struct StoreEntry {
 // The last file read, kept while its stamp holds: the photo pass and the card
 // photo of a many-card file then parse it once, not once for every card.
 struct ParsedFile {
+    int32_t book = 0;
     std::string name;
     VcardFileStamp stamp;
     VcardFile file;
     uint8_t valid = 0;
 };
 
-struct StoreState {
-    std::string folder;
-    std::string program_folder; // base of a relative Contacts.folder
+// One address book: a folder whose card files are listed.
+struct StoreBook {
+    std::string folder; // without a trailing "/"
     int dir_fd = -1;
+};
+
+struct StoreState {
+    std::string folder;         // where new cards go: books[new_book]
+    std::string program_folder; // base of a relative Contacts.folder
+    int dir_fd = -1;            // books[new_book].dir_fd
+    std::vector<StoreBook> books;
+    std::vector<std::string> named; // the folders opened, whose sub-folders are books too
+    int32_t new_book = 0;
     std::vector<StoreEntry> entries; // oid n is entries[n - 1]
     ParsedFile parsed;
     std::vector<std::string> unread_files; // of the last read_all_contacts
@@ -120,27 +132,162 @@ uint8_t ends_with_vcf(const char* name) {
 
 /*=== the folder ===*/
 
-int32_t open_store_folder(const char* folder) {
+namespace {
+
+void trim_slashes(std::string& path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+}
+
+// The index of the book for `folder`, opened now when it is not one yet; -1
+// when it cannot be opened.
+int32_t add_book(const std::string& folder) {
+    for (size_t i = 0; i < g_store.books.size(); ++i)
+        if (g_store.books[i].folder == folder) return int32_t(i);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    g_store.books.push_back(StoreBook{folder, fd});
+    return int32_t(g_store.books.size() - 1);
+}
+
+// The sub-folders of a folder that are address books: not hidden, in name order.
+void list_sub_books(int dir_fd, std::vector<std::string>& names) {
+    names.clear();
+    int fd = dup(dir_fd);
+    if (fd < 0) return;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return;
+    }
+    rewinddir(dir);
+    while (struct dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        struct stat st;
+        if (e->d_type != DT_DIR &&
+            (e->d_type != DT_UNKNOWN || fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+             !S_ISDIR(st.st_mode)))
+            continue;
+        names.emplace_back(e->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+}
+
+// The book of a watched folder: one opened, or a sub-folder of a named folder
+// that appeared since (a collection the sync discovered). -1 when neither.
+int32_t book_of_folder(const char* folder) {
+    std::string path = folder ? folder : "";
+    trim_slashes(path);
+    for (size_t i = 0; i < g_store.books.size(); ++i)
+        if (g_store.books[i].folder == path) return int32_t(i);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path[slash + 1] == '.') return -1;
+    const std::string parent = path.substr(0, slash);
+    for (const std::string& named : g_store.named)
+        if (named == parent) return add_book(path);
+    return -1;
+}
+
+} // namespace
+
+int32_t open_store_folders(const std::vector<std::string>& folders, const char* new_in) {
     close_store();
-    if (!folder || !*folder) return kStoreNoFolder;
-    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return kStoreNoFolder;
-    g_store.folder = folder;
-    g_store.dir_fd = fd;
+    int32_t first_new = -1;
+    std::vector<std::string> subs;
+    for (std::string folder : folders) {
+        if (folder.empty()) continue;
+        trim_slashes(folder);
+        const int32_t book = add_book(folder);
+        if (book < 0) {
+            const int error = errno;
+            close_store();
+            errno = error;
+            return kStoreNoFolder;
+        }
+        g_store.named.push_back(folder);
+        list_sub_books(g_store.books[size_t(book)].dir_fd, subs);
+        int32_t first_sub = -1;
+        for (const std::string& sub : subs) {
+            const int32_t b = add_book(folder + "/" + sub);
+            if (first_sub < 0) first_sub = b;
+        }
+        // A folder of address books takes new cards in its first one.
+        if (first_new < 0) first_new = first_sub >= 0 ? first_sub : book;
+    }
+    if (new_in && *new_in) {
+        std::string folder = new_in;
+        trim_slashes(folder);
+        const size_t known = g_store.books.size();
+        first_new = add_book(folder);
+        if (first_new >= 0 && size_t(first_new) == known) g_store.named.push_back(folder);
+    }
+    if (g_store.books.empty() || first_new < 0) {
+        const int error = errno;
+        close_store();
+        errno = error;
+        return kStoreNoFolder;
+    }
+    g_store.new_book = first_new;
+    g_store.folder = g_store.books[size_t(first_new)].folder;
+    g_store.dir_fd = g_store.books[size_t(first_new)].dir_fd;
     return kStoreOk;
+}
+
+int32_t open_store_folder(const char* folder) {
+    if (!folder || !*folder) {
+        close_store();
+        return kStoreNoFolder;
+    }
+    return open_store_folders(std::vector<std::string>{folder}, nullptr);
 }
 
 void set_store_program_folder(const char* folder) {
     g_store.program_folder = folder ? folder : "";
 }
 
-void configured_store_folder(std::string& path) {
+namespace {
+
+void from_program_folder(std::string& path) {
+    if (path.empty() || path[0] == '/') return;
+    std::string joined = g_store.program_folder;
+    if (!joined.empty() && joined.back() != '/') joined.push_back('/');
+    path = joined + path;
+}
+
+} // namespace
+
+void configured_store_folders(std::vector<std::string>& folders, std::string& new_in) {
+    folders.clear();
     const char* configured = g_platform.contacts_folder.c_str();
-    path = configured && *configured ? configured : "contacts";
-    if (path[0] != '/') {
-        std::string joined = g_store.program_folder;
-        if (!joined.empty() && joined.back() != '/') joined.push_back('/');
-        path = joined + path;
+    std::string text = configured && *configured ? configured : "contacts";
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = text.find(':', start);
+        std::string path = text.substr(start, colon == std::string::npos ? colon : colon - start);
+        if (!path.empty()) {
+            from_program_folder(path);
+            folders.push_back(path);
+        }
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    if (folders.empty()) {
+        folders.emplace_back("contacts");
+        from_program_folder(folders.back());
+    }
+    const char* in = g_platform.contacts_new_in.c_str();
+    new_in = in ? in : "";
+    from_program_folder(new_in);
+}
+
+void configured_store_folder(std::string& path) {
+    std::vector<std::string> folders;
+    std::string new_in;
+    configured_store_folders(folders, new_in);
+    path.clear();
+    for (size_t i = 0; i < folders.size(); ++i) {
+        if (i) path += ":";
+        path += folders[i];
     }
 }
 
@@ -154,18 +301,36 @@ void report_unopened_store(const char* advice) {
 
 int32_t open_store() {
     if (g_store.dir_fd >= 0) return kStoreOk;
-    std::string path;
-    configured_store_folder(path);
-    return open_store_folder(path.c_str());
+    std::vector<std::string> folders;
+    std::string new_in;
+    configured_store_folders(folders, new_in);
+    return open_store_folders(folders, new_in.c_str());
 }
 
 void close_store() {
-    if (g_store.dir_fd >= 0) close(g_store.dir_fd);
+    for (StoreBook& book : g_store.books)
+        if (book.dir_fd >= 0) close(book.dir_fd);
+    g_store.books.clear();
+    g_store.named.clear();
+    g_store.new_book = 0;
     g_store.dir_fd = -1;
     g_store.folder.clear();
     g_store.entries.clear();
     g_store.parsed = ParsedFile();
     g_store.unread_files.clear();
+}
+
+void store_watched_folders(std::vector<std::string>& folders) {
+    folders = g_store.named;
+}
+
+int32_t store_book_count() {
+    return int32_t(g_store.books.size());
+}
+
+const char* store_book_folder(int32_t index) {
+    if (index < 0 || size_t(index) >= g_store.books.size()) return nullptr;
+    return g_store.books[size_t(index)].folder.c_str();
 }
 
 const char* store_folder() {
@@ -203,18 +368,21 @@ namespace {
 int32_t stat_name(int dir_fd, const char* name, VcardFileStamp& stamp, mode_t* mode);
 
 // The entry's file, parsed: the kept one while its stamp holds, else read.
-int32_t read_parsed(const std::string& name, const VcardFile** file, VcardFileStamp& stamp) {
+int32_t read_parsed(int32_t book, const std::string& name, const VcardFile** file,
+                    VcardFileStamp& stamp) {
     ParsedFile& kept = g_store.parsed;
     VcardFileStamp now;
-    if (kept.valid && kept.name == name &&
-        stat_name(g_store.dir_fd, name.c_str(), now, nullptr) == 0 && same_stamp(now, kept.stamp)) {
+    const int dir_fd = g_store.books[size_t(book)].dir_fd;
+    if (kept.valid && kept.book == book && kept.name == name &&
+        stat_name(dir_fd, name.c_str(), now, nullptr) == 0 && same_stamp(now, kept.stamp)) {
         *file = &kept.file;
         stamp = kept.stamp;
         return 0;
     }
     kept.valid = 0;
+    kept.book = book;
     kept.name = name;
-    int32_t r = read_vcard_file(g_store.dir_fd, name.c_str(), kept.file, &kept.stamp);
+    int32_t r = read_vcard_file(dir_fd, name.c_str(), kept.file, &kept.stamp);
     if (r < 0) return r;
     kept.valid = 1;
     *file = &kept.file;
@@ -248,7 +416,7 @@ int32_t find_card(uint32_t oid, CardAt& at) {
     at.entry = entry_of(oid);
     if (!at.entry) return kStoreNotFound;
     StoreEntry& entry = *at.entry;
-    int32_t r = read_parsed(entry.file, &at.file, at.stamp);
+    int32_t r = read_parsed(entry.book, entry.file, &at.file, at.stamp);
     if (r == -2) entry.gone = 1;
     if (r < 0) return r == -2 ? kStoreNotFound : kStoreFail;
     at.changed = !same_stamp(at.stamp, entry.stamp);
@@ -301,8 +469,8 @@ struct FileResult {
 struct ReadQueue {
     const std::vector<std::string>* names = nullptr;
     FileResult* results = nullptr;
+    const int* dir_fds = nullptr; // the folder of each file
     int32_t count = 0;
-    int dir_fd = -1;
     std::atomic<int32_t> next{0};
     std::mutex lock;
     std::condition_variable file_done;
@@ -347,7 +515,7 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file) {
     // Out of descriptors: the other readers give theirs back within moments.
     for (int32_t tries = 0;; ++tries) {
         errno = 0;
-        result.read = read_vcard_file(queue->dir_fd, name, file, &result.stamp);
+        result.read = read_vcard_file(queue->dir_fds[i], name, file, &result.stamp);
         result.error = errno;
         if (result.read != -6 || (errno != EMFILE && errno != ENFILE) || tries == 20) break;
         struct timespec pause = {0, 500000};
@@ -440,10 +608,21 @@ void report_unread(const std::vector<std::string>& names, const std::vector<cons
 
 int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card) {
     if (g_store.dir_fd < 0) return kStoreNoFolder;
-    remove_store_leftovers(g_store.dir_fd);
-    std::vector<std::string> names;
-    int32_t r = list_card_files(g_store.dir_fd, names);
-    if (r < 0) return r;
+    // Every book's files, book after book; a book that cannot be listed now has none.
+    std::vector<std::string> names, book_names;
+    std::vector<int32_t> book_of;
+    std::vector<int> fds;
+    for (size_t b = 0; b < g_store.books.size(); ++b) {
+        const int dir_fd = g_store.books[b].dir_fd;
+        remove_store_leftovers(dir_fd);
+        int32_t r = list_card_files(dir_fd, book_names);
+        if (r < 0 && b == size_t(g_store.new_book)) return r;
+        for (std::string& name : book_names) {
+            names.push_back(std::move(name));
+            book_of.push_back(int32_t(b));
+            fds.push_back(dir_fd);
+        }
+    }
     g_store.entries.clear(); // a new read of the whole folder gives out oids from 1
     g_store.unread_files.clear();
     int32_t count = int32_t(names.size());
@@ -459,7 +638,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     queue.names = &names;
     queue.results = results.get();
     queue.count = count;
-    queue.dir_fd = g_store.dir_fd;
+    queue.dir_fds = fds.data();
     pthread_t threads[4];
     int32_t running = start_readers(queue, reader_threads(count), threads);
     if (running == 0) read_files(&queue);
@@ -487,6 +666,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
         }
         for (size_t c = 0; c < result.records.size(); ++c) {
             StoreEntry& entry = result.entries[c];
+            entry.book = book_of[size_t(i)];
             entry.file = names[size_t(i)];
             entry.stamp = result.stamp;
             g_store.entries.push_back(std::move(entry));
@@ -506,6 +686,96 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     free(g_memory_reserve.exchange(nullptr));
     report_unread(g_store.unread_files, why);
     return count;
+}
+
+/*=== reading one file again ===*/
+
+namespace {
+
+// 1 when the entry was card `card` of the file as it was, by what it holds.
+uint8_t same_card(const StoreEntry& entry, const std::string& uid, uint64_t content) {
+    if (!entry.uid.empty()) return entry.uid == uid;
+    return uid.empty() && entry.content == content;
+}
+
+} // namespace
+
+int32_t reread_card_file(const char* folder, const char* name, StoreFileChange& change) {
+    if (g_store.dir_fd < 0) return kStoreNoFolder;
+    const int32_t book = book_of_folder(folder);
+    if (book < 0 || !name) return kStoreNotFound;
+    const std::string file_name = name;
+    std::vector<size_t> old; // the live entries of the file
+    for (size_t i = 0; i < g_store.entries.size(); ++i) {
+        const StoreEntry& e = g_store.entries[i];
+        if (!e.gone && e.book == book && e.file == file_name) old.push_back(i);
+    }
+    ParsedFile& kept = g_store.parsed;
+    if (kept.valid && kept.book == book && kept.name == file_name) kept.valid = 0;
+    VcardFile file;
+    VcardFileStamp stamp;
+    int32_t r = read_vcard_file(g_store.books[size_t(book)].dir_fd, name, file, &stamp);
+    if (r < 0 && r != -2) return kStoreFail; // unreadable now: the cards shown stay
+    if (r == -2) file = VcardFile();         // gone: every card of it goes
+    std::vector<uint8_t> matched(old.size(), 0);
+    std::string uid;
+    for (size_t c = 0; c < file.cards.size(); ++c) {
+        const VcardCard& card = file.cards[c];
+        card_uid(file, card, uid);
+        const uint64_t content = uid.empty() ? card_content_hash(file, card) : 0;
+        size_t at = old.size();
+        for (size_t k = 0; k < old.size() && at == old.size(); ++k)
+            if (!matched[k] && same_card(g_store.entries[old[k]], uid, content)) at = k;
+        // A file of one card, then and now, is that card (edited without a UID).
+        if (at == old.size() && old.size() == 1 && file.cards.size() == 1 && !matched[0] &&
+            g_store.entries[old[0]].uid == uid)
+            at = 0;
+        StoreEntry* entry;
+        if (at < old.size()) {
+            matched[at] = 1;
+            entry = &g_store.entries[old[at]];
+            change.kept.push_back(uint32_t(old[at] + 1));
+        } else {
+            g_store.entries.emplace_back();
+            entry = &g_store.entries.back();
+            entry->book = book;
+            entry->file = file_name;
+            change.added.push_back(uint32_t(g_store.entries.size()));
+        }
+        entry->uid = uid;
+        entry->content = content;
+        entry->card_index = int32_t(c);
+        entry->alone = file.cards.size() == 1;
+        entry->stamp = stamp;
+        remember_phones(file, card, *entry);
+    }
+    for (size_t k = 0; k < old.size(); ++k) {
+        if (matched[k]) continue;
+        g_store.entries[old[k]].gone = 1;
+        change.removed.push_back(uint32_t(old[k] + 1));
+    }
+    if (r == 0) { // the next reads of its cards take it as parsed here
+        kept.book = book;
+        kept.name = file_name;
+        kept.stamp = stamp;
+        kept.file = std::move(file);
+        kept.valid = 1;
+    }
+    return kStoreOk;
+}
+
+int32_t store_card_uid(uint32_t oid, std::string& uid) {
+    uid.clear();
+    if (oid == 0 || oid > g_store.entries.size()) return kStoreNotFound;
+    uid = g_store.entries[oid - 1].uid;
+    return kStoreOk;
+}
+
+uint32_t store_find_uid(const std::string& uid) {
+    if (uid.empty()) return 0;
+    for (size_t i = 0; i < g_store.entries.size(); ++i)
+        if (!g_store.entries[i].gone && g_store.entries[i].uid == uid) return uint32_t(i + 1);
+    return 0;
 }
 
 int32_t store_unread_file_count() {
@@ -556,7 +826,7 @@ int32_t store_card_path(uint32_t oid, std::string& path) {
     path.clear();
     StoreEntry* entry = entry_of(oid);
     if (!entry) return kStoreNotFound;
-    path = g_store.folder;
+    path = g_store.books[size_t(entry->book)].folder;
     if (!path.empty() && path.back() != '/') path.push_back('/');
     path += entry->file;
     return kStoreOk;
@@ -938,12 +1208,12 @@ typedef int32_t (*CardEdit)(void* context, const CardAt& at, std::string& out);
 // place; the edited card is remembered as written.
 // Another card of the file keeps its stamp only while it was the file the
 // caller read (`replaced`): after a sync's change it is found again by content.
-void refresh_entries(const std::string& name, const VcardFile& file, const VcardFileStamp& replaced,
-                     const VcardFileStamp& stamp, uint32_t edited_oid, int32_t edited_card,
-                     uint8_t removed) {
+void refresh_entries(int32_t book, const std::string& name, const VcardFile& file,
+                     const VcardFileStamp& replaced, const VcardFileStamp& stamp,
+                     uint32_t edited_oid, int32_t edited_card, uint8_t removed) {
     for (size_t i = 0; i < g_store.entries.size(); ++i) {
         StoreEntry& e = g_store.entries[i];
-        if (e.gone || e.file != name) continue;
+        if (e.gone || e.book != book || e.file != name) continue;
         if (i + 1 == edited_oid) {
             if (removed) {
                 e.gone = 1;
@@ -984,9 +1254,12 @@ int32_t edit_card(uint32_t oid, CardEdit edit, void* context) {
             return changed_any ? kStoreReread : kStoreOk; // nothing to write
         }
         const std::string name = entry.file;
+        const int32_t book = entry.book;
+        const StoreBook& folder = g_store.books[size_t(book)];
         if (removed && file.cards.size() == 1) {
             // The file held this card alone: it goes.
-            r = remove_card_file(g_store.dir_fd, name.c_str(), at.stamp);
+            r = remove_card_file(folder.dir_fd, name.c_str(), at.stamp);
+            if (r == kStoreOk) watch_own_write(folder.folder.c_str(), name.c_str());
             if (r == kChangedMeanwhile) {
                 changed_any = 1;
                 continue;
@@ -1004,7 +1277,8 @@ int32_t edit_card(uint32_t oid, CardEdit edit, void* context) {
         bytes.append(file.raw, size_t(card.end), std::string::npos);
         const int32_t card_index = at.card;
         VcardFileStamp written;
-        r = write_card_file(g_store.dir_fd, name.c_str(), bytes, &at.stamp, &written);
+        r = write_card_file(folder.dir_fd, name.c_str(), bytes, &at.stamp, &written);
+        if (r == kStoreOk) watch_own_write(folder.folder.c_str(), name.c_str());
         if (r == kChangedMeanwhile) {
             changed_any = 1;
             continue;
@@ -1014,10 +1288,11 @@ int32_t edit_card(uint32_t oid, CardEdit edit, void* context) {
         // What we wrote is the file now: kept parsed for the next read.
         ParsedFile& kept = g_store.parsed;
         parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), kept.file);
+        kept.book = book;
         kept.name = name;
         kept.stamp = written;
         kept.valid = 1;
-        refresh_entries(name, kept.file, at.stamp, written, oid, card_index, removed);
+        refresh_entries(book, name, kept.file, at.stamp, written, oid, card_index, removed);
         return changed_any ? kStoreReread : kStoreOk;
     }
     return kStoreBusy; // the file kept changing under us
@@ -1217,7 +1492,9 @@ int32_t store_create_card(const std::string& card, const std::string& uid, uint3
     VcardFileStamp written;
     int32_t r = write_card_file(g_store.dir_fd, name.c_str(), bytes, nullptr, &written);
     if (r < 0) return r;
+    watch_own_write(g_store.folder.c_str(), name.c_str());
     StoreEntry entry;
+    entry.book = g_store.new_book;
     entry.file = name;
     entry.uid = card_id;
     entry.stamp = written;

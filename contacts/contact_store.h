@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct Contact;
 
@@ -51,20 +52,38 @@ constexpr int32_t kStoreNumberLimit = 99;
 
 /*=== the folder ===*/
 
-// Opens the contacts folder of the platform settings (relative paths from the
-// program folder; "contacts" when unset), unless a folder is open already.
+// The store may span several address books: each folder named and each of
+// its sub-folders (not hidden; vdirsyncer keeps one a collection) is a book,
+// and all their cards are listed together. New cards go to the `new_in` folder
+// (opened as a book too) or else to the first book: the first folder named,
+// or when it holds books in sub-folders, the first of those by name.
+
+// Opens the contacts folders of the platform settings (Contacts.folder split
+// at ":", relative paths from the program folder, "contacts" when unset; and
+// Contacts.new_in), unless the store is open already.
 int32_t open_store();
-// The folder open_store opens.
+// The folders open_store opens, and the new-card folder ("" when unset).
+void configured_store_folders(std::vector<std::string>& folders, std::string& new_in);
+// The same, joined with ":" for a message.
 void configured_store_folder(std::string& path);
+// Opens `folders` (each with its sub-folders) as the store, forgetting every
+// oid given out before; kStoreNoFolder when one cannot be opened.
+int32_t open_store_folders(const std::vector<std::string>& folders, const char* new_in);
+// The folders to watch for other programs' changes (a watch covers the
+// sub-folders one level down itself).
+void store_watched_folders(std::vector<std::string>& folders);
+int32_t store_book_count();
+const char* store_book_folder(int32_t index); // null past the count
 // The program folder a relative Contacts.folder is taken from; set at start-up.
 void set_store_program_folder(const char* folder);
 // One line on standard error: the folder open_store could not open, why (from
 // errno), and `advice`.
 void report_unopened_store(const char* advice);
-// Opens `folder` as the store, forgetting every oid given out before.
+// Opens `folder` (with its sub-folders) as the store, forgetting every oid
+// given out before.
 int32_t open_store_folder(const char* folder);
 void close_store();
-// The folder the store reads (empty when none is open).
+// The folder new cards go to (empty when none is open).
 const char* store_folder();
 
 /*=== reading ===*/
@@ -89,6 +108,22 @@ const char* store_unread_file(int32_t index); // null past the count
 int32_t read_contact(uint32_t oid, Contact& record);
 // The same with the card's texts kept in UTF-8, whole, for the editor; no photo.
 int32_t read_contact_utf8(uint32_t oid, Contact& record);
+// After another program made, changed or removed file `name` of `folder` (a
+// book, or a new sub-folder of a folder named): the file is read again, alone.
+// Its cards still there keep their oids (found by UID, or by content without
+// one) and are `kept` (read them again), new ones get new oids (`added`), the
+// rest are `removed`. A file that cannot be read now changes nothing
+// (kStoreFail); a folder that is no book gives kStoreNotFound.
+struct StoreFileChange {
+    std::vector<uint32_t> kept;
+    std::vector<uint32_t> added;
+    std::vector<uint32_t> removed;
+};
+int32_t reread_card_file(const char* folder, const char* name, StoreFileChange& change);
+// The UID card `oid` had when last read (also once it is gone); empty without one.
+int32_t store_card_uid(uint32_t oid, std::string& uid);
+// The card with that UID now, or 0.
+uint32_t store_find_uid(const std::string& uid);
 // The card's picture as stored (JPEG, PNG, ...); negative when it has none.
 int32_t store_photo_bytes(uint32_t oid, std::string& bytes);
 // The path of the file that holds card `oid` (for a viewer); negative when gone.

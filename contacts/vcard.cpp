@@ -71,14 +71,17 @@ namespace {
 
 using Param = VcardParam;
 
-// Calls visit(item) for each comma-separated item of a TYPE value.
+// Calls visit(item) for each comma-separated item of a TYPE value, quoted as a
+// whole ("home,fax") or item by item ("home","fax"): a quote at either end of
+// an item is not part of it.
 template <typename F> uint8_t any_type_item(std::string_view value, F visit) {
-    value = unquote(value);
     size_t start = 0;
     while (start <= value.size()) {
         size_t comma = value.find(',', start);
         if (comma == std::string_view::npos) comma = value.size();
-        std::string_view item = unquote(value.substr(start, comma - start));
+        std::string_view item = value.substr(start, comma - start);
+        if (!item.empty() && item.front() == '"') item.remove_prefix(1);
+        if (!item.empty() && item.back() == '"') item.remove_suffix(1);
         if (visit(item)) return 1;
         start = comma + 1;
     }
@@ -1342,6 +1345,25 @@ size_t last_line_start(const std::string& raw, size_t floor, size_t end) {
     return p;
 }
 
+// Where lines added to a card go: before its END line, or before its last
+// property when that is quoted-printable and ends in a soft break (an "=" left
+// before END), which would otherwise join the added line to its value.
+size_t added_lines_start(const VcardFile& file, const VcardCard& card, size_t floor) {
+    const size_t end_line = last_line_start(file.raw, floor, size_t(card.end));
+    if (card.property_count == 0) return end_line;
+    const VcardProperty& last =
+        file.properties[size_t(card.first_property + card.property_count - 1)];
+    if (size_t(last.line_begin) < floor || size_t(last.line_end) > end_line) return end_line;
+    if (!names_quoted_printable(view(file, last.name)) &&
+        !names_quoted_printable(view(file, last.params)))
+        return end_line;
+    size_t e = size_t(last.line_end);
+    while (e > size_t(last.line_begin) && (is_break(file.raw[e - 1]) || is_blank(file.raw[e - 1])))
+        --e;
+    return e > size_t(last.line_begin) && file.raw[e - 1] == '=' ? size_t(last.line_begin)
+                                                                 : end_line;
+}
+
 } // namespace
 
 void append_folded(std::string& out, const std::string& line, const char* ending) {
@@ -1374,9 +1396,9 @@ std::string params_without_pref(std::string_view params) {
     Param p;
     while (next_param(params, &pos, &p)) {
         std::string piece;
-        if (p.name.empty() && equal_nocase(unquote(p.value), "PREF")) continue;
         if (equal_nocase(p.name, "PREF")) continue;
-        if (equal_nocase(p.name, "TYPE")) {
+        // A bare 2.1 value may be a comma list too (CELL,PREF).
+        if (p.name.empty() || equal_nocase(p.name, "TYPE")) {
             std::string_view v = p.value;
             uint8_t quoted = v.size() >= 2 && v.front() == '"' && v.back() == '"';
             std::string items;
@@ -1394,6 +1416,8 @@ std::string params_without_pref(std::string_view params) {
                 piece.assign(p.whole);
             } else if (items.empty()) {
                 continue;
+            } else if (p.name.empty()) {
+                piece = quoted ? "\"" + items + "\"" : items;
             } else {
                 piece.assign(p.name);
                 piece += quoted ? "=\"" + items + "\"" : "=" + items;
@@ -1510,7 +1534,7 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
     }
     // The END line: the last non-empty line of the card (of a folded one its
     // first piece: the photo must not go between them).
-    const size_t end_line = last_line_start(file.raw, copied, size_t(card.end));
+    const size_t end_line = added_lines_start(file, card, copied);
     out.append(file.raw, copied, end_line - copied);
     out += photo;
     out.append(file.raw, end_line, size_t(card.end) - end_line);
@@ -1560,5 +1584,5 @@ void split_raw(const std::string& value, char separator, std::vector<std::string
 }
 
 int32_t card_end_line(const VcardFile& file, const VcardCard& card) {
-    return int32_t(last_line_start(file.raw, size_t(card.begin), size_t(card.end)));
+    return int32_t(added_lines_start(file, card, size_t(card.begin)));
 }

@@ -180,7 +180,9 @@ void property_with_value(const VcardFile& file, const VcardProperty& property, u
                          const char* value_type = nullptr);
 // Splits a value at unescaped `separator` bytes, leaving escapes in place.
 void split_raw(const std::string& value, char separator, std::vector<std::string>& pieces);
-// Offset in file.raw of the card's END line (of a folded one, its first piece).
+// Offset in file.raw where lines added to the card go: its END line (of a
+// folded one, its first piece), or its last property when that is
+// quoted-printable and ends in a soft break, which would join an added line.
 int32_t card_end_line(const VcardFile& file, const VcardCard& card);
 // The line ending the card's BEGIN line uses ("\r\n", "\n", "\r" or "\r\r\n";
 // "\r\n" when it has none).

@@ -1,6 +1,5 @@
-// The panel, the window record and the message source shared by both backends.
-// The headless backend is this file alone: its panel lives in memory, its clock
-// is virtual and its input comes from the script.
+// The panel, the window record and the message source shared by both backends;
+// what differs between them goes through the backend table picked at open.
 
 #include "platform/display.h"
 
@@ -12,9 +11,12 @@
 #include <string>
 
 #include "platform/display_backend.h"
-#include "platform/instance.h"
+#include "platform/process.h"
 #include "platform/script_player.h"
 #include "platform/timer.h"
+#include "platform/watch.h"
+
+#include <poll.h>
 
 namespace {
 
@@ -22,21 +24,25 @@ namespace {
 constexpr int32_t kMaxPanelSide = 8192;
 // Messages waiting at once; input beyond it is dropped, like a full system queue.
 constexpr int32_t kQueueSize = 256;
+constexpr uint32_t kFlagShowTaskBar = 0x01, kFlagHideTaskBar = 0x02;
 // Longest SDL wait, so that raise requests from a second start are seen soon.
 constexpr int32_t kPollCapMs = 250;
 
 struct DisplayState {
     uint8_t open = 0;
     DisplayBackend backend = DisplayBackend::Headless;
+    const DisplayBackendOps* ops = &kHeadlessBackend;
     int32_t width = 0;
     int32_t height = 0;
     int32_t zoom = 1;
+    WindowFit fit = WindowFit::Zoom;
     PanelLayout layout;
     uint16_t* memory = nullptr; // width * height pixels
     RawFrameBufferInfo info = {};
     uint32_t frames_shown = 0;
 
     uint8_t window_exists = 0;
+    int32_t window_w = 0, window_h = 0; // logical pixels
     int32_t area_x = 0, area_y = 0, area_w = 0, area_h = 0;
     uint32_t fullscreen_flags = 0;
 
@@ -49,6 +55,8 @@ struct DisplayState {
 
     uint8_t waiting = 0; // a script `wait` is running until wait_until
     uint32_t wait_until = 0;
+    uint8_t wait_started = 0; // the wait has not looked at the watch yet
+    uint8_t syncing = 0;      // a script `sync` waits for the folder's changes
     uint8_t end_close_sent = 0;
 };
 
@@ -152,6 +160,7 @@ uint8_t play_next_command() {
         break;
     case ScriptOp::Wait:
         g_display.waiting = 1;
+        g_display.wait_started = 1;
         g_display.wait_until = tick_count() + uint32_t(c->a);
         break;
     case ScriptOp::Shot:
@@ -164,15 +173,31 @@ uint8_t play_next_command() {
         message_post(make_message(MessageKind::Activate, 0, 0, uint32_t(c->a)));
         break;
     case ScriptOp::Sync:
-        // Nothing watches the folder yet: no change can be pending.
-        g_display.waiting = 1;
-        g_display.wait_until = tick_count();
+        g_display.syncing = 1;
+        break;
+    case ScriptOp::Resize:
+        if (g_display.window_exists) g_display.ops->resize_window(c->a, c->b);
         break;
     case ScriptOp::Quit:
         message_post(make_message(MessageKind::Close, 0, 0, 0));
         break;
     }
     return 1;
+}
+
+// 1 when the watch's descriptor has events to read.
+uint8_t watch_readable(int32_t timeout_ms) {
+    const int fd = watch_fd();
+    if (fd < 0) return 0;
+    struct pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, timeout_ms) > 0;
+}
+
+// 1 when the watch has something to take now: events, or a change settled by `now`.
+uint8_t watch_has_news(uint32_t now) {
+    if (watch_fd() < 0) return 0;
+    uint32_t due = 0;
+    return watch_readable(0) || (watch_pending(&due) && int32_t(due - now) <= 0);
 }
 
 // Milliseconds until `due`, 0 when it has passed.
@@ -189,33 +214,35 @@ int32_t display_open(const DisplayConfig& config) {
     display_close();
     int32_t w = config.panel_width, h = config.panel_height;
     if (w < 1 || h < 1 || w > kMaxPanelSide || h > kMaxPanelSide) return -1;
-    PanelLayout layout = config.layout;
-    if (config.backend == DisplayBackend::Sdl)
-        layout = PanelLayout{}; // the texture is 5-6-5, 2, 2*W
+    const DisplayBackendOps* ops =
+        config.backend == DisplayBackend::Sdl ? &kSdlBackend : &kHeadlessBackend;
+    PanelLayout layout = ops->any_layout ? config.layout : PanelLayout{};
     if (layout.format != 1 && layout.format != 2) return -1;
-    if (config.backend == DisplayBackend::Sdl && sdl_open() < 0) return -2;
+    if (ops->open() < 0) return -2;
     uint16_t* memory = static_cast<uint16_t*>(calloc(size_t(w) * size_t(h), sizeof(uint16_t)));
     if (!memory) {
-        if (config.backend == DisplayBackend::Sdl) sdl_close();
+        ops->close();
         return -3;
     }
     g_display = DisplayState{};
     g_display.open = 1;
     g_display.backend = config.backend;
+    g_display.ops = ops;
     g_display.width = w;
     g_display.height = h;
     g_display.layout = layout;
+    g_display.fit = config.fit;
     g_display.memory = memory;
-    g_display.zoom = config.backend == DisplayBackend::Sdl ? sdl_pick_zoom(w, h, config.zoom) : 1;
+    g_display.zoom = ops->pick_zoom(w, h, config.zoom);
     describe_panel();
-    clock_set_virtual(config.backend == DisplayBackend::Headless);
+    clock_set_virtual(ops->virtual_clock);
     return 0;
 }
 
 void display_close() {
     if (!g_display.open) return;
-    if (g_display.window_exists && g_display.backend == DisplayBackend::Sdl) sdl_window_destroy();
-    if (g_display.backend == DisplayBackend::Sdl) sdl_close();
+    if (g_display.window_exists) g_display.ops->window_destroy();
+    g_display.ops->close();
     free(g_display.memory);
     g_display = DisplayState{};
 }
@@ -226,6 +253,26 @@ DisplayBackend display_backend() {
 
 int32_t display_zoom() {
     return g_display.zoom;
+}
+
+WindowFit display_fit() {
+    return g_display.fit;
+}
+
+int32_t display_resize_panel(int32_t width, int32_t height) {
+    if (!g_display.open) return -1;
+    if (width < 1 || height < 1 || width > kMaxPanelSide || height > kMaxPanelSide) return -1;
+    if (width == g_display.width && height == g_display.height) return 0;
+    uint16_t* memory =
+        static_cast<uint16_t*>(calloc(size_t(width) * size_t(height), sizeof(uint16_t)));
+    if (!memory) return -3;
+    free(g_display.memory);
+    g_display.memory = memory;
+    g_display.width = width;
+    g_display.height = height;
+    describe_panel();
+    if (g_display.window_exists) g_display.ops->panel_resized(width, height);
+    return 0;
 }
 
 void display_query_frame_buffer(RawFrameBufferInfo* info) {
@@ -239,8 +286,7 @@ void display_query_frame_buffer(RawFrameBufferInfo* info) {
 void display_frame_shown() {
     if (!g_display.open) return;
     ++g_display.frames_shown;
-    if (g_display.backend == DisplayBackend::Sdl && g_display.window_exists)
-        sdl_present(g_display.memory, g_display.width);
+    if (g_display.window_exists) g_display.ops->present(g_display.memory, g_display.width);
 }
 
 uint32_t display_frames_shown() {
@@ -281,11 +327,12 @@ int32_t display_write_png(const char* path) {
 
 int32_t window_create(const char* title_utf8) {
     if (!g_display.open || g_display.window_exists) return -1;
-    if (g_display.backend == DisplayBackend::Sdl &&
-        sdl_window_create(title_utf8 ? title_utf8 : "", g_display.width, g_display.height,
-                          g_display.zoom) < 0)
+    if (g_display.ops->window_create(title_utf8 ? title_utf8 : "", g_display.width,
+                                     g_display.height, g_display.zoom) < 0)
         return -2;
     g_display.window_exists = 1;
+    g_display.window_w = g_display.width * g_display.zoom;
+    g_display.window_h = g_display.height * g_display.zoom;
     g_display.area_x = 0;
     g_display.area_y = 0;
     g_display.area_w = g_display.width;
@@ -295,7 +342,7 @@ int32_t window_create(const char* title_utf8) {
 
 void window_destroy() {
     if (!g_display.window_exists) return;
-    if (g_display.backend == DisplayBackend::Sdl) sdl_window_destroy();
+    g_display.ops->window_destroy();
     g_display.window_exists = 0;
 }
 
@@ -307,19 +354,66 @@ void window_move(int32_t x, int32_t y, int32_t width, int32_t height) {
 }
 
 void window_show() {
-    if (g_display.window_exists && g_display.backend == DisplayBackend::Sdl) sdl_window_show();
+    if (g_display.window_exists) g_display.ops->window_show();
 }
 
 void window_minimize() {
-    if (g_display.window_exists && g_display.backend == DisplayBackend::Sdl) sdl_window_minimize();
+    if (g_display.window_exists) g_display.ops->window_minimize();
 }
 
 void window_raise() {
-    if (g_display.window_exists && g_display.backend == DisplayBackend::Sdl) sdl_window_raise();
+    if (g_display.window_exists) g_display.ops->window_raise();
 }
 
 void window_apply_fullscreen(uint32_t flags) {
     g_display.fullscreen_flags = flags;
+    // Only a window that fits its panel to itself can take the whole screen
+    // without stretching the picture.
+    if (!g_display.window_exists || g_display.fit != WindowFit::Panel) return;
+    if (flags & kFlagHideTaskBar)
+        g_display.ops->set_fullscreen(1);
+    else if (flags & kFlagShowTaskBar)
+        g_display.ops->set_fullscreen(0);
+}
+
+void window_size(int32_t* width, int32_t* height) {
+    *width = g_display.window_w;
+    *height = g_display.window_h;
+}
+
+void display_window_resized(int32_t width, int32_t height) {
+    if (width < 1 || height < 1) return;
+    g_display.window_w = width;
+    g_display.window_h = height;
+    if (g_display.fit != WindowFit::Panel) return;
+    // Only the latest size counts: one waiting at the end of the queue is replaced.
+    if (g_display.queue_count > 0) {
+        int32_t last = (g_display.queue_head + g_display.queue_count - 1) % kQueueSize;
+        Message& prev = g_display.queue[last];
+        if (prev.kind == MessageKind::Resize) {
+            prev.x = width;
+            prev.y = height;
+            return;
+        }
+    }
+    queue_push(make_message(MessageKind::Resize, width, height, 0));
+}
+
+namespace {
+
+// Rounds towards minus infinity, so a point left of the window stays outside.
+int32_t floor_div(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return int32_t(q);
+}
+
+} // namespace
+
+void map_window_point(int32_t window_w, int32_t window_h, int32_t panel_w, int32_t panel_h,
+                      int32_t wx, int32_t wy, int32_t* px, int32_t* py) {
+    *px = window_w > 0 ? floor_div(int64_t(wx) * panel_w, window_w) : wx;
+    *py = window_h > 0 ? floor_div(int64_t(wy) * panel_h, window_h) : wy;
 }
 
 uint32_t window_last_fullscreen_flags() {
@@ -371,7 +465,7 @@ void message_post_quit(int32_t exit_code) {
 }
 
 void display_keep_alive() {
-    if (g_display.backend == DisplayBackend::Sdl && g_display.window_exists) sdl_keep_alive();
+    if (g_display.window_exists) g_display.ops->keep_alive();
 }
 
 void window_invalidate() {
@@ -379,12 +473,10 @@ void window_invalidate() {
 }
 
 uint8_t message_get(Message* message, int32_t* exit_code) {
-    const uint8_t sdl = g_display.backend == DisplayBackend::Sdl;
+    const DisplayBackendOps& ops = *g_display.ops;
+    const uint8_t virtual_clock = ops.virtual_clock;
     for (;;) {
-        if (sdl) {
-            if (instance_poll() > 0) window_raise();
-            sdl_pump_events();
-        }
+        ops.pump_events();
         if (queue_pop(message)) return 1;
         if (g_display.quit_posted) {
             g_display.quit_posted = 0;
@@ -399,7 +491,49 @@ uint8_t message_get(Message* message, int32_t* exit_code) {
         uint32_t now = tick_count();
         uint8_t any = 0;
         uint32_t due = timer_next_due(&any);
-        if (g_display.waiting && !sdl) {
+        const Message folder_change = make_message(MessageKind::FolderChange, 0, 0, 0);
+        if (g_display.syncing && !g_display.waiting) {
+            // The sync tool still runs: real time passes, the virtual clock stands.
+            const uint8_t tool_runs = process_background_count() > 0;
+            if (virtual_clock && tool_runs) {
+                watch_readable(10);
+                *message = folder_change; // its handler also looks at the tool
+                return 1;
+            }
+            uint32_t settles = 0;
+            if (virtual_clock && watch_readable(0)) {
+                *message = folder_change;
+                return 1;
+            }
+            if (!tool_runs && !watch_readable(0) && !watch_pending(&settles)) {
+                g_display.syncing = 0;
+                continue;
+            }
+            if (virtual_clock) { // on to the settle time, firing the timers due before it
+                watch_pending(&settles);
+                g_display.waiting = 1;
+                g_display.wait_started = 0;
+                g_display.wait_until = int32_t(settles - now) > 0 ? settles : now;
+                continue;
+            }
+        }
+        if (g_display.waiting && virtual_clock) {
+            // What the folder holds when the wait starts is taken before its timers.
+            if (g_display.wait_started) {
+                g_display.wait_started = 0;
+                if (watch_readable(0)) {
+                    *message = folder_change;
+                    return 1;
+                }
+            }
+            uint32_t settles = 0;
+            const uint8_t pending = watch_pending(&settles);
+            if (pending && int32_t(settles - g_display.wait_until) <= 0 &&
+                (!any || int32_t(settles - due) < 0)) {
+                if (int32_t(settles - now) > 0) clock_advance_to(settles);
+                *message = folder_change;
+                return 1;
+            }
             // Step the virtual clock to each due time inside the wait.
             if (any && int32_t(due - g_display.wait_until) <= 0) {
                 clock_advance_to(due);
@@ -418,15 +552,20 @@ uint8_t message_get(Message* message, int32_t* exit_code) {
             *message = make_message(MessageKind::Timer, 0, 0, id);
             return 1;
         }
+        if (!virtual_clock && watch_has_news(now)) {
+            *message = folder_change;
+            return 1;
+        }
         if (g_display.waiting && int32_t(now - g_display.wait_until) >= 0) g_display.waiting = 0;
-        if (!g_display.waiting && script_running() && play_next_command()) continue;
-        if (!g_display.waiting && !g_display.end_close_sent && (!sdl || script_running())) {
+        const uint8_t held = g_display.waiting || g_display.syncing;
+        if (!held && script_running() && play_next_command()) continue;
+        if (!held && !g_display.end_close_sent && (virtual_clock || script_running())) {
             // The end of the script (or a headless run without one) closes the window.
             g_display.end_close_sent = 1;
             *message = make_message(MessageKind::Close, 0, 0, 0);
             return 1;
         }
-        if (!sdl) {
+        if (virtual_clock) {
             // Nothing can happen any more in a headless run: end it.
             if (exit_code) *exit_code = 0;
             return 0;
@@ -435,6 +574,11 @@ uint8_t message_get(Message* message, int32_t* exit_code) {
         if (any && ms_until(due, now) < timeout) timeout = ms_until(due, now);
         if (g_display.waiting && ms_until(g_display.wait_until, now) < timeout)
             timeout = ms_until(g_display.wait_until, now);
-        sdl_wait_events(timeout);
+        uint32_t settles = 0;
+        if (watch_pending(&settles) && ms_until(settles, now) < timeout)
+            timeout = ms_until(settles, now);
+        // The sync tool's end is polled, not signalled.
+        if (g_display.syncing && process_background_count() > 0 && timeout > 20) timeout = 20;
+        ops.wait_events(timeout, watch_fd());
     }
 }

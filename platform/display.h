@@ -39,11 +39,18 @@ struct PanelLayout {
     uint8_t transpose = 0; // 1: columns are contiguous (cxStride = +-2*H, cyStride = +-2)
 };
 
+// How the window and the panel fit each other.
+enum class WindowFit : uint8_t {
+    Zoom = 0,  // the panel keeps its size; the window shows it enlarged (stretched when resized)
+    Panel = 1, // the panel takes the window's size in logical pixels
+};
+
 struct DisplayConfig {
     DisplayBackend backend = DisplayBackend::Sdl;
     int32_t panel_width = 240;
     int32_t panel_height = 320;
     int32_t zoom = 0; // 0: the largest integer zoom that fits the desktop
+    WindowFit fit = WindowFit::Zoom;
     PanelLayout layout;
 };
 
@@ -57,6 +64,14 @@ void display_close();
 DisplayBackend display_backend();
 // The window's zoom (1 for headless).
 int32_t display_zoom();
+
+WindowFit display_fit();
+
+// Gives the panel a new size, in the same layout, zero-filled; the window keeps
+// showing it whole. Returns 0, or a negative code (side outside 1..8192, no
+// memory) with the panel unchanged. Surfaces bound to the old panel must be
+// set up again.
+int32_t display_resize_panel(int32_t width, int32_t height);
 
 // The stand-in of the frame-buffer query: fills the description of the panel.
 void display_query_frame_buffer(RawFrameBufferInfo* info);
@@ -90,8 +105,23 @@ void window_raise();
 // Full-screen flags of the task bar, start icon and input-panel button
 // (0x01 show task bar, 0x02 hide it, 0x04 show input button, 0x08 hide it,
 // 0x10 show start icon, 0x20 hide it). The last flags applied are kept for tests.
+// With WindowFit::Panel, hiding the task bar makes the window full screen and
+// showing it again ends that.
 void window_apply_fullscreen(uint32_t flags);
 uint32_t window_last_fullscreen_flags();
+
+// The window's size in logical pixels (the panel times the zoom until it is
+// resized; headless, what the last `resize` said).
+void window_size(int32_t* width, int32_t* height);
+// Called by a backend when the window's logical size changed. With
+// WindowFit::Panel a Resize message for the new size follows (one for the
+// latest size when several come before it is taken).
+void display_window_resized(int32_t width, int32_t height);
+
+// A point of a window of window_w x window_h logical pixels that shows a panel
+// of panel_w x panel_h stretched over all of it, as a panel pixel.
+void map_window_point(int32_t window_w, int32_t window_h, int32_t panel_w, int32_t panel_h,
+                      int32_t wx, int32_t wy, int32_t* px, int32_t* py);
 
 // Heights of the system bars that "Fullscreen_mode" can keep on the panel: the
 // task bar at the top and the input-panel button bar at the bottom. The caller
@@ -115,6 +145,8 @@ enum class MessageKind : uint8_t {
     ButtonDown, // x, y
     ButtonUp,   // x, y
     Close,
+    FolderChange, // the folder watch has events or settled changes: take them (platform/watch.h)
+    Resize, // x, y: the panel size the window now asks for (WindowFit::Panel)
 };
 
 struct Message {
@@ -125,12 +157,18 @@ struct Message {
 };
 
 // Waits for the next message, taken in this order: posted and input messages,
-// the quit message, a Paint when the window was invalidated, a due timer, then
-// the next script command. The wait ends at the next due time or after 0.25 s
+// the quit message, a Paint when the window was invalidated, a due timer, a
+// FolderChange when the folder watch has events or a change has settled, then
+// the next script command. The wait also ends when the watch's descriptor
+// becomes readable. The wait ends at the next due time or after 0.25 s
 // to answer raise requests (instance_poll); nothing spins. Headless: a script
 // `wait` steps the virtual clock to each due time in turn; at the end of the
 // script (at once without one) a Close is delivered, and once nothing is left
-// message_get returns 0 with exit code 0. Returns 0 when the quit message
+// message_get returns 0 with exit code 0. Headless, the watch is looked at
+// when a `wait` starts (before its timers) and its changes settle on the
+// virtual clock inside the wait; `sync` waits, with the virtual clock standing,
+// for every background run (the sync tool) to end, then moves the clock on
+// to each settle time until no change is pending. Returns 0 when the quit message
 // arrives, with *exit_code its parameter.
 uint8_t message_get(Message* message, int32_t* exit_code);
 // Queues a message behind those already waiting.

@@ -1,36 +1,51 @@
 #pragma once
 // Inside the platform layer: the seam between the shared display code
-// (display.cpp: panel memory, message queue, script player) and the SDL backend
-// (display_sdl.cpp). The headless backend is the shared code alone.
-// Touched by the UI thread only.
+// (display.cpp: panel memory, message queue, script player) and the two
+// backends (display_sdl.cpp, display_headless.cpp). display_open picks one
+// table; nothing else asks which backend runs. Touched by the UI thread only.
 
 #include "platform/display.h"
 
-/*=== provided by display_sdl.cpp ===*/
+struct DisplayBackendOps {
+    // Starts the backend; negative when it cannot (no display for SDL).
+    int32_t (*open)();
+    void (*close)();
+    // The zoom to use: `requested` when above 0 (at most 16), else the largest
+    // integer zoom at which a panel of w x h fits the desktop (at least 1).
+    int32_t (*pick_zoom)(int32_t w, int32_t h, int32_t requested);
+    // A hidden, resizable window of (w*zoom) x (h*zoom) logical pixels showing a
+    // w x h panel over all of it.
+    int32_t (*window_create)(const char* title_utf8, int32_t w, int32_t h, int32_t zoom);
+    void (*window_destroy)();
+    void (*window_show)();
+    void (*window_minimize)();
+    void (*window_raise)();
+    // Shows the panel (strides 2 and 2*w).
+    void (*present)(const uint16_t* pixels, int32_t w);
+    // The panel is now w x h: what shows it follows.
+    void (*panel_resized)(int32_t w, int32_t h);
+    // Asks for a window of w x h logical pixels (a script's `resize`); the new
+    // size arrives through display_window_resized.
+    void (*resize_window)(int32_t w, int32_t h);
+    void (*set_fullscreen)(uint8_t on);
+    // Takes in whatever the window system has delivered, without waiting.
+    void (*pump_events)();
+    // Answers the window system while another program runs (display_keep_alive).
+    void (*keep_alive)();
+    // Blocks until an event arrives, `fd` (when not -1) becomes readable or
+    // `timeout_ms` passes, then pumps.
+    void (*wait_events)(int32_t timeout_ms, int32_t fd);
+    // 1: the panel may take any PanelLayout; 0: always 5-6-5 with strides 2, 2*W.
+    uint8_t any_layout;
+    // 1: the clock is virtual and moves only through script waits; once nothing
+    // is left to play the run ends.
+    uint8_t virtual_clock;
+};
 
-// Starts SDL's video; negative when there is no display.
-int32_t sdl_open();
-void sdl_close();
-// The zoom to use: `requested` when above 0 (at most 16), else the largest
-// integer zoom at which a panel of w x h fits the desktop (at least 1).
-int32_t sdl_pick_zoom(int32_t w, int32_t h, int32_t requested);
-// A hidden window of (w*zoom) x (h*zoom) with a streaming 5-6-5 texture.
-int32_t sdl_window_create(const char* title_utf8, int32_t w, int32_t h, int32_t zoom);
-void sdl_window_destroy();
-void sdl_window_show();
-void sdl_window_minimize();
-void sdl_window_raise();
-// One texture update from the panel (strides 2 and 2*w) and a present.
-void sdl_present(const uint16_t* pixels, int32_t w);
-// Translates every waiting SDL event into messages.
-void sdl_pump_events();
-// Answers the window system while another program runs (see
-// display_keep_alive).
-void sdl_keep_alive();
-// Blocks until an SDL event arrives or `timeout_ms` passes, then pumps.
-void sdl_wait_events(int32_t timeout_ms);
+extern const DisplayBackendOps kSdlBackend;
+extern const DisplayBackendOps kHeadlessBackend;
 
-/*=== provided by display.cpp for the backend ===*/
+/*=== provided by display.cpp for the backends ===*/
 
 // Queues a translated input message. A pointer move without a change of button
 // state replaces a move already waiting at the end of the queue.

@@ -1,12 +1,89 @@
-// The SDL2 backend: one window showing the panel enlarged by an integer zoom
-// through a streaming 5-6-5 texture, and SDL events turned into the program's
-// messages through lookup tables.
+// The SDL2 backend: one resizable window showing the panel stretched over all
+// of it (an integer zoom until it is resized) through a streaming 5-6-5 texture, and SDL events
+// turned into the program's messages through lookup tables.
 
 #include <SDL.h>
+#include <condition_variable>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
 
 #include "platform/display_backend.h"
+#include "platform/instance.h"
 
 namespace {
+
+// SDL cannot wait on a descriptor of ours, so a small thread does: armed
+// while the loop waits, it posts an SDL event when the descriptor (the folder
+// watch's) becomes readable, and the loop's wait ends.
+struct FdWaker {
+    std::mutex lock;
+    std::condition_variable armed_changed;
+    int fd = -1;
+    uint8_t armed = 0;
+    uint8_t stop = 0;
+    uint8_t started = 0;
+    uint32_t event = 0; // the SDL event type it posts
+    pthread_t thread;
+};
+
+FdWaker g_waker;
+
+void* run_waker(void*) {
+    for (;;) {
+        int fd = -1;
+        {
+            std::unique_lock<std::mutex> hold(g_waker.lock);
+            g_waker.armed_changed.wait(
+                hold, [] { return g_waker.stop || (g_waker.armed && g_waker.fd >= 0); });
+            if (g_waker.stop) return nullptr;
+            fd = g_waker.fd;
+        }
+        // A bounded poll, so a new descriptor or a stop is seen soon.
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        {
+            std::lock_guard<std::mutex> hold(g_waker.lock);
+            if (!g_waker.armed) continue;
+            g_waker.armed = 0;
+        }
+        SDL_Event e = {};
+        e.type = g_waker.event;
+        SDL_PushEvent(&e);
+    }
+}
+
+void waker_arm(int fd) {
+    if (!g_waker.started) {
+        g_waker.event = SDL_RegisterEvents(1);
+        if (g_waker.event == uint32_t(-1)) return;
+        g_waker.stop = 0;
+        if (pthread_create(&g_waker.thread, nullptr, run_waker, nullptr) != 0) return;
+        g_waker.started = 1;
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_waker.lock);
+        g_waker.fd = fd;
+        g_waker.armed = 1;
+    }
+    g_waker.armed_changed.notify_one();
+}
+
+void waker_disarm() {
+    std::lock_guard<std::mutex> hold(g_waker.lock);
+    g_waker.armed = 0;
+}
+
+void waker_stop() {
+    if (!g_waker.started) return;
+    {
+        std::lock_guard<std::mutex> hold(g_waker.lock);
+        g_waker.stop = 1;
+    }
+    g_waker.armed_changed.notify_one();
+    pthread_join(g_waker.thread, nullptr);
+    g_waker.started = 0;
+}
 
 struct SdlState {
     uint8_t started = 0;
@@ -87,10 +164,13 @@ Message make_message(MessageKind kind, int32_t x, int32_t y, uint32_t param) {
 // Window pixels -> drawing-area pixels; returns 1 when the point lies inside
 // the drawing area (the reserved bars belong to the system, not the program).
 uint8_t to_area(int32_t wx, int32_t wy, int32_t* x, int32_t* y) {
-    int32_t ox = 0, oy = 0, aw = 0, ah = 0;
+    int32_t ox = 0, oy = 0, aw = 0, ah = 0, ww = 0, wh = 0;
     display_area(&ox, &oy, &aw, &ah);
-    *x = wx / g_sdl.zoom - ox;
-    *y = wy / g_sdl.zoom - oy;
+    // Through the window's actual size: it may have been resized or maximised.
+    SDL_GetWindowSize(g_sdl.window, &ww, &wh);
+    map_window_point(ww, wh, g_sdl.width, g_sdl.height, wx, wy, x, y);
+    *x -= ox;
+    *y -= oy;
     return *x >= 0 && *y >= 0 && *x < aw && *y < ah;
 }
 
@@ -150,6 +230,10 @@ void translate_event(const SDL_Event& e) {
                 else
                     display_queue_input(make_message(row.kind, 0, 0, row.param));
             }
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            display_window_resized(e.window.data1, e.window.data2);
+            window_invalidate();
+        }
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
@@ -186,9 +270,9 @@ void translate_event(const SDL_Event& e) {
     }
 }
 
-} // namespace
-
 /*=== backend ===*/
+
+void sdl_window_destroy();
 
 int32_t sdl_open() {
     if (g_sdl.started) return 0;
@@ -205,6 +289,7 @@ int32_t sdl_open() {
 
 void sdl_close() {
     if (!g_sdl.started) return;
+    waker_stop();
     sdl_window_destroy();
     SDL_Quit();
     g_sdl = SdlState{};
@@ -225,8 +310,11 @@ int32_t sdl_window_create(const char* title_utf8, int32_t w, int32_t h, int32_t 
     g_sdl.width = w;
     g_sdl.height = h;
     g_sdl.zoom = zoom;
-    g_sdl.window = SDL_CreateWindow(title_utf8, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    w * zoom, h * zoom, SDL_WINDOW_HIDDEN);
+    // Sized in logical pixels; on a scaled display the texture is drawn at the
+    // drawable's full resolution.
+    g_sdl.window = SDL_CreateWindow(
+        title_utf8, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w * zoom, h * zoom,
+        SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (g_sdl.window) g_sdl.renderer = SDL_CreateRenderer(g_sdl.window, -1, 0);
     if (g_sdl.renderer)
         g_sdl.texture = SDL_CreateTexture(g_sdl.renderer, SDL_PIXELFORMAT_RGB565,
@@ -270,8 +358,29 @@ void sdl_present(const uint16_t* pixels, int32_t w) {
     SDL_RenderPresent(g_sdl.renderer);
 }
 
+void sdl_panel_resized(int32_t w, int32_t h) {
+    g_sdl.width = w;
+    g_sdl.height = h;
+    if (!g_sdl.renderer) return;
+    SDL_Texture* texture = SDL_CreateTexture(g_sdl.renderer, SDL_PIXELFORMAT_RGB565,
+                                             SDL_TEXTUREACCESS_STREAMING, w, h);
+    // Without a texture of the new size nothing is shown: the old one would be
+    // filled from a panel of another size.
+    if (g_sdl.texture) SDL_DestroyTexture(g_sdl.texture);
+    g_sdl.texture = texture;
+}
+
+void sdl_resize_window(int32_t w, int32_t h) {
+    if (g_sdl.window && w > 0 && h > 0) SDL_SetWindowSize(g_sdl.window, w, h);
+}
+
+void sdl_set_fullscreen(uint8_t on) {
+    if (g_sdl.window) SDL_SetWindowFullscreen(g_sdl.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
 void sdl_pump_events() {
     if (!g_sdl.started) return;
+    if (instance_poll() > 0) sdl_window_raise();
     SDL_Event e;
     while (SDL_PollEvent(&e)) translate_event(e);
 }
@@ -305,9 +414,33 @@ void sdl_keep_alive() {
     }
 }
 
-void sdl_wait_events(int32_t timeout_ms) {
+void sdl_wait_events(int32_t timeout_ms, int32_t fd) {
     if (!g_sdl.started) return;
+    if (fd >= 0) waker_arm(fd);
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, timeout_ms)) translate_event(e);
+    if (fd >= 0) waker_disarm();
     sdl_pump_events();
 }
+
+} // namespace
+
+const DisplayBackendOps kSdlBackend = {
+    .open = sdl_open,
+    .close = sdl_close,
+    .pick_zoom = sdl_pick_zoom,
+    .window_create = sdl_window_create,
+    .window_destroy = sdl_window_destroy,
+    .window_show = sdl_window_show,
+    .window_minimize = sdl_window_minimize,
+    .window_raise = sdl_window_raise,
+    .present = sdl_present,
+    .panel_resized = sdl_panel_resized,
+    .resize_window = sdl_resize_window,
+    .set_fullscreen = sdl_set_fullscreen,
+    .pump_events = sdl_pump_events,
+    .keep_alive = sdl_keep_alive,
+    .wait_events = sdl_wait_events,
+    .any_layout = 0,
+    .virtual_clock = 0,
+};

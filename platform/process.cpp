@@ -200,6 +200,9 @@ int32_t process_run_output(const std::vector<std::string>& args, std::string& ou
 
 namespace {
 
+// Background runs started and not yet collected (for a script's `sync`).
+int32_t g_background_running = 0;
+
 void keep_line(BackgroundRun* run) {
     std::string& line = run->partial;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -249,6 +252,7 @@ int32_t process_start_background(const std::vector<std::string>& args, Backgroun
     run->pid = pid;
     run->error_fd = fds[0];
     run->running = 1;
+    ++g_background_running;
     return k_process_ok;
 }
 
@@ -263,6 +267,7 @@ uint8_t process_poll_background(BackgroundRun* run, int32_t* exit_status) {
     read_errors(run, 1);
     if (exit_status) *exit_status = r == run->pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run->running = 0;
+    --g_background_running;
     run->pid = -1;
     return 1;
 }
@@ -281,6 +286,11 @@ void process_stop_background(BackgroundRun* run, int32_t grace_ms) {
     read_errors(run, 1);
     run->running = 0;
     run->pid = -1;
+    --g_background_running;
+}
+
+int32_t process_background_count() {
+    return g_background_running;
 }
 
 void process_reap() {

@@ -64,6 +64,8 @@ int32_t process_start_background(const std::vector<std::string>& args, Backgroun
 uint8_t process_poll_background(BackgroundRun* run, int32_t* exit_status);
 // Ends it (SIGTERM, then SIGKILL after `grace_ms`) and collects it: on quit.
 void process_stop_background(BackgroundRun* run, int32_t grace_ms);
+// How many background runs were started and not yet found ended.
+int32_t process_background_count();
 
 // Collects the programs started without waiting that have ended since.
 void process_reap();

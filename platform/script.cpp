@@ -11,7 +11,7 @@
 
 namespace {
 
-enum class ArgKind : uint8_t { None, Point, Key, Millis, Name, Path, YesNo, Flag };
+enum class ArgKind : uint8_t { None, Point, Size, Key, Millis, Name, Path, YesNo, Flag };
 
 struct ScriptVerb {
     const char* name;
@@ -33,12 +33,14 @@ const ScriptVerb kVerbs[] = {
     {"pick", ScriptOp::Pick, ArgKind::Path},
     {"activate", ScriptOp::Activate, ArgKind::Flag},
     {"sync", ScriptOp::Sync, ArgKind::None},
+    {"resize", ScriptOp::Resize, ArgKind::Size},
     {"quit", ScriptOp::Quit, ArgKind::None},
 };
 
 // Coordinates may lie outside the drawing area (a drag that leaves it), within
 // a generous bound.
 constexpr int64_t kMaxCoordinate = 100000;
+constexpr int64_t kMaxWindowSide = 8192;
 // A day of virtual time in one `wait`.
 constexpr int64_t kMaxWait = 86400000;
 
@@ -123,7 +125,8 @@ uint8_t parse_line(const char* s, const char* end, ScriptCommand* cmd, uint8_t* 
     uint8_t n1 = next_word(&s, end, &w1);
     uint8_t n2 = next_word(&s, end, &w2);
     uint8_t extra = next_word(&s, end, &rest);
-    int32_t want = found->args == ArgKind::None ? 0 : found->args == ArgKind::Point ? 2 : 1;
+    const uint8_t pair = found->args == ArgKind::Point || found->args == ArgKind::Size;
+    int32_t want = found->args == ArgKind::None ? 0 : pair ? 2 : 1;
     int32_t have = n1 + n2 + extra;
     if (have != want) {
         *error =
@@ -137,6 +140,10 @@ uint8_t parse_line(const char* s, const char* end, ScriptCommand* cmd, uint8_t* 
     case ArgKind::Point:
         ok = parse_int(w1, 0, -kMaxCoordinate, kMaxCoordinate, &cmd->a) &&
              parse_int(w2, 0, -kMaxCoordinate, kMaxCoordinate, &cmd->b);
+        break;
+    case ArgKind::Size: // a window side, as large as a panel may be
+        ok = parse_int(w1, 0, 1, kMaxWindowSide, &cmd->a) &&
+             parse_int(w2, 0, 1, kMaxWindowSide, &cmd->b);
         break;
     case ArgKind::Key:
         ok = parse_int(w1, 1, 0, 255, &cmd->a);

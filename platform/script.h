@@ -2,12 +2,13 @@
 // Script runs: `--script FILE` feeds the program events instead of a person.
 // One command a line, `#` starts a comment:
 //   down X Y | move X Y | up X Y | key VK | keydown VK | keyup VK | wait MS
-//   shot NAME | answer yes|no | pick PATH | activate 0|1 | sync | quit
+//   shot NAME | answer yes|no | pick PATH | activate 0|1 | sync | resize W H | quit
 // The whole script is read before start-up. The display's message source plays
 // it: each command becomes messages; `wait` advances the clock (headless) or
 // sleeps while processing messages (SDL); the end of the script closes the
 // window. `sync` waits until every change to the contacts folder made so far
-// has been taken in.
+// has been taken in. `resize` asks for a window of W x H logical pixels (1 to
+// 8192 each), as a person dragging its border would.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,7 @@ enum class ScriptOp : uint8_t {
     Pick,
     Activate,
     Sync,
+    Resize,
     Quit
 };
 

@@ -126,6 +126,9 @@ void delete_photo();
 // The photos of `contact` read again from the store: its list photo when the
 // list shows photos and, when it is the selected one, the card photo.
 void reload_photos(Contact& contact);
+// After the skin was laid out for a new size: every list photo read so far and
+// the open card's photo are read again, fitted to their new boxes.
+void refit_photos();
 
 /*=== start-up load ===*/
 

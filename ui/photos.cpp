@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/script.h"
 #include "ui/commands.h"
+#include "ui/list_layout.h"
 #include "ui/question.h"
 #include "ui/screens.h"
 #include "ui/view_state.h"
@@ -129,6 +130,21 @@ void load_card_photo() {
     Picture* photo = photo_in_box(g_view.selected_contact->oid, box.right - box.left + 1,
                                   box.bottom - box.top + 1);
     if (photo) g_view.card_photo = photo;
+}
+
+void refit_photos() {
+    for (Contact* c = g_contacts.head; c; c = c->next) {
+        if (!c->list_photo) continue; // the photo pass still comes to it, or it has none
+        picture_destroy(c->list_photo);
+        c->list_photo = nullptr;
+        if (g_skin.contact_has_photo)
+            c->list_photo = photo_in_box(c->oid, g_skin.list_photo_width, g_skin.list_photo_height);
+    }
+    if (g_view.card_photo) {
+        picture_destroy(g_view.card_photo);
+        g_view.card_photo = nullptr;
+        load_card_photo();
+    }
 }
 
 void reload_photos(Contact& contact) {

@@ -85,6 +85,8 @@ struct ViewState {
     uint8_t slide_running = 0;
     uint8_t hold_call_pending = 0;
     uint8_t photo_pass_running = 0;
+    uint8_t sync_running = 0; // the sync tool runs: the list shows its indicator
+    int32_t sync_pull = 0;    // how far the list is pulled down past its top, in pixels
 
     ContactCursor photo_cursor;
 };

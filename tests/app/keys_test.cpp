@@ -284,3 +284,57 @@ TEST(DemoKeys, EveryActionIsBound) {
     EXPECT_GT(settings.slide_speed, 0);
     EXPECT_GT(settings.timer_resolution, 0);
 }
+
+// Back (Escape, here also the list's close key) leaves what is open without
+// choosing and without reaching the bindings of the screen underneath.
+TEST_F(Keys, BackClosesTheMenuAndTheSelectorsWithoutChoosing) {
+    const struct {
+        const char* name;
+        uint8_t on_card; // opened from the open card, else from the list
+        uint32_t opener; // a key that opens it, or 0 for the menu button
+        ScreenState open, back_to;
+    } cases[] = {
+        {"letters", 0, 0x41, ScreenState::AbcSelect, ScreenState::ContactList},
+        {"groups", 0, 0x47, ScreenState::GroupSelect, ScreenState::ContactList},
+        {"menu", 1, 0, ScreenState::InfoMenu, ScreenState::ContactInfo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_with();
+        Contact* ann = contact_named("Adams");
+        if (c.on_card) {
+            g_view.selected_contact = ann;
+            open_contact_card();
+            run_until_stopped(TimerId::ScreenSlide);
+        }
+        if (c.opener) {
+            key(c.opener);
+        } else {
+            const Rect& r = g_skin.contact_info_menu_button.element.rect;
+            window_procedure(Message{MessageKind::ButtonDown, (r.left + r.right) / 2,
+                                     (r.top + r.bottom) / 2, 1});
+        }
+        ASSERT_EQ(g_view.screen, c.open);
+        // Something is lit, as a finger would leave it.
+        if (c.open == ScreenState::GroupSelect) g_view.selected_group = g_group_list.head->next;
+        if (c.open == ScreenState::AbcSelect) g_view.selected_letter = g_letter_list.head->next;
+        const int32_t offset = g_view.list_offset;
+        key(0x1B);
+        EXPECT_EQ(g_view.screen, c.back_to);
+        EXPECT_EQ(g_grouping.filter.filter_kind, 0);
+        EXPECT_EQ(g_view.list_offset, offset);
+        EXPECT_EQ(g_view.target_scroll_running, 0);
+        EXPECT_EQ(g_command_trace.count, 0u);
+        if (c.on_card) {
+            EXPECT_EQ(g_view.selected_contact, ann);
+        }
+        Message message{};
+        int32_t exit_code = -1;
+        // A posted close would come before the asked-for paint.
+        window_invalidate();
+        ASSERT_TRUE(message_get(&message, &exit_code));
+        EXPECT_NE(message.kind, MessageKind::Close) << "back also closed the program";
+        TearDown();
+        SetUp();
+    }
+}

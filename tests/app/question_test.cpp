@@ -196,4 +196,24 @@ TEST_F(QuestionRun, ButtonLabelsComeFromThePlatformSettings) {
     EXPECT_STREQ(g_question.no_label.c_str(), "\xCD\xE5\xF2");
 }
 
+// The window turned while the question is up: the box is laid out again for
+// the new panel, so it is drawn inside it, and back still answers no.
+TEST_F(QuestionRun, ANewWindowSizeLaysTheOpenQuestionOutAgain) {
+    folder.write("platform.cfg", "Panel.width = 240\nPanel.height = 320\n"
+                                 "Contacts.folder = contacts\nWindow.fit = panel\n");
+    start("");
+    play("resize 320 200\nshot turned\nkey 27\n");
+    EXPECT_EQ(ask_question(k_caption, k_text), 0);
+    const Rect box = g_question.box;
+    EXPECT_GE(box.left, 0);
+    EXPECT_GE(box.top, 0);
+    EXPECT_LE(box.right, 319);
+    EXPECT_LE(box.bottom, 199);
+    layout_question(320, 200);
+    EXPECT_EQ(g_question.box.left, box.left);
+    EXPECT_EQ(g_question.box.bottom, box.bottom);
+    EXPECT_EQ(frame("turned.png").size(), size_t(320) * 200 * 4);
+    drain();
+}
+
 } // namespace

@@ -65,6 +65,9 @@ const MappingCase kCases[] = {
     {"VERSION:4.0\nN:A;B\nrelated;type=child:Kid A\nRELATED;TYPE=\"friend,child\":Kid B\n"
      "RELATED;TYPE=spouse:Sam\nx-spouse:Other\n",
      "A|B||||||||||Sam|Kid A, Kid B|c:|e:|p:"},
+    {"VERSION:4.0\nN:A;B\nRELATED;TYPE=\"friend\",\"child\":Kid C\n"
+     "RELATED;TYPE=\"co-worker\",\"spouse\":Sam\n",
+     "A|B||||||||||Sam|Kid C|c:|e:|p:"},
     {"VERSION:3.0\nN:A;B\nX-EVOLUTION-SPOUSE:Evo\nX-SPOUSE:Later\n", "A|B||||||||||Evo||c:|e:|p:"},
     // TEL types: listed, quoted, bare, mixed case, and names that only look like types.
     {"VERSION:3.0\nN:A;B\ntel;type=work,fax:1\nTEL;TYPE=\"home,fax\":2\nTel;Type=CELL:3\n"

@@ -165,6 +165,24 @@ TEST_F(RealExportWrite, AnEditKeepsTheFilesOwnLineEndings) {
     }
 }
 
+TEST_F(RealExportWrite, AnAddedLineNeverJoinsASoftBreakLeftBeforeEnd) {
+    // A 2.1 note whose last "=" stood before END: a photo added to the card
+    // goes before the note, which keeps END after it and so its value.
+    const char* note = "NOTE;ENCODING=QUOTED-PRINTABLE:line one=0D=0Aline two=";
+    folder.write("a.vcf",
+                 lines({"BEGIN:VCARD", "VERSION:2.1", "N:Break;Soft", note, "END:VCARD"}, "\r\n"));
+    LoadedCards cards = load_folder(folder);
+    ASSERT_EQ(cards.size(), 1u);
+    ASSERT_EQ(store_set_photo_bytes(cards[0].oid, std::string("\x89PNG\r\n\x1A\n0000", 12)),
+              kStoreOk);
+    const std::string after = folder.read("a.vcf");
+    const size_t photo = after.find("PHOTO");
+    ASSERT_NE(photo, std::string::npos);
+    EXPECT_LT(photo, after.find("NOTE"));
+    EXPECT_NE(after.find(std::string(note) + "\r\nEND:VCARD\r\n"), std::string::npos) << after;
+    close_store();
+}
+
 TEST_F(RealExportWrite, AnEditedUtf16FileIsWrittenInUtf8) {
     // The program edits cards in place; a UTF-16 file it rewrites becomes
     // UTF-8, every card's text as it was.

@@ -41,6 +41,10 @@ TEST_F(StoreWrite, PreferredNumberChangesOnlyTheTelParameters) {
          "TEL;TYPE=\"work\":1\r\nTEL;TYPE=\"home,pref\":2\r\n"},
         {"2.1", "TEL;WORK;PREF:1\r\nTEL;HOME;VOICE:2\r\n",
          "TEL;WORK:1\r\nTEL;HOME;VOICE;PREF:2\r\n"},
+        // The mark inside a list, a bare 2.1 one or one of quoted items, goes too.
+        {"2.1", "TEL;CELL,PREF:1\r\nTEL;HOME:2\r\n", "TEL;CELL:1\r\nTEL;HOME;PREF:2\r\n"},
+        {"3.0", "TEL;TYPE=\"cell\",\"pref\":1\r\nTEL;TYPE=HOME:2\r\n",
+         "TEL;TYPE=\"cell\":1\r\nTEL;TYPE=HOME,pref:2\r\n"},
         {"4.0", "TEL;TYPE=work;PREF=1:tel:1\r\nitem2.TEL;TYPE=home:tel:2\r\n",
          "TEL;TYPE=work:tel:1\r\nitem2.TEL;TYPE=home;PREF=1:tel:2\r\n"},
     };

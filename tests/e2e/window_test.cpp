@@ -70,6 +70,7 @@ enum class Act : uint8_t {
     Shot,   // the window must come to show the headless shot `name`
     Glided, // the window must settle on a frame other than the headless shot `name`
     Keep,   // a headless shot only, for Glided to compare with
+    Resize, // a x b: the window's new size in logical pixels (a script's resize; xdotool's)
 };
 
 struct Step {
@@ -105,6 +106,9 @@ Step glided(const char* name) {
 }
 Step keep_shot(const char* name) {
     return {Act::Keep, 0, 0, name};
+}
+Step resize(int32_t w, int32_t h) {
+    return {Act::Resize, w, h, ""};
 }
 
 // A press, `steps` equal moves and a lift.
@@ -146,6 +150,9 @@ std::string script_of(const std::vector<Step>& steps) {
         case Act::Shot:
         case Act::Keep:
             s += "shot " + st.name + "\n";
+            break;
+        case Act::Resize:
+            s += "resize " + xy;
             break;
         case Act::Glided:
             break;
@@ -342,7 +349,7 @@ class RealWindow : public ::testing::Test {
         std::string difference = "no picture of the window";
         for (;;) {
             if (capture(&window)) {
-                difference = frame_difference(window, kZoom, expected);
+                difference = frame_difference(window, zoom_, expected);
                 if (difference.empty()) return;
             }
             if (now_ms() >= deadline) break;
@@ -368,7 +375,7 @@ class RealWindow : public ::testing::Test {
     }
 
     // Window pixel of a panel pixel: the middle of its zoomed block.
-    std::string window_x(int32_t x) const { return std::to_string(x * kZoom + kZoom / 2); }
+    std::string window_x(int32_t x) const { return std::to_string(x * zoom_ + zoom_ / 2); }
 
     // Pointer steps in a row go out as one xdotool command, as fast as a hand
     // flicks: a fling must not depend on how quickly processes start.
@@ -416,6 +423,15 @@ class RealWindow : public ::testing::Test {
             case Act::Hold:
             case Act::Keep:
                 break;
+            case Act::Resize:
+                // A zoomed panel is stretched over the new size.
+                if (!panel_fit_) zoom_ = st.a / kPanelWidth;
+                ASSERT_EQ(run_tool({"xdotool", "windowsize", window_text_, std::to_string(st.a),
+                                    std::to_string(st.b)},
+                                   5000)
+                              .exit_code,
+                          0);
+                break;
             case Act::Shot:
                 expect_shows(st.name);
                 break;
@@ -449,6 +465,8 @@ class RealWindow : public ::testing::Test {
     uint64_t window_ = 0;
     std::string window_text_;
     uint8_t xwd_ = 0;
+    int32_t zoom_ = kZoom;  // window pixels a panel pixel takes
+    uint8_t panel_fit_ = 0; // the panel follows the window's size
 };
 
 /*=== start-up ===*/
@@ -593,6 +611,43 @@ TEST_F(RealWindow, InfoMenuCommandAsksAndTheAnswerIsClicked) {
 }
 
 /*=== the window itself ===*/
+
+TEST_F(RealWindow, ZoomedWindowStretchesWhenResizedAndTapsStillLand) {
+    // From zoom 2 to 1 (a screen's height would not hold zoom 3): the same
+    // panel, each pixel now one window pixel.
+    run_steps({wait(300), shot("list"), resize(kPanelWidth, kPanelHeight), wait(500),
+               shot("stretched"), down(kGroupsButtonX, kBarY), up(kGroupsButtonX, kBarY), wait(500),
+               shot("groups")});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(reference("stretched").pixels, reference("list").pixels);
+}
+
+TEST_F(RealWindow, PanelFollowsTheWindowAndTapsHitTheNewLayout) {
+    // The panel takes the window's size: one window pixel a panel pixel. Both
+    // bars kept, so the window is not made full screen.
+    for (const std::string& folder : {reference_folder(), window_folder()}) {
+        std::ofstream cfg(folder + "/platform.cfg", std::ios::app);
+        cfg << "Window.fit = panel\n";
+        write_text(folder + "/Talvenodrick.cfg",
+                   "Fullscreen_mode = 3\n" + read_text(folder + "/Talvenodrick.cfg"));
+    }
+    zoom_ = 1;
+    panel_fit_ = 1;
+    // Landscape puts "Groups" on the right half of a 240-row bottom bar.
+    run_steps({wait(300), shot("portrait"), resize(320, 240), wait(500), shot("landscape"),
+               down(240, 222), up(240, 222), wait(500), shot("groups-landscape"), key(27, "Escape"),
+               wait(500), shot("landscape-again"), resize(240, 320), wait(500),
+               shot("portrait-again"), down(kGroupsButtonX, kBarY), up(kGroupsButtonX, kBarY),
+               wait(500), shot("groups-portrait")});
+    ASSERT_FALSE(HasFatalFailure());
+    const Frame portrait = reference("portrait");
+    const Frame landscape = reference("landscape");
+    EXPECT_EQ(landscape.width, 320);
+    EXPECT_EQ(landscape.height, 240);
+    EXPECT_EQ(reference("landscape-again").pixels, landscape.pixels);
+    EXPECT_EQ(reference("portrait-again").pixels, portrait.pixels);
+    EXPECT_NE(reference("groups-landscape").pixels, landscape.pixels);
+}
 
 TEST_F(RealWindow, ClosingTheWindowEndsTheProgramWithCodeZero) {
     run_steps({wait(300), shot("list")});

@@ -13,6 +13,7 @@
 
 #include "platform/display.h"
 #include "platform/process.h"
+#include "platform/script.h"
 #include "platform/timer.h"
 
 namespace {
@@ -380,6 +381,119 @@ TEST_F(SdlDisplay, WhileAnotherProgramRunsOnlyACloseAndAReleaseAreKept) {
     Message key = next();
     EXPECT_EQ(key.kind, MessageKind::KeyDown);
     EXPECT_EQ(key.param, 0x20u);
+}
+
+// A point of the window, whatever its size, is the panel pixel drawn there.
+TEST(WindowPoints, MapThroughTheWindowsActualSize) {
+    const struct {
+        int32_t ww, wh, pw, ph, wx, wy, px, py;
+    } kCases[] = {
+        {80, 120, 40, 60, 0, 0, 0, 0},         // zoom 2
+        {80, 120, 40, 60, 79, 119, 39, 59},    // the last window pixel, the last panel pixel
+        {80, 120, 40, 60, 21, 41, 10, 20},     // rounds down inside a panel pixel
+        {100, 60, 40, 60, 50, 30, 20, 30},     // stretched sideways after a resize
+        {20, 30, 40, 60, 19, 29, 38, 58},      // smaller than the panel
+        {80, 120, 40, 60, -1, -3, -1, -2},     // left of / above the window stays outside
+        {720, 1440, 360, 720, 719, 1, 359, 0}, // a phone's drawable at scale 2
+        {0, 0, 40, 60, 7, 9, 7, 9},            // no size known yet: taken as it is
+    };
+    for (const auto& c : kCases) {
+        int32_t x = -100, y = -100;
+        map_window_point(c.ww, c.wh, c.pw, c.ph, c.wx, c.wy, &x, &y);
+        EXPECT_EQ(x, c.px) << c.ww << "x" << c.wh << " at " << c.wx << "," << c.wy;
+        EXPECT_EQ(y, c.py) << c.ww << "x" << c.wh << " at " << c.wx << "," << c.wy;
+    }
+}
+
+// A script resizes the real SDL window; a panel that fits the window is told
+// its new size, a zoomed one is not, and in both a click lands where the
+// stretched picture shows that panel pixel.
+TEST(SdlWindowResize, FitDecidesWhetherThePanelFollows) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    for (WindowFit fit : {WindowFit::Zoom, WindowFit::Panel}) {
+        SCOPED_TRACE(fit == WindowFit::Panel ? "panel" : "zoom");
+        DisplayConfig config;
+        config.backend = DisplayBackend::Sdl;
+        config.panel_width = 40;
+        config.panel_height = 60;
+        config.zoom = 2;
+        config.fit = fit;
+        ASSERT_EQ(display_open(config), 0);
+        ASSERT_EQ(window_create("Talvenodrick"), 0);
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        Script script;
+        int32_t bad = 0;
+        ASSERT_EQ(script_parse("resize 160 60\n", 14, "s", &script, &bad), 0) << script.error;
+        script_start(std::move(script), nullptr);
+
+        Message m = SdlDisplay::next();
+        if (fit == WindowFit::Panel) {
+            EXPECT_EQ(m.kind, MessageKind::Resize);
+            EXPECT_EQ(m.x, 160);
+            EXPECT_EQ(m.y, 60);
+            m = SdlDisplay::next();
+        }
+        EXPECT_EQ(m.kind, MessageKind::Paint);
+        int32_t ww = 0, wh = 0;
+        window_size(&ww, &wh);
+        EXPECT_EQ(ww, 160);
+        EXPECT_EQ(wh, 60);
+        if (fit == WindowFit::Panel) {
+            // What the program does on Resize: the panel takes the size.
+            ASSERT_EQ(display_resize_panel(160, 60), 0);
+            window_move(0, 0, 160, 60);
+            RawFrameBufferInfo fb;
+            display_query_frame_buffer(&fb);
+            EXPECT_EQ(fb.cxPixels, 160);
+            EXPECT_EQ(fb.cyStride, 320);
+            display_frame_shown(); // the texture follows the panel
+        }
+        SdlDisplay::push_button(SDL_MOUSEBUTTONDOWN, 100, 30);
+        m = SdlDisplay::next();
+        EXPECT_EQ(m.kind, MessageKind::ButtonDown);
+        EXPECT_EQ(m.x, fit == WindowFit::Panel ? 100 : 25);
+        EXPECT_EQ(m.y, 30);
+        script_stop();
+        display_close();
+    }
+}
+
+// Hiding the task bar makes a window that fits its panel full screen (the
+// panel is told the screen's size); a zoomed window stays as it is.
+TEST(SdlWindowResize, HidingTheTaskBarFillsTheScreenOnlyWhenThePanelFits) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    for (WindowFit fit : {WindowFit::Zoom, WindowFit::Panel}) {
+        SCOPED_TRACE(fit == WindowFit::Panel ? "panel" : "zoom");
+        DisplayConfig config;
+        config.backend = DisplayBackend::Sdl;
+        config.panel_width = 40;
+        config.panel_height = 60;
+        config.zoom = 1;
+        config.fit = fit;
+        ASSERT_EQ(display_open(config), 0);
+        ASSERT_EQ(window_create("Talvenodrick"), 0);
+        window_show();
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        SDL_DisplayMode mode;
+        ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &mode), 0);
+        window_apply_fullscreen(0x02 | 0x20);
+        window_invalidate();
+        Message m = SdlDisplay::next();
+        int32_t ww = 0, wh = 0;
+        window_size(&ww, &wh);
+        if (fit == WindowFit::Panel) {
+            EXPECT_EQ(m.kind, MessageKind::Resize);
+            EXPECT_EQ(m.x, mode.w);
+            EXPECT_EQ(m.y, mode.h);
+            EXPECT_EQ(ww, mode.w);
+        } else {
+            EXPECT_EQ(m.kind, MessageKind::Paint);
+            EXPECT_EQ(ww, 40);
+        }
+        display_close();
+    }
 }
 
 } // namespace

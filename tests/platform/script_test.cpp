@@ -43,6 +43,8 @@ TEST(ScriptParse, GoodLines) {
         {"activate 0", ScriptOp::Activate, 0, 0, ""},
         {"activate 1", ScriptOp::Activate, 1, 0, ""},
         {"sync", ScriptOp::Sync, 0, 0, ""},
+        {"resize 720 360", ScriptOp::Resize, 720, 360, ""},
+        {"resize 1 8192", ScriptOp::Resize, 1, 8192, ""},
         {"quit", ScriptOp::Quit, 0, 0, ""},
     };
     for (const Case& c : kCases) {
@@ -86,6 +88,10 @@ TEST(ScriptParse, BadLinesNameTheFileAndLine) {
         {"answer maybe", "bad argument for 'answer'"},
         {"pick   ", "missing path after 'pick'"},
         {"activate 2", "bad argument for 'activate'"},
+        {"resize 320", "missing arguments for 'resize'"},
+        {"resize 0 240", "bad argument for 'resize'"},
+        {"resize 320 8193", "bad argument for 'resize'"},
+        {"resize -320 240", "bad argument for 'resize'"},
         {"quit now", "too many arguments for 'quit'"},
     };
     for (const Case& c : kCases) {

@@ -1,0 +1,35 @@
+#pragma once
+// Live contacts: the folder watch that takes other programs' changes into the
+// running list, and the sync tool (Sync.command) run in the background on its
+// key, on a pull-down past the top of the list and every Sync.interval
+// seconds while the window is active. At most one sync runs at a time; its
+// changes arrive through the watch. UI thread only.
+
+#include <cstdint>
+
+// Timer ids of this file (beside ui/view_state.h's TimerId).
+constexpr uint32_t k_timer_live_retry = 160;    // changes held back during a slide or question
+constexpr uint32_t k_timer_sync_poll = 170;     // looks at the running sync
+constexpr uint32_t k_timer_sync_interval = 180; // starts the next sync
+// A change is taken once its file has been quiet this long.
+constexpr int32_t k_live_settle_ms = 100;
+
+// Starts the watch over the store's folders (after the start-up load). When it
+// cannot be set, says so once on standard error; the folders are then read
+// again whenever the window gains focus.
+void live_start();
+void live_stop();
+// The FolderChange message: takes the settled changes and applies them now, or
+// after the slide, fling or question in progress.
+void live_on_folder_change();
+// Activation: the interval sync runs only while active; without a watch the
+// folders are read again on gaining focus.
+void live_on_activate(uint8_t active);
+// 1 when the timer was one of this file's.
+uint8_t live_on_timer(uint32_t id);
+// 1 when the key is Sync.key (the sync was started, or runs already).
+uint8_t live_on_key(uint32_t key);
+// Starts Sync.command unless one runs or none is set; 1 when one runs now.
+uint8_t sync_start();
+// 1 while the sync tool runs (for the indicator).
+uint8_t sync_running();
