@@ -48,7 +48,8 @@ def installed(package):
 def install_missing(with_khard):
     subprocess.run(["sh", os.path.join(ROOT, "tools", "install-deps.sh")], check=True,
                    stdout=sys.stderr)
-    wanted = ["libbenchmark-dev"] + (["khard"] if with_khard else [])
+    # libgl1-mesa-dri: the GL renderer of the window rows under Xvfb.
+    wanted = ["libbenchmark-dev", "libgl1-mesa-dri"] + (["khard"] if with_khard else [])
     missing = [p for p in wanted if not installed(p)]
     if not missing:
         return
@@ -185,6 +186,13 @@ def window_runs(work, program, prog, quit_script, runs):
             log("start-up in a window: 1000 cards, %s renderer" % driver)
             env = dict(os.environ, DISPLAY=":%d" % display, SDL_RENDER_DRIVER=driver,
                        SDL_VIDEODRIVER="x11")
+            # SDL falls back to another renderer when the one asked for is missing.
+            said = subprocess.run([os.path.join(BUILD, "bare_window"), "240x320"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  text=True).stderr
+            if "renderer: %s" % driver not in said:
+                log("  warning: asked for the %s renderer, got %s" % (
+                    driver, said.strip().splitlines()[-1] if said.strip() else "none"))
             found[driver] = median_runs(
                 [[program, "--folder", windowed, "--size", "240x320", "--script", quit_script],
                  [os.path.join(BUILD, "bare_window"), "240x320"]], runs, env=env)
