@@ -3,12 +3,18 @@
 
 usage: bench/run.py [--quick] [--runs N] [--cores LIST] [--no-khard] [--no-install]
 
-Start-up: seeded folders of 1,000, 10,000 and 100,000 cards, without photos and with a
-small photo on a third of them; the program headless to its first list frame, beside
-`khard list`, `cat` and bench/native_reader (the read floor) on the same folder; wall time
-and peak memory, median of --runs runs (khard: once at 100,000, its runs take minutes).
+Start-up: seeded folders of 0, 1,000, 10,000 and 100,000 cards, without photos and with a
+small photo on a third of them; the program headless, timed to its first list frame (the
+mark it prints with TALV_FIRST_FRAME set, against the clock read before the spawn), with its
+exit time and peak memory beside; in the same rounds the yardsticks: bench/empty_program
+(the same libraries, no work), bench/native_reader (one thread reading and splitting every
+file), bench/read_floor (two threads opening, reading and closing every file), `cat`, and
+`khard list`; medians of --runs runs (khard: once at 100,000, its runs take minutes). At
+1,000 cards also in a window on Xvfb (-noreset), GL and software renderer, beside
+bench/bare_window's first present.
 Frames, scrolling and photos: bench/program_bench on the started program with the
-100,000-card folder at 240x320, 480x800 and 720x1440 (medians of three repetitions).
+100,000-card folder at 240x320, 480x800 and 720x1440 (medians of three repetitions),
+the list beside a reference frame of the same layout and beside a memcpy of the frame.
 The photo pass: the program headless on a 10,000-card folder with a 640x480 JPEG on a
 third of the cards, run to its end on the virtual clock; its processor time is that run's
 minus a run that stops at the first frame.
