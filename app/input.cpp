@@ -13,7 +13,9 @@
 #include "platform/timer.h"
 #include "ui/commands.h"
 #include "ui/list_layout.h"
+#include "ui/question.h"
 #include "ui/screens.h"
+#include "ui/search.h"
 #include "ui/view_state.h"
 
 /*=== hit-testing ===*/
@@ -186,6 +188,11 @@ void on_pointer_down(int32_t x, int32_t y) {
     const Skin& s = g_skin;
     switch (g_view.screen) {
     case ScreenState::ContactList:
+        if (search_box_placed() && point_in_rect(x, y, s.contact_list_search_box.element.rect)) {
+            stop_list_motion();
+            open_search();
+            return;
+        }
         if (point_in_rect(x, y, s.contact_list_abc_select_button.element.rect)) {
             open_letters();
         } else if (point_in_rect(x, y, s.contact_list_group_select_button.element.rect)) {
@@ -478,6 +485,55 @@ void on_pointer_up(int32_t x, int32_t y) {
 namespace {
 
 constexpr uint32_t kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28;
+constexpr uint32_t kKeyBackspace = 0x08;
+
+// A slot that no setting fills is 0 and matches no key.
+uint8_t bound(uint32_t key, int32_t slot) {
+    return slot != 0 && key == uint32_t(slot);
+}
+
+// Any action of the list is bound to the key.
+uint8_t list_key_bound(uint32_t k) {
+    const Settings& s = g_settings;
+    const int32_t slots[] = {
+        s.list_key_close,      s.list_key_minimize,     s.list_key_abc_select,
+        s.list_key_grp_select, s.list_key_contact_info, s.list_key_change_phone,
+        s.list_key_call_phone, s.list_key_send_sms,     s.list_key_send_mms,
+        s.list_key_send_email, s.list_key_search[0],    s.list_key_search[1]};
+    for (int32_t slot : slots)
+        if (bound(k, slot)) return 1;
+    return 0;
+}
+
+// Keys that type while a search is open (blank, digits, letters, punctuation
+// and the keypad's digits and signs), so their bindings wait until it closes.
+uint8_t types_text(uint32_t k) {
+    return k == 0 || k == 0x20 || (k >= 0x30 && k <= 0x39) || (k >= 0x41 && k <= 0x5A) ||
+           (k >= 0x60 && k <= 0x6F) || (k >= 0xBA && k <= 0xC0) || (k >= 0xDB && k <= 0xDF) ||
+           k == 0xE2;
+}
+
+// The UTF-8 form of a code point into `out` (room for 5 bytes), which it returns.
+const char* encode_utf8(uint32_t c, char* out) {
+    int32_t n = 0;
+    if (c < 0x80) {
+        out[n++] = char(c);
+    } else if (c < 0x800) {
+        out[n++] = char(0xC0 | c >> 6);
+        out[n++] = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out[n++] = char(0xE0 | c >> 12);
+        out[n++] = char(0x80 | (c >> 6 & 0x3F));
+        out[n++] = char(0x80 | (c & 0x3F));
+    } else {
+        out[n++] = char(0xF0 | c >> 18);
+        out[n++] = char(0x80 | (c >> 12 & 0x3F));
+        out[n++] = char(0x80 | (c >> 6 & 0x3F));
+        out[n++] = char(0x80 | (c & 0x3F));
+    }
+    out[n] = 0;
+    return out;
+}
 
 // Where a list row or a group entry lies, in content coordinates.
 struct Span {
@@ -614,11 +670,19 @@ void letter_arrow(uint32_t key) {
 
 } // namespace
 
-void on_key_down(uint32_t key) {
+void on_key_down(uint32_t key, uint32_t typed) {
     const uint8_t vertical = key == kKeyUp || key == kKeyDown;
     switch (g_view.screen) {
     case ScreenState::ContactList:
-        if (vertical) list_arrow(key == kKeyDown);
+        if (vertical) {
+            list_arrow(key == kKeyDown);
+        } else if (g_search.open) {
+            if (key == kKeyBackspace) search_backspace();
+        } else if (typed >= 0x21 && !list_key_bound(key)) {
+            open_search();
+            char text[5];
+            search_type(encode_utf8(typed, text));
+        }
         break;
     case ScreenState::GroupSelect:
         if (vertical) group_arrow(key == kKeyDown);
@@ -634,11 +698,6 @@ void on_key_down(uint32_t key) {
 /*=== bound keys ===*/
 
 namespace {
-
-// A slot that no setting fills is 0 and matches no key.
-uint8_t bound(uint32_t key, int32_t slot) {
-    return slot != 0 && key == uint32_t(slot);
-}
 
 // The message actions: the first matching slot of the screen runs.
 void run_message_keys(uint32_t k) {
@@ -680,6 +739,9 @@ void run_list_key(uint32_t k) {
         stop_list_motion();
         open_letters();
         paint_screen();
+    } else if (bound(k, s.list_key_search[0]) || bound(k, s.list_key_search[1])) {
+        stop_list_motion();
+        open_search();
     }
 }
 
@@ -717,6 +779,14 @@ void on_key_up(uint32_t k) {
     // On the release, so that the key's own bindings on the screen underneath
     // do not run as well.
     if (k == kKeyBack && close_open_overlay()) return;
+    if (screen == ScreenState::ContactList && g_search.open) {
+        // Escape belongs to the search; typing keys type.
+        if (k == kKeyBack) {
+            close_search();
+            return;
+        }
+        if (types_text(k)) return;
+    }
     if ((screen == ScreenState::ContactList && bound(k, s.list_key_call_phone)) ||
         (screen == ScreenState::ContactInfo && bound(k, s.card_key_call_phone))) {
         call_current_phone();
@@ -747,4 +817,20 @@ void on_key_up(uint32_t k) {
     default:
         break;
     }
+}
+
+/*=== typed text ===*/
+
+void on_text_input(const char* utf8) {
+    if (g_question.open || g_view.screen != ScreenState::ContactList || !utf8 || !*utf8) return;
+    if (!g_search.open) {
+        stop_list_motion();
+        open_search();
+    }
+    search_type(utf8);
+}
+
+void on_text_editing(const char* utf8) {
+    if (g_question.open || g_view.screen != ScreenState::ContactList) return;
+    search_compose(utf8);
 }

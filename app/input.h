@@ -11,8 +11,14 @@ struct GroupNode;
 void on_pointer_down(int32_t x, int32_t y);
 void on_pointer_move(int32_t x, int32_t y, uint32_t key_state);
 void on_pointer_up(int32_t x, int32_t y);
-void on_key_down(uint32_t key);
+// `typed`: the character the key types (0 for none), which opens a search
+// when typed on the list and no action is bound to the key.
+void on_key_down(uint32_t key, uint32_t typed = 0);
 void on_key_up(uint32_t key);
+// Text typed, composed or pasted: on the list it goes into the search (opened
+// by it when closed); composing text is shown until it is typed.
+void on_text_input(const char* utf8);
+void on_text_editing(const char* utf8);
 void on_timer(uint32_t id);
 
 // 1 when left <= x <= right and top <= y <= bottom.

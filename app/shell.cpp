@@ -443,7 +443,7 @@ void window_procedure(const Message& message) {
     case MessageKind::Activate: on_activate(message.param ? 1 : 0); break;
     case MessageKind::Paint: paint_screen(); break;
     case MessageKind::SettingChange: break;
-    case MessageKind::KeyDown: if (!live_on_key(message.param)) on_key_down(message.param); break;
+    case MessageKind::KeyDown: if (!live_on_key(message.param)) on_key_down(message.param, uint32_t(message.x)); break;
     case MessageKind::KeyUp: on_key_up(message.param); break;
     case MessageKind::Command:
         if ((message.param & 0xFFFF) == kCommandClose) {
@@ -457,6 +457,8 @@ void window_procedure(const Message& message) {
     case MessageKind::ButtonDown: on_pointer_down(message.x, message.y); break;
     case MessageKind::ButtonUp: on_pointer_up(message.x, message.y); break;
     case MessageKind::Resize: fit_panel_to_window(message.x, message.y); break;
+    case MessageKind::TextInput: on_text_input(message_text(message)); break;
+    case MessageKind::TextEditing: on_text_editing(message_text(message)); break;
     case MessageKind::Close:
         if (g_shell.window_exists) {
             g_shell.window_exists = 0;

@@ -33,7 +33,7 @@ void load_skin() {
     g_skin_table.H = g_metrics.H;
     load_file(g_skin_table, file.c_str(), -1);
     TextString message;
-    int32_t r = complete_skin(g_skin, g_skin_table, folder.c_str(), message);
+    int32_t r = complete_skin(g_skin, g_skin_table, folder.c_str(), g_work_surface, message);
     if (r == kSkinNoFont) shut_down(); // the window is up already
     if (r < 0) fatal_exit(1, message.c_str());
 }

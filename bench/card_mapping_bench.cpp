@@ -9,6 +9,7 @@
 
 #include "config/settings.h"
 #include "contacts/contact.h"
+#include "contacts/contact_store.h"
 #include "contacts/store_internal.h"
 #include "contacts/vcard.h"
 
@@ -45,7 +46,7 @@ void map_all(benchmark::State& state, const std::string& bytes) {
     Contact record;
     for (auto _ : state)
         for (const VcardCard& card : file.cards) {
-            fill_contact(file, card, 1, record);
+            fill_contact(file, card, 1, record, record_texts(g_settings, g_language));
             benchmark::DoNotOptimize(record.list_text.buffer);
         }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(file.cards.size()));

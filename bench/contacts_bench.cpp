@@ -83,10 +83,12 @@ std::vector<Contact*> make_records(int32_t count) {
         for (int32_t d = 0; d < 11; ++d) number[d] = static_cast<char>('0' + (seed >> d) % 10);
         number[11] = 0;
         assign(phone->number, number);
-        c->list_text = expand_template(g_settings.contact_text_format, *c);
+        c->list_text = expand_template(g_settings.contact_text_format, *c,
+                                       template_texts(g_settings, g_language));
         append(c->list_text, " ");
         append(c->list_text, c->middle_name);
-        c->phone_text = expand_template(g_settings.contact_phone_format, *c);
+        c->phone_text = expand_template(g_settings.contact_phone_format, *c,
+                                        template_texts(g_settings, g_language));
         derive_group_letter(*c);
         records.push_back(c);
     }

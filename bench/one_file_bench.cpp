@@ -78,7 +78,7 @@ void start_with_photos(benchmark::State& state, const std::string& folder) {
     for (auto _ : state) {
         close_store();
         open_store_folder(folder.c_str());
-        read_all_contacts(nullptr, nullptr, drop_record);
+        read_all_contacts(nullptr, nullptr, drop_record, record_texts(g_settings, g_language));
         photos = 0;
         std::string bytes;
         for (int32_t oid = 1; oid <= store_oid_count(); ++oid)

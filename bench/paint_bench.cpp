@@ -60,7 +60,7 @@ struct World {
             std::exit(1);
         }
         TextString message;
-        if (complete_skin(g_skin, table, folder.c_str(), message) < 0) {
+        if (complete_skin(g_skin, table, folder.c_str(), g_work_surface, message) < 0) {
             std::fprintf(stderr, "%s\n", message.c_str());
             std::exit(1);
         }

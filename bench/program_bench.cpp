@@ -118,7 +118,7 @@ void give_list_photos() {
         if (i % 3 || c->list_photo) continue;
         c->list_photo =
             load_picture_stream(reinterpret_cast<const uint8_t*>(g_photo.data()), g_photo.size(),
-                                g_skin.list_photo_width, g_skin.list_photo_height);
+                                g_skin.list_photo_width, g_skin.list_photo_height, g_work_surface);
     }
 }
 
@@ -131,7 +131,7 @@ void open_card() {
     if (g_skin.contact_info_photo && !g_view.card_photo)
         g_view.card_photo =
             load_picture_stream(reinterpret_cast<const uint8_t*>(g_photo.data()), g_photo.size(),
-                                box.right - box.left + 1, box.bottom - box.top + 1);
+                                box.right - box.left + 1, box.bottom - box.top + 1, g_work_surface);
     paint_screen();
 }
 
@@ -580,7 +580,7 @@ void BM_decode_list_photo(benchmark::State& state) {
     const uint8_t* data = reinterpret_cast<const uint8_t*>(g_photo.data());
     for (auto _ : state) {
         Picture* p = load_picture_stream(data, g_photo.size(), g_skin.list_photo_width,
-                                         g_skin.list_photo_height);
+                                         g_skin.list_photo_height, g_work_surface);
         benchmark::DoNotOptimize(p);
         picture_destroy(p);
     }
@@ -593,7 +593,7 @@ void BM_decode_card_photo(benchmark::State& state) {
     const Rect& box = g_skin.contact_info_photo_rect;
     const int32_t w = box.right - box.left + 1, h = box.bottom - box.top + 1;
     for (auto _ : state) {
-        Picture* p = load_picture_stream(data, g_photo.size(), w, h);
+        Picture* p = load_picture_stream(data, g_photo.size(), w, h, g_work_surface);
         benchmark::DoNotOptimize(p);
         picture_destroy(p);
     }

@@ -72,8 +72,8 @@ def build():
     subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DTALV_BENCH=ON", "-DTALV_TESTS=OFF",
                     "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 2), "--target",
-                    "talvenodrick", "native_reader", "program_bench", "empty_program", "bare_window",
-                    "read_floor"], check=True,
+                    "talvenodrick", "native_reader", "program_bench", "search_bench",
+                    "empty_program", "bare_window", "read_floor"], check=True,
                    stdout=subprocess.DEVNULL)
 
 
@@ -442,6 +442,18 @@ def main():
     add("Memory", "peak per 1,000 contacts, with list photos (⅓ of 10,000, after the pass)",
         mb(after[1] / 10), "10,000 cards: %s; %s before the pass" % (mb(after[1]), mb(before[1])),
         "+%s for 3,333 list photos" % mb(after[1] - before[1]))
+
+    # Search as you type: one key press over 100,000 contacts (bench/search_bench.cpp).
+    found = json.loads(subprocess.run(
+        [os.path.join(BUILD, "search_bench"), "--benchmark_format=json"], check=True,
+        capture_output=True, text=True).stdout)["benchmarks"]
+    for b in found:
+        if not b["name"].startswith("BM_Search"):
+            continue
+        t = b["real_time"] * {"ms": 1e-3, "us": 1e-6, "ns": 1e-9}[b["time_unit"]]
+        goal, met = ("< 5 ms", verdict(t < 5e-3)) if "AfterAChange" not in b["name"] else ("", "")
+        add("Search (100,000 contacts)", b["name"][len("BM_Search"):], secs(t),
+            "%d rows shown" % b["rows"] if "rows" in b else "", "", goal, met)
 
     print("| Area | Case | Ours | Beside it | Ratio | Goal | Met |")
     print("|---|---|---|---|---|---|---|")

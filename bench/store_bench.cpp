@@ -14,6 +14,7 @@
 #include "contacts/contact_store.h"
 #include "platform/display.h"
 #include "platform/timer.h"
+#include "ui/commands.h"
 #include "ui/list_layout.h"
 #include "ui/view_state.h"
 

@@ -64,6 +64,8 @@ const SettingRow kSettingRows[] = {
     {"ContactList.key.contact_info",             SettingType::Int,    FIELD(list_key_contact_info)},
     {"ContactList.key.change_phone",             SettingType::Int,    FIELD(list_key_change_phone)},
     {"ContactList.key.call_phone",               SettingType::Int,    FIELD(list_key_call_phone)},
+    {"ContactList.key.search",                   SettingType::Int,    FIELD(list_key_search[0])},
+    {"ContactList.key.search",                   SettingType::Int,    FIELD(list_key_search[1])},
     {"ContactInfo.key.send_sms",                 SettingType::Int,    FIELD(list_key_send_sms)},
     {"ContactInfo.key.send_mms",                 SettingType::Int,    FIELD(card_key_send_mms)},
     {"ContactInfo.key.send_email",               SettingType::Int,    FIELD(card_key_send_email)},
@@ -81,8 +83,8 @@ const SettingRow kSettingRows[] = {
 // clang-format on
 
 // One slot more than the keys; the last stays free.
-constexpr int32_t kSettingsCapacity = 54;
-static_assert(sizeof kSettingRows / sizeof kSettingRows[0] == 53);
+constexpr int32_t kSettingsCapacity = 56;
+static_assert(sizeof kSettingRows / sizeof kSettingRows[0] == 55);
 
 } // namespace
 
@@ -135,11 +137,18 @@ const struct {
     {"Commit.delete_contact_title",    TEXT(delete_contact_title)},
     {"Commit.delete_contact",          TEXT(delete_contact_question)},
     {"Phone.general",                  TEXT(phone_kind[6])}, // came after the others
+    {"Message.ok",                     TEXT(message_ok)},
+    {"Message.change_failed_title",    TEXT(change_failed_title)},
+    {"Message.copy_kept",              TEXT(copy_kept)},
+    {"Message.program_failed_title",   TEXT(program_failed_title)},
+    {"Message.program_failed",         TEXT(program_failed)},
+    {"Message.unread_files_title",     TEXT(unread_files_title)},
+    {"Message.unread_files",           TEXT(unread_files)},
 };
 #undef TEXT
 // clang-format on
 
-constexpr int32_t kLanguageCapacity = 30;
+constexpr int32_t kLanguageCapacity = 37;
 static_assert(sizeof kLanguageRows / sizeof kLanguageRows[0] == kLanguageCapacity);
 
 } // namespace

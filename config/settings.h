@@ -51,6 +51,7 @@ struct Settings {
     int32_t list_key_contact_info = 0;
     int32_t list_key_change_phone = 0;
     int32_t list_key_call_phone = 0;
+    int32_t list_key_search[2] = {}; // two lines of "ContactList.key.search", in turn
     int32_t list_key_send_sms = 0;
     int32_t list_key_send_mms = 0;   // no key fills it
     int32_t list_key_send_email = 0; // no key fills it
@@ -86,6 +87,12 @@ struct Language {
     TextString group_company, group_category, group_no_company, group_no_category;
     TextString delete_photo_title, delete_photo_question;
     TextString delete_contact_title, delete_contact_question;
+    // The message box: its button, and the captions and lead-ins of its messages.
+    TextString message_ok;
+    TextString change_failed_title;
+    TextString copy_kept;
+    TextString program_failed_title, program_failed;
+    TextString unread_files_title, unread_files;
 };
 
 extern Settings g_settings;
@@ -96,5 +103,5 @@ extern SettingTable g_language_table;
 // Allocates the settings table (53 entries), sets w and W to `width`, h and H
 // to `height`, and declares the 52 keys in their order, bound to `settings`.
 void declare_settings(SettingTable& table, Settings& settings, int32_t width, int32_t height);
-// Allocates the language table (29 entries) and declares its keys.
+// Allocates the language table (37 entries) and declares its keys.
 void declare_language(SettingTable& table, Language& language);

@@ -108,6 +108,7 @@ struct Skin {
     int32_t contact_list_right = 0; // "ContactList.right": after loading, the rows' last column
     SkinButton contact_list_abc_select_button;   // "ContactList.abc_select_button"
     SkinButton contact_list_group_select_button; // "ContactList.group_select_button"
+    SkinButton contact_list_search_box;          // "ContactList.search_box"
     int32_t contact_height = 0;                  // "Contact.height"
     int32_t contact_pixels_after = 0;            // "Contact.pixels_after"
     RowStyle contact;                            // "Contact"
@@ -189,7 +190,7 @@ struct Skin {
 extern Skin g_skin;
 extern SettingTable g_skin_table;
 
-constexpr int32_t k_skin_key_count = 328;
+constexpr int32_t k_skin_key_count = 337;
 
 // Allocates the table (324 entries) and declares every skin key in its order,
 // bound to the fields of `skin`. The caller sets w, h, W, H before load_file.

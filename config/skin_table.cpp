@@ -1,4 +1,4 @@
-// The skin table: the 328 keys of skin.cfg in their order, each bound to its
+// The skin table: the 337 keys of skin.cfg in their order, each bound to its
 // field of a Skin. The order matters for the fonts (the first declared font
 // that the file provides becomes the default) and for the configuration check.
 
@@ -83,6 +83,15 @@ const SkinKey k_skin_keys[] = {
     {"ContactList.group_select_button.grad2_color",  SettingType::Color,       offsetof(Skin, contact_list_group_select_button.element.grad2_color)},
     {"ContactList.group_select_button.text.color",   SettingType::DisplayColor, offsetof(Skin, contact_list_group_select_button.element.text_color)},
     {"ContactList.group_select_button.text.font",    SettingType::Text,        offsetof(Skin, contact_list_group_select_button.element.font_name)},
+    {"ContactList.search_box.rect",                   SettingType::Rect,         offsetof(Skin, contact_list_search_box.element.rect)},
+    {"ContactList.search_box.text",                   SettingType::Text,         offsetof(Skin, contact_list_search_box.text)},
+    {"ContactList.search_box.style",                  SettingType::Byte,         offsetof(Skin, contact_list_search_box.element.style)},
+    {"ContactList.search_box.picture",                SettingType::Text,         offsetof(Skin, contact_list_search_box.element.picture_name)},
+    {"ContactList.search_box.color",                  SettingType::DisplayColor, offsetof(Skin, contact_list_search_box.element.color)},
+    {"ContactList.search_box.grad1_color",            SettingType::Color,        offsetof(Skin, contact_list_search_box.element.grad1_color)},
+    {"ContactList.search_box.grad2_color",            SettingType::Color,        offsetof(Skin, contact_list_search_box.element.grad2_color)},
+    {"ContactList.search_box.text.color",             SettingType::DisplayColor, offsetof(Skin, contact_list_search_box.element.text_color)},
+    {"ContactList.search_box.text.font",              SettingType::Text,         offsetof(Skin, contact_list_search_box.element.font_name)},
     {"Contact.text.font",                            SettingType::Text,        offsetof(Skin, contact.element.font_name)},
     {"Contact.height",                               SettingType::Pixels,      offsetof(Skin, contact_height)},
     {"Contact.pixels_after",                         SettingType::Pixels,      offsetof(Skin, contact_pixels_after)},

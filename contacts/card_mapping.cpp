@@ -7,6 +7,7 @@
 #include "contacts/contact.h"
 #include "contacts/contact_fields.h"
 #include "contacts/contact_store.h"
+#include "contacts/search.h"
 #include "contacts/store_internal.h"
 #include "contacts/template.h"
 
@@ -594,7 +595,7 @@ void store_gathered(const VcardFile& file, const VcardCard& card, CardReading& r
 } // namespace
 
 void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Contact& record,
-                  uint8_t keep_utf8) {
+                  const RecordTexts& texts, uint8_t keep_utf8) {
     release_parts(record);
     clear(record);
     record.oid = oid;
@@ -608,9 +609,10 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
         read_gathered(file, card, p, prop, reading);
     }
     store_gathered(file, card, reading, record);
-    expand_template(g_settings.contact_text_format.c_str(), record, record.list_text);
-    expand_template(g_settings.contact_phone_format.c_str(), record, record.phone_text);
+    expand_template(texts.list_format, record, texts.templates, record.list_text);
+    expand_template(texts.phone_format, record, texts.templates, record.phone_text);
     derive_group_letter(record);
+    prepare_search_text(record, keep_utf8);
 }
 
 /*=== contact to card ===*/
@@ -1164,7 +1166,7 @@ void assemble_card(const VcardFile& file, const VcardCard& card, const CardEdits
 void card_with_fields(const VcardFile& file, const VcardCard& card, const Contact& before,
                       const Contact& after, std::string& out, uint8_t utf8_texts) {
     Contact now;
-    fill_contact(file, card, 0, now, utf8_texts);
+    fill_contact(file, card, 0, now, RecordTexts{}, utf8_texts); // its texts are not needed
     Contact edited;
     merge_edit(now, before, after, edited);
     const char* ending = card_line_ending(file, card);

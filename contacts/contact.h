@@ -57,6 +57,7 @@ struct Contact {
     TextString anniversary; // short-date text, or empty
     TextString birthday;    // short-date text, or empty
     TextString suffix;
+    TextString search_text; // prepare_search_text's folded words and numbers (contacts/search.h)
     int32_t category_count = 0;
     TextString* categories = nullptr; // owned, category_count entries, store order
     int32_t phone_count = 0;

@@ -468,6 +468,7 @@ struct FileResult {
 
 struct ReadQueue {
     const std::vector<std::string>* names = nullptr;
+    const RecordTexts* texts = nullptr;
     FileResult* results = nullptr;
     const int* dir_fds = nullptr; // the folder of each file
     int32_t count = 0;
@@ -528,7 +529,7 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file) {
     for (size_t c = 0; c < file.cards.size() && !g_memory_short; ++c) {
         Contact* record = new (std::nothrow) Contact;
         if (!record) break;
-        fill_contact(file, file.cards[c], 0, *record);
+        fill_contact(file, file.cards[c], 0, *record, *queue->texts);
         StoreEntry entry;
         card_uid(file, file.cards[c], entry.uid);
         if (entry.uid.empty()) entry.content = card_content_hash(file, file.cards[c]);
@@ -604,9 +605,31 @@ void report_unread(const std::vector<std::string>& names, const std::vector<cons
         fprintf(stderr, "talvenodrick: skipped %zu more card files\n", names.size() - kNamed);
 }
 
+// The readers' own copy of the record texts, so that no worker reads a record
+// the calling thread owns.
+struct OwnedRecordTexts {
+    TextString list_format, phone_format, phone_mask, phone_kinds[kPhoneKindCount];
+    RecordTexts view;
+
+    explicit OwnedRecordTexts(const RecordTexts& texts)
+        : list_format(texts.list_format), phone_format(texts.phone_format),
+          phone_mask(texts.templates.phone_mask) {
+        if (texts.templates.phone_kinds)
+            for (int32_t i = 0; i < kPhoneKindCount; ++i)
+                phone_kinds[i] = texts.templates.phone_kinds[i];
+        view = {list_format.c_str(), phone_format.c_str(), {phone_mask.c_str(), phone_kinds}};
+    }
+};
+
 } // namespace
 
-int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card) {
+RecordTexts record_texts(const Settings& settings, const Language& language) {
+    return RecordTexts{settings.contact_text_format.c_str(), settings.contact_phone_format.c_str(),
+                       template_texts(settings, language)};
+}
+
+int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card,
+                          const RecordTexts& texts) {
     if (g_store.dir_fd < 0) return kStoreNoFolder;
     // Every book's files, book after book; a book that cannot be listed now has none.
     std::vector<std::string> names, book_names;
@@ -634,8 +657,10 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     g_memory_short = 0;
     g_memory_reserve = static_cast<char*>(malloc(kMemoryReserve));
     std::new_handler previous_handler = std::set_new_handler(give_back_reserve);
+    const OwnedRecordTexts own_texts(texts);
     ReadQueue queue;
     queue.names = &names;
+    queue.texts = &own_texts.view;
     queue.results = results.get();
     queue.count = count;
     queue.dir_fds = fds.data();
@@ -789,7 +814,7 @@ const char* store_unread_file(int32_t index) {
 
 namespace {
 
-int32_t read_record(uint32_t oid, Contact& record, uint8_t keep_utf8) {
+int32_t read_record(uint32_t oid, Contact& record, const RecordTexts& texts, uint8_t keep_utf8) {
     CardAt at;
     int32_t r = find_card(oid, at);
     if (r < 0) return r;
@@ -800,18 +825,18 @@ int32_t read_record(uint32_t oid, Contact& record, uint8_t keep_utf8) {
         entry.stamp = at.stamp;
         remember_phones(*at.file, at.parsed(), entry);
     }
-    fill_contact(*at.file, at.parsed(), oid, record, keep_utf8);
+    fill_contact(*at.file, at.parsed(), oid, record, texts, keep_utf8);
     return kStoreOk;
 }
 
 } // namespace
 
-int32_t read_contact(uint32_t oid, Contact& record) {
-    return read_record(oid, record, 0);
+int32_t read_contact(uint32_t oid, Contact& record, const RecordTexts& texts) {
+    return read_record(oid, record, texts, 0);
 }
 
-int32_t read_contact_utf8(uint32_t oid, Contact& record) {
-    return read_record(oid, record, 1);
+int32_t read_contact_utf8(uint32_t oid, Contact& record, const RecordTexts& texts) {
+    return read_record(oid, record, texts, 1);
 }
 
 int32_t store_photo_bytes(uint32_t oid, std::string& bytes) {

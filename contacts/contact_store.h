@@ -11,7 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "contacts/template.h"
+
 struct Contact;
+struct Language;
+struct Settings;
+
+// What a record's list and phone texts are made from: the two templates and
+// what they take besides the contact.
+struct RecordTexts {
+    const char* list_format = nullptr;
+    const char* phone_format = nullptr;
+    TemplateTexts templates;
+};
+// The contact templates of these settings and language.
+RecordTexts record_texts(const Settings& settings, const Language& language);
 
 // Result codes: negative is failure.
 constexpr int32_t kStoreOk = 0;
@@ -92,11 +106,13 @@ const char* store_folder();
 // cards (oids given out before are forgotten). Files are read and parsed on worker threads; both
 // visitors run on the calling thread, in file order: `visit_card` (may be null) with each card's
 // new record (allocated with new; the visitor owns it), `visit_file` (may be
-// null) after each file with its index and the number of files.
+// null) after each file with its index and the number of files. The records'
+// texts come from `texts`, of which the readers take their own copy.
 // Returns the number of files, or a negative code.
 typedef void (*StoreFileVisitor)(void* context, int32_t file_index, int32_t file_count);
 typedef void (*StoreCardVisitor)(void* context, Contact* record);
-int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card);
+int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card,
+                          const RecordTexts& texts);
 // The card files the last read_all_contacts could not read (no descriptors
 // left, no permission, out of memory, not a regular file): each was named on
 // standard error; the count is for the end of the loading screen.
@@ -105,9 +121,9 @@ const char* store_unread_file(int32_t index); // null past the count
 // Fills the record from the store's card `oid` (oid, list photo, names,
 // phones, e-mail addresses, dates, the preferred number, list and phone texts,
 // group letter).
-int32_t read_contact(uint32_t oid, Contact& record);
+int32_t read_contact(uint32_t oid, Contact& record, const RecordTexts& texts);
 // The same with the card's texts kept in UTF-8, whole, for the editor; no photo.
-int32_t read_contact_utf8(uint32_t oid, Contact& record);
+int32_t read_contact_utf8(uint32_t oid, Contact& record, const RecordTexts& texts);
 // After another program made, changed or removed file `name` of `folder` (a
 // book, or a new sub-folder of a folder named): the file is read again, alone.
 // Its cards still there keep their oids (found by UID, or by content without

@@ -10,6 +10,7 @@
 #include "contacts/vcard.h"
 
 struct Contact;
+struct RecordTexts;
 
 /*=== mapping ===*/
 
@@ -26,11 +27,11 @@ struct PhoneSlot {
 void assign_phone_slots(const VcardFile& file, const VcardCard& card, std::vector<PhoneSlot>& slots,
                         uint8_t keep_utf8 = 0);
 // Fills `record` (parts released first) from the card, with its list text,
-// phone text and group letter. With `keep_utf8` the texts are the card's own
+// phone text (made from `texts`) and group letter. With `keep_utf8` the texts are the card's own
 // UTF-8, whole, for comparing and writing back an edit; the record is then not
 // for showing.
 void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Contact& record,
-                  uint8_t keep_utf8 = 0);
+                  const RecordTexts& texts, uint8_t keep_utf8 = 0);
 // The card with the user's edit applied: every text, phone and address list
 // that differs between `before` (the record as read) and `after` (as edited)
 // is written over the card as it is now. Only properties whose values change

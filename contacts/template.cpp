@@ -103,7 +103,11 @@ void put(Output& out, const char* text, int32_t length) {
 
 } // namespace
 
-int32_t expand_template(const char* format, const Contact& contact,
+TemplateTexts template_texts(const Settings& settings, const Language& language) {
+    return TemplateTexts{settings.contact_phone_mask.c_str(), language.phone_kind};
+}
+
+int32_t expand_template(const char* format, const Contact& contact, const TemplateTexts& texts,
                         char out_text[k_template_capacity + 1]) {
     Output out{out_text, 0};
     if (!format) {
@@ -162,8 +166,7 @@ int32_t expand_template(const char* format, const Contact& contact,
                     value = phone->number.c_str();
                     value_length = phone->number.length;
                 } else {
-                    value = apply_phone_mask(phone->number.c_str(),
-                                             g_settings.contact_phone_mask.c_str(), masked);
+                    value = apply_phone_mask(phone->number.c_str(), texts.phone_mask, masked);
                     value_length = static_cast<int32_t>(std::strlen(masked));
                 }
                 walk.given |= k_given_number;
@@ -174,9 +177,9 @@ int32_t expand_template(const char* format, const Contact& contact,
             if (const PhoneEntry* phone = visited_phone(walk)) {
                 // The kind's text is appended as it is; an empty one is not a
                 // missing value.
-                if (phone->kind < kPhoneKindCount)
-                    put(out, g_language.phone_kind[phone->kind].c_str(),
-                        g_language.phone_kind[phone->kind].length);
+                if (phone->kind < kPhoneKindCount && texts.phone_kinds)
+                    put(out, texts.phone_kinds[phone->kind].c_str(),
+                        texts.phone_kinds[phone->kind].length);
                 walk.given |= k_given_kind;
                 continue;
             }
@@ -195,20 +198,22 @@ int32_t expand_template(const char* format, const Contact& contact,
     return out.length;
 }
 
-void expand_template(const char* format, const Contact& contact, TextString& result) {
+void expand_template(const char* format, const Contact& contact, const TemplateTexts& texts,
+                     TextString& result) {
     char text[k_template_capacity + 1];
-    int32_t length = expand_template(format, contact, text);
+    int32_t length = expand_template(format, contact, texts, text);
     assign_bytes(result, text, length);
 }
 
-TextString expand_template(const char* format, const Contact& contact) {
+TextString expand_template(const char* format, const Contact& contact, const TemplateTexts& texts) {
     TextString result;
-    expand_template(format, contact, result);
+    expand_template(format, contact, texts, result);
     return result;
 }
 
-TextString expand_template(const TextString& format, const Contact& contact) {
-    return expand_template(format.c_str(), contact);
+TextString expand_template(const TextString& format, const Contact& contact,
+                           const TemplateTexts& texts) {
+    return expand_template(format.c_str(), contact, texts);
 }
 
 /*=== platform texts ===*/

@@ -14,22 +14,35 @@
 #include "config/text_string.h"
 
 struct Contact;
+struct Language;
+struct Settings;
 
 // Most bytes an expansion holds; more is cut off silently.
 constexpr int32_t k_template_capacity = 2048;
 // Size of a phone mask output buffer (at most 255 bytes and the zero byte).
 constexpr int32_t k_phone_mask_size = 256;
 
-// Expands `format` (absent gives an empty text) for `contact`, using
-// g_settings.contact_phone_mask for %P and g_language.phone_kind for %t. Phone
+// What a template takes besides the contact: the digit mask for %P and the
+// texts of the phone kinds for %t (kPhoneKindCount of them, by PhoneKind).
+// Absent ones act as empty texts.
+struct TemplateTexts {
+    const char* phone_mask = nullptr;
+    const TextString* phone_kinds = nullptr;
+};
+// The mask and kind texts of these settings and language.
+TemplateTexts template_texts(const Settings& settings, const Language& language);
+
+// Expands `format` (absent gives an empty text) for `contact`. Phone
 // placeholders visit the current phone first, then the others in index order.
-void expand_template(const char* format, const Contact& contact, TextString& out);
+void expand_template(const char* format, const Contact& contact, const TemplateTexts& texts,
+                     TextString& out);
 // The same into a caller's buffer (no allocation, for painters); returns the
 // length, the text ends in a zero byte.
-int32_t expand_template(const char* format, const Contact& contact,
+int32_t expand_template(const char* format, const Contact& contact, const TemplateTexts& texts,
                         char out[k_template_capacity + 1]);
-TextString expand_template(const char* format, const Contact& contact);
-TextString expand_template(const TextString& format, const Contact& contact);
+TextString expand_template(const char* format, const Contact& contact, const TemplateTexts& texts);
+TextString expand_template(const TextString& format, const Contact& contact,
+                           const TemplateTexts& texts);
 
 // Fills the mask's "?" with the number's digits from the right and returns
 // `output` without the unfilled part: leading mask text before the first filled

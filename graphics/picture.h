@@ -36,7 +36,7 @@ Picture* bitmap_to_picture(const Surface& surface, const ImageBitmap* bitmap);
 
 // A skin picture file (UTF-8 path) at its own size, converted for `surface`.
 // None when the file is missing, not a picture, too large or empty.
-Picture* load_picture_file(const char* path, const Surface& surface = g_work_surface);
+Picture* load_picture_file(const char* path, const Surface& surface);
 // A photo held in memory, decoded and scaled to fit max_width x max_height over
 // white. On success (0) *out holds the rendered bitmap, which the caller turns
 // into a picture with bitmap_to_picture and frees with image_bitmap_free; on
@@ -45,7 +45,7 @@ int32_t decode_picture_stream(const uint8_t* data, size_t size, int32_t max_widt
                               int32_t max_height, ImageBitmap* out);
 // decode_picture_stream followed by bitmap_to_picture; none on failure.
 Picture* load_picture_stream(const uint8_t* data, size_t size, int32_t max_width,
-                             int32_t max_height, const Surface& surface = g_work_surface);
+                             int32_t max_height, const Surface& surface);
 
 // Frees the pixels and the record; null is accepted.
 void picture_destroy(Picture* picture);

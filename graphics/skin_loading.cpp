@@ -43,6 +43,7 @@ const PictureField k_picture_fields[] = {
     SKIN_PICTURE("Background.picture",                             background),
     SKIN_PICTURE("ContactList.abc_select_button.picture",          contact_list_abc_select_button.element),
     SKIN_PICTURE("ContactList.group_select_button.picture",        contact_list_group_select_button.element),
+    SKIN_PICTURE("ContactList.search_box.picture",                 contact_list_search_box.element),
     SKIN_PICTURE("Contact.picture",                                contact.element),
     SKIN_PICTURE("SelectedContact.picture",                        selected_contact.element),
     SKIN_PICTURE("GroupHead.picture",                              group_head),
@@ -80,6 +81,7 @@ const FontField k_font_fields[] = {
     SKIN_FONT("AbcSelect.sel_cell.text.font",                      abc_select_sel_cell),
     SKIN_FONT("ContactList.abc_select_button.text.font",           contact_list_abc_select_button.element),
     SKIN_FONT("ContactList.group_select_button.text.font",         contact_list_group_select_button.element),
+    SKIN_FONT("ContactList.search_box.text.font",                  contact_list_search_box.element),
     SKIN_FONT("ContactInfo.menu_button.text.font",                 contact_info_menu_button.element),
     SKIN_FONT("GroupSelect.item.text.font",                        group_select_item),
     SKIN_FONT("GroupSelect.sel_item.text.font",                    group_select_sel_item),
@@ -106,11 +108,12 @@ const FontField k_font_fields[] = {
 #undef SKIN_PICTURE
 #undef SKIN_FONT
 
-static_assert(sizeof(k_picture_fields) / sizeof(k_picture_fields[0]) == 30);
+static_assert(sizeof(k_picture_fields) / sizeof(k_picture_fields[0]) == 31);
 // The first fields are those the list screen draws (the background, its two
-// buttons, the rows and the group heads): their pictures are decoded at load.
-constexpr int32_t k_list_picture_fields = 6;
-static_assert(sizeof(k_font_fields) / sizeof(k_font_fields[0]) == 27);
+// buttons, the search box, the rows and the group heads): their pictures are
+// decoded at load.
+constexpr int32_t k_list_picture_fields = 7;
+static_assert(sizeof(k_font_fields) / sizeof(k_font_fields[0]) == 28);
 
 template <typename T> T& field_at(Skin& skin, size_t offset) {
     return *reinterpret_cast<T*>(reinterpret_cast<char*>(&skin) + offset);
@@ -219,6 +222,7 @@ void resolve_coordinates(Skin& s, int32_t w, int32_t h) {
 
     window_rect(s.contact_list_abc_select_button.element.rect, w, h);
     window_rect(s.contact_list_group_select_button.element.rect, w, h);
+    window_rect(s.contact_list_search_box.element.rect, w, h);
     window_rect(s.contact_info_menu_button.element.rect, w, h);
     window_rect(s.group_select_item.rect, w, h);
     window_rect(s.contact_info_menu_item.rect, w, h);
@@ -268,7 +272,7 @@ const Picture* find_skin_picture(const Skin& skin, const char* name) {
 }
 
 int32_t complete_skin(Skin& skin, const SettingTable& table, const char* skin_folder,
-                      TextString& message) {
+                      const Surface& surface, TextString& message) {
     clear(message);
     // 1. Display colours become pixels; count the fonts and pictures given.
     int32_t fonts = 0, pictures = 0;
@@ -277,7 +281,7 @@ int32_t complete_skin(Skin& skin, const SettingTable& table, const char* skin_fo
         if (!e.seen) continue;
         if (e.type == SettingType::DisplayColor) {
             uint32_t& color = *static_cast<uint32_t*>(e.destination);
-            color = color_to_pixel(g_work_surface, color);
+            color = color_to_pixel(surface, color);
         } else if (e.type == SettingType::FontFile) {
             ++fonts;
         } else if (e.type == SettingType::PictureFile) {
@@ -323,8 +327,8 @@ int32_t complete_skin(Skin& skin, const SettingTable& table, const char* skin_fo
             const TextString& value = *static_cast<const TextString*>(e.destination);
             skin_file_path(skin_folder, value, path, file);
             const uint8_t now = drawn_by_list(skin, e.key.c_str());
-            Picture* picture = now ? load_picture_file(path.c_str(), g_work_surface)
-                                   : picture_from_header(path.c_str());
+            Picture* picture =
+                now ? load_picture_file(path.c_str(), surface) : picture_from_header(path.c_str());
             if (!picture)
                 return skin_failure(skin_folder, "picture file", file, "cannot be decoded",
                                     message);
@@ -362,11 +366,11 @@ int32_t complete_skin(Skin& skin, const SettingTable& table, const char* skin_fo
     return kSkinOk;
 }
 
-void decode_deferred_pictures(Skin& skin) {
+void decode_deferred_pictures(Skin& skin, const Surface& surface) {
     for (int32_t i = 0; i < skin.picture_count; ++i) {
         SkinPicture& slot = skin.picture_table[i];
         if (slot.deferred_path.empty()) continue;
-        Picture* decoded = load_picture_file(slot.deferred_path.c_str(), g_work_surface);
+        Picture* decoded = load_picture_file(slot.deferred_path.c_str(), surface);
         clear(slot.deferred_path);
         if (!decoded) continue;
         std::swap(*slot.picture, *decoded);
@@ -472,7 +476,10 @@ int32_t check_skin(const char* skin_folder, int32_t w, int32_t h, SkinCheckRepor
             snprintf(message, sizeof message, "%s: font file '%s' %s", e.key.c_str(), shown,
                      r == FontLoadResult::CannotOpen ? "cannot be opened" : "has a damaged height");
         } else {
-            Picture* picture = load_picture_file(path.c_str(), g_work_surface);
+            // Only the decoding is checked: a surface without a pixel format
+            // takes no conversion.
+            const Surface no_format;
+            Picture* picture = load_picture_file(path.c_str(), no_format);
             if (picture) {
                 picture_destroy(picture);
                 continue;

@@ -8,24 +8,27 @@
 #include "config/skin.h"
 #include "config/text_string.h"
 
+struct Surface;
+
 constexpr int32_t kSkinOk = 0;
 constexpr int32_t kSkinNoFont = -1;   // no Font0 to Font9 given
 constexpr int32_t kSkinNoMemory = -2; // the font or picture table
 constexpr int32_t kSkinBadFile = -3;  // a font or picture file cannot be read
 
 // Completes `skin` after load_file has read skin.cfg into `table`: colours to
-// pixels of g_work_surface, fonts and pictures loaded from `skin_folder` (which
-// ends with a separator), names resolved, coordinates made absolute. Returns
-// kSkinOk when the skin is complete; otherwise a negative code with `message`
-// naming the skin and the file, and the caller ends the program.
+// pixels of `surface` (and pictures converted for it), fonts and pictures loaded from `skin_folder`
+// (which ends with a separator), names resolved, coordinates made absolute. Returns kSkinOk when
+// the skin is complete; otherwise a negative code with `message` naming the skin and the file, and
+// the caller ends the program.
 int32_t complete_skin(Skin& skin, const SettingTable& table, const char* skin_folder,
-                      TextString& message);
+                      const Surface& surface, TextString& message);
 // Pictures that no list-screen key names are only checked by complete_skin
 // (their file opens and its header gives a size within the limits); this
-// decodes them in place, so references stay valid. Screens other than the list
-// call it before painting; cheap once done. A picture whose data then fails to
-// decode keeps no pixels and draws nothing.
-void decode_deferred_pictures(Skin& skin);
+// decodes them in place, converted for `surface` (the one complete_skin was
+// given), so references stay valid. Screens other than the list call it
+// before painting; cheap once done. A picture whose data then fails to decode
+// keeps no pixels and draws nothing.
+void decode_deferred_pictures(Skin& skin, const Surface& surface);
 // Frees the fonts' glyph bits, the font table, the pictures and their table.
 void release_skin(Skin& skin);
 

@@ -4,10 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-Surface g_frame_surface;
-Surface g_work_surface;
-Surface g_second_surface;
-
 /*=== geometry ===*/
 
 void surface_init(Surface& surface) {

@@ -6,7 +6,7 @@
 // Surfaces: blocks of 16-bit pixels laid out exactly like the display's raw
 // frame buffer (same format, same strides, possibly negative, same visible size),
 // so a finished frame reaches the display in one block copy. Owns the Surface
-// record, the three surfaces of the run, colour-to-pixel conversion, the present
+// record, colour-to-pixel conversion, the present
 // and the two copies that animate a sideways slide between screens.
 //
 // Pixel (x, y) of a surface is origin[x * x_step + y * y_step]; y counts rows of
@@ -28,13 +28,6 @@ struct Surface {
     int32_t first_offset = 0;         // smallest pixel offset of the usable area
     int32_t last_offset = 0;          // largest pixel offset of the usable area
 };
-
-// The frame-buffer surface (its origin is the panel memory), the work surface
-// every painter draws into, and the second work surface used while a screen
-// change slides with triple buffering. Touched by the UI thread only.
-extern Surface g_frame_surface;
-extern Surface g_work_surface;
-extern Surface g_second_surface;
 
 /*=== geometry ===*/
 

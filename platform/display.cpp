@@ -53,6 +53,12 @@ struct DisplayState {
     uint8_t quit_posted = 0;
     int32_t quit_code = 0;
 
+    // Texts of text messages (param is the slot), used round the ring.
+    char texts[kQueueSize][k_message_text_size] = {};
+    int32_t next_text = 0;
+    uint8_t text_input = 0;
+    int32_t text_box[4] = {};
+
     uint8_t waiting = 0; // a script `wait` is running until wait_until
     uint32_t wait_until = 0;
     uint8_t wait_started = 0; // the wait has not looked at the watch yet
@@ -180,6 +186,9 @@ uint8_t play_next_command() {
         break;
     case ScriptOp::Quit:
         message_post(make_message(MessageKind::Close, 0, 0, 0));
+        break;
+    case ScriptOp::Text:
+        message_post_text(MessageKind::TextInput, c->text.c_str());
         break;
     }
     return 1;
@@ -470,6 +479,67 @@ void display_keep_alive() {
 
 void window_invalidate() {
     g_display.paint_pending = 1;
+}
+
+/*=== text input ===*/
+
+namespace {
+
+// Bytes of the UTF-8 character starting with `lead`.
+int32_t utf8_step(unsigned char lead) {
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+} // namespace
+
+const char* message_text(const Message& message) {
+    if ((message.kind != MessageKind::TextInput && message.kind != MessageKind::TextEditing) ||
+        message.param >= uint32_t(kQueueSize))
+        return "";
+    return g_display.texts[message.param];
+}
+
+void message_post_text(MessageKind kind, const char* utf8) {
+    const char* p = utf8 ? utf8 : "";
+    do {
+        // Whole characters only, so no message starts inside one.
+        int32_t n = 0;
+        while (p[n]) {
+            const int32_t step = utf8_step(static_cast<unsigned char>(p[n]));
+            if (n + step > k_message_text_size - 1) break;
+            n += step;
+        }
+        if (n == 0 && p[0]) n = 1; // a stray byte longer than the room: never stall
+        const int32_t slot = g_display.next_text;
+        g_display.next_text = (slot + 1) % kQueueSize;
+        memcpy(g_display.texts[slot], p, size_t(n));
+        g_display.texts[slot][n] = 0;
+        queue_push(make_message(kind, 0, 0, uint32_t(slot)));
+        p += n;
+    } while (*p);
+}
+
+void text_input_start(int32_t x, int32_t y, int32_t width, int32_t height) {
+    g_display.text_input = 1;
+    g_display.text_box[0] = x;
+    g_display.text_box[1] = y;
+    g_display.text_box[2] = width;
+    g_display.text_box[3] = height;
+    if (g_display.window_exists)
+        g_display.ops->text_input(1, g_display.area_x + x, g_display.area_y + y, width, height);
+}
+
+void text_input_stop() {
+    g_display.text_input = 0;
+    if (g_display.window_exists) g_display.ops->text_input(0, 0, 0, 0, 0);
+}
+
+uint8_t text_input_active() {
+    return g_display.text_input;
+}
+
+void text_input_box(int32_t box[4]) {
+    for (int32_t i = 0; i < 4; ++i) box[i] = g_display.text_box[i];
 }
 
 uint8_t message_get(Message* message, int32_t* exit_code) {

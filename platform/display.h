@@ -137,7 +137,7 @@ enum class MessageKind : uint8_t {
     Activate, // param: 1 active, 0 inactive
     Paint,
     SettingChange,
-    KeyDown,    // param: virtual key code
+    KeyDown,    // param: virtual key code; x: the character it types (search), 0 for none
     KeyUp,      // param: virtual key code
     Command,    // param: command id
     Timer,      // param: timer id
@@ -146,7 +146,9 @@ enum class MessageKind : uint8_t {
     ButtonUp,   // x, y
     Close,
     FolderChange, // the folder watch has events or settled changes: take them (platform/watch.h)
-    Resize, // x, y: the panel size the window now asks for (WindowFit::Panel)
+    Resize,       // x, y: the panel size the window now asks for (WindowFit::Panel)
+    TextInput,    // typed, composed or pasted text: message_text
+    TextEditing,  // the text being composed (empty when the composition ends): message_text
 };
 
 struct Message {
@@ -183,3 +185,24 @@ void message_post_quit(int32_t exit_code);
 void display_keep_alive();
 // Asks for a Paint message (several requests before it arrives give one).
 void window_invalidate();
+
+/*=== text input ===*/
+
+// Most bytes a TextInput or TextEditing message holds; longer texts (a paste)
+// come as several messages, cut between characters.
+constexpr int32_t k_message_text_size = 32;
+// The UTF-8 text of a TextInput or TextEditing message, ending in a zero byte;
+// it stays valid while fewer texts than the message queue holds follow it.
+// Empty for any other message.
+const char* message_text(const Message& message);
+// Queues a text message (a kind of the two above) for `utf8`, cut into as
+// many messages as it needs.
+void message_post_text(MessageKind kind, const char* utf8);
+// Starts taking text: text messages arrive, and a phone shell raises its
+// on-screen keyboard beside the box (x, y, width, height in drawing-area
+// pixels). Stopping it ends both. Kept for tests in both backends.
+void text_input_start(int32_t x, int32_t y, int32_t width, int32_t height);
+void text_input_stop();
+uint8_t text_input_active();
+// The box of the last start, in drawing-area pixels: x, y, width, height.
+void text_input_box(int32_t box[4]);

@@ -28,6 +28,9 @@ struct DisplayBackendOps {
     // size arrives through display_window_resized.
     void (*resize_window)(int32_t w, int32_t h);
     void (*set_fullscreen)(uint8_t on);
+    // Starts (on 1) or stops taking text; the box is in panel pixels, where a
+    // phone shell shows its on-screen keyboard beside.
+    void (*text_input)(uint8_t on, int32_t x, int32_t y, int32_t width, int32_t height);
     // Takes in whatever the window system has delivered, without waiting.
     void (*pump_events)();
     // Answers the window system while another program runs (display_keep_alive).

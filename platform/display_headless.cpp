@@ -24,6 +24,7 @@ void headless_resize_window(int32_t w, int32_t h) {
 }
 void headless_set_fullscreen(uint8_t) {}
 void headless_wait_events(int32_t, int32_t) {}
+void headless_text_input(uint8_t, int32_t, int32_t, int32_t, int32_t) {}
 
 } // namespace
 
@@ -40,6 +41,7 @@ const DisplayBackendOps kHeadlessBackend = {
     .panel_resized = headless_panel_resized,
     .resize_window = headless_resize_window,
     .set_fullscreen = headless_set_fullscreen,
+    .text_input = headless_text_input,
     .pump_events = headless_nothing,
     .keep_alive = headless_nothing,
     .wait_events = headless_wait_events,

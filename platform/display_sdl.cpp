@@ -117,11 +117,11 @@ const KeyRow kKeys[] = {
     {SDLK_PAGEUP, 0x21}, {SDLK_PAGEDOWN, 0x22}, {SDLK_F1, 0x70},     {SDLK_F2, 0x71},
     {SDLK_F3, 0x72},     {SDLK_F4, 0x73},       {SDLK_F5, 0x74},     {SDLK_F6, 0x75},
     {SDLK_F7, 0x76},     {SDLK_F8, 0x77},       {SDLK_F9, 0x78},     {SDLK_F10, 0x79},
-    {SDLK_F11, 0x7A},    {SDLK_F12, 0x7B},      {SDLK_DELETE, 0x2E},
+    {SDLK_F11, 0x7A},    {SDLK_F12, 0x7B},      {SDLK_DELETE, 0x2E},  {SDLK_SLASH, 0xBF},
     // The keys a handset reports, on the codes handset settings files use for them:
     // the two soft keys, volume, and back; then the phone keys newer SDL names.
     {SDLK_MENU, 0x70},   {SDLK_APPLICATION, 0x71},
-    {SDLK_VOLUMEUP, 0x75}, {SDLK_VOLUMEDOWN, 0x76}, {SDLK_AC_BACK, 0x1B},
+    {SDLK_VOLUMEUP, 0x75}, {SDLK_VOLUMEDOWN, 0x76}, {SDLK_AC_BACK, 0x1B}, {SDLK_AC_SEARCH, 0xAA},
 #if SDL_VERSION_ATLEAST(2, 26, 0)
     {SDLK_SOFTLEFT, 0x70}, {SDLK_SOFTRIGHT, 0x71}, {SDLK_CALL, 0x72}, {SDLK_ENDCALL, 0x73},
 #endif
@@ -136,6 +136,19 @@ uint32_t virtual_key(SDL_Keycode key) {
     for (const KeyRow& row : kKeys)
         if (row.sdl == key) return row.vk;
     return 0;
+}
+
+// The character a key press types while text input is off, so the first key
+// typed on the list can start a search: the key's own character (its layout's,
+// SDL's key codes below 0x40000000 are code points), capital with Shift.
+// Nothing with Ctrl, Alt or the logo key held.
+uint32_t typed_character(const SDL_Keysym& key) {
+    if (SDL_IsTextInputActive()) return 0; // the text arrives as SDL_TEXTINPUT
+    if (key.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return 0;
+    const SDL_Keycode c = key.sym;
+    if (c < 0x21 || c == 0x7F || (c & SDLK_SCANCODE_MASK) || c > 0x10FFFF) return 0;
+    if ((key.mod & KMOD_SHIFT) && c >= 'a' && c <= 'z') return uint32_t(c - 'a' + 'A');
+    return uint32_t(c);
 }
 
 struct WindowEventRow {
@@ -259,12 +272,20 @@ void translate_event(const SDL_Event& e) {
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
+        const uint32_t typed = e.type == SDL_KEYDOWN ? typed_character(e.key.keysym) : 0;
         uint32_t vk = virtual_key(e.key.keysym.sym);
-        if (vk == 0) break;
-        display_queue_input(make_message(
-            e.type == SDL_KEYDOWN ? MessageKind::KeyDown : MessageKind::KeyUp, 0, 0, vk));
+        if (vk == 0 && typed == 0) break;
+        display_queue_input(
+            make_message(e.type == SDL_KEYDOWN ? MessageKind::KeyDown : MessageKind::KeyUp,
+                         int32_t(typed), 0, vk));
         break;
     }
+    case SDL_TEXTINPUT:
+        message_post_text(MessageKind::TextInput, e.text.text);
+        break;
+    case SDL_TEXTEDITING:
+        message_post_text(MessageKind::TextEditing, e.edit.text);
+        break;
     default:
         break;
     }
@@ -323,6 +344,9 @@ int32_t sdl_window_create(const char* title_utf8, int32_t w, int32_t h, int32_t 
         sdl_window_destroy();
         return -1;
     }
+    // SDL starts text input by default on a desktop; it runs only while a
+    // search is open, so that a phone shell's keyboard stays down otherwise.
+    SDL_StopTextInput();
     return 0;
 }
 
@@ -356,6 +380,20 @@ void sdl_present(const uint16_t* pixels, int32_t w) {
     SDL_UpdateTexture(g_sdl.texture, nullptr, pixels, w * 2);
     SDL_RenderCopy(g_sdl.renderer, g_sdl.texture, nullptr, nullptr);
     SDL_RenderPresent(g_sdl.renderer);
+}
+
+void sdl_text_input(uint8_t on, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (!on) {
+        SDL_StopTextInput();
+        return;
+    }
+    // Panel pixels to the window's, through its actual size (it may be resized).
+    int32_t ww = 0, wh = 0;
+    if (g_sdl.window) SDL_GetWindowSize(g_sdl.window, &ww, &wh);
+    const int32_t pw = g_sdl.width > 0 ? g_sdl.width : 1, ph = g_sdl.height > 0 ? g_sdl.height : 1;
+    SDL_Rect box{x * ww / pw, y * wh / ph, width * ww / pw, height * wh / ph};
+    SDL_SetTextInputRect(&box);
+    SDL_StartTextInput();
 }
 
 void sdl_panel_resized(int32_t w, int32_t h) {
@@ -438,6 +476,7 @@ const DisplayBackendOps kSdlBackend = {
     .panel_resized = sdl_panel_resized,
     .resize_window = sdl_resize_window,
     .set_fullscreen = sdl_set_fullscreen,
+    .text_input = sdl_text_input,
     .pump_events = sdl_pump_events,
     .keep_alive = sdl_keep_alive,
     .wait_events = sdl_wait_events,

@@ -119,27 +119,39 @@ uint32_t le16(const uint8_t* p) {
     return uint32_t(p[1]) << 8 | p[0];
 }
 
-} // namespace
-
-int32_t image_gif_rewrite(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
-    if (!data || !out) return k_image_error_argument;
-    out->clear();
-    GifInput in{data, size, 0};
-    const uint8_t* header;
-    if (!take(in, 13, &header)) return k_image_error_decode;
-    if (std::memcmp(header, "GIF87a", 6) != 0 && std::memcmp(header, "GIF89a", 6) != 0)
-        return k_image_error_decode;
-    const uint8_t screen_flags = header[10];
+// What the rewrite keeps of the stream: pointers into it, and the LZW data
+// gathered into full blocks.
+struct GifParts {
+    const uint8_t* header = nullptr; // signature and screen descriptor, 13 bytes
     const uint8_t* global_table = nullptr;
     size_t global_bytes = 0;
-    if (screen_flags & 0x80) {
-        global_bytes = 3 * (size_t(2) << (screen_flags & 7));
-        if (!take(in, global_bytes, &global_table)) return k_image_error_decode;
-    }
+    int32_t transparent = -1;            // of the first image, -1 for none
+    const uint8_t* descriptor = nullptr; // the image descriptor after ',', 9 bytes
+    const uint8_t* local_table = nullptr;
+    size_t local_bytes = 0;
+    uint8_t code_size = 0;
+    std::vector<uint8_t> codes;
+};
 
-    // As the decoder does: the last graphic control block that names a
-    // transparent colour before the image sets it.
-    int32_t transparent = -1;
+// The bytes of a colour table whose flags byte is `flags`; 0 without one.
+size_t colour_table_bytes(uint8_t flags) {
+    return flags & 0x80 ? 3 * (size_t(2) << (flags & 7)) : 0;
+}
+
+int32_t read_screen(GifInput& in, GifParts& gif) {
+    if (!take(in, 13, &gif.header)) return k_image_error_decode;
+    if (std::memcmp(gif.header, "GIF87a", 6) != 0 && std::memcmp(gif.header, "GIF89a", 6) != 0)
+        return k_image_error_decode;
+    gif.global_bytes = colour_table_bytes(gif.header[10]);
+    if (gif.global_bytes && !take(in, gif.global_bytes, &gif.global_table))
+        return k_image_error_decode;
+    return 0;
+}
+
+// Skips to the first image's separator. As the decoder does, the last
+// graphic control block that names a transparent colour before the image
+// sets it.
+int32_t find_first_image(GifInput& in, GifParts& gif) {
     for (;;) {
         const uint8_t* introducer;
         if (!take(in, 1, &introducer)) return k_image_error_decode;
@@ -149,36 +161,40 @@ int32_t image_gif_rewrite(const uint8_t* data, size_t size, std::vector<uint8_t>
             if (!take(in, 1, &label)) return k_image_error_decode;
             if (*label == 0xF9 && in.pos < in.size && in.data[in.pos] >= 4) {
                 const uint8_t* block = in.data + in.pos + 1;
-                if (in.size - in.pos >= 5 && (block[0] & 1)) transparent = block[3];
+                if (in.size - in.pos >= 5 && (block[0] & 1)) gif.transparent = block[3];
             }
             if (!skip_sub_blocks(in)) return k_image_error_decode;
             continue;
         }
-        if (*introducer != ',') continue; // the decoder skips stray bytes too
-        break;
+        if (*introducer == ',') return 0;
+        // The decoder skips stray bytes too.
     }
+}
 
-    const uint8_t* descriptor;
-    if (!take(in, 9, &descriptor)) return k_image_error_decode;
-    const uint32_t width = le16(descriptor + 4);
-    const uint32_t height = le16(descriptor + 6);
+// The image descriptor, its colour table and the LZW code size, within the
+// size limits.
+int32_t read_image_head(GifInput& in, GifParts& gif) {
+    if (!take(in, 9, &gif.descriptor)) return k_image_error_decode;
+    const uint32_t width = le16(gif.descriptor + 4);
+    const uint32_t height = le16(gif.descriptor + 6);
     if (width == 0 || height == 0) return k_image_error_decode;
     if (width > uint32_t(k_image_max_side) || height > uint32_t(k_image_max_side) ||
         int64_t(width) * int64_t(height) > k_image_max_pixels)
         return k_image_error_too_big;
-    const uint8_t image_flags = descriptor[8];
-    const uint8_t* local_table = nullptr;
-    size_t local_bytes = 0;
-    if (image_flags & 0x80) {
-        local_bytes = 3 * (size_t(2) << (image_flags & 7));
-        if (!take(in, local_bytes, &local_table)) return k_image_error_decode;
-    }
+    gif.local_bytes = colour_table_bytes(gif.descriptor[8]);
+    if (gif.local_bytes && !take(in, gif.local_bytes, &gif.local_table))
+        return k_image_error_decode;
     const uint8_t* code_size;
     if (!take(in, 1, &code_size)) return k_image_error_decode;
     if (*code_size < 1 || *code_size > 8) return k_image_error_decode;
+    gif.code_size = *code_size;
+    return 0;
+}
 
-    // The LZW data; a stream cut off inside it keeps what arrived.
-    std::vector<uint8_t> codes;
+// The LZW data in full blocks, zero-padded; a stream cut off inside it keeps
+// what arrived. Refused when empty or when a code does not fit.
+int32_t gather_codes(GifInput& in, GifParts& gif) {
+    std::vector<uint8_t>& codes = gif.codes;
     for (;;) {
         const uint8_t* count;
         if (!take(in, 1, &count) || *count == 0) break;
@@ -188,25 +204,44 @@ int32_t image_gif_rewrite(const uint8_t* data, size_t size, std::vector<uint8_t>
     }
     if (codes.empty()) return k_image_error_decode;
     codes.resize((codes.size() + k_block - 1) / k_block * k_block, 0);
-    if (!lzw_codes_fit(codes.data(), codes.size(), *code_size)) return k_image_error_decode;
+    if (!lzw_codes_fit(codes.data(), codes.size(), gif.code_size)) return k_image_error_decode;
+    return 0;
+}
 
-    out->reserve(13 + global_bytes + 8 + 10 + local_bytes + 1 + codes.size() / k_block * 256 + 2);
+void write_gif(const GifParts& gif, std::vector<uint8_t>* out) {
+    out->reserve(13 + gif.global_bytes + 8 + 10 + gif.local_bytes + 1 +
+                 gif.codes.size() / k_block * 256 + 2);
     put(out, reinterpret_cast<const uint8_t*>("GIF89a"), 6);
-    put(out, header + 6, 7);
-    if (global_table) put(out, global_table, global_bytes);
-    if (transparent >= 0) {
-        const uint8_t control[8] = {'!', 0xF9, 4, 1, 0, 0, uint8_t(transparent), 0};
+    put(out, gif.header + 6, 7);
+    if (gif.global_table) put(out, gif.global_table, gif.global_bytes);
+    if (gif.transparent >= 0) {
+        const uint8_t control[8] = {'!', 0xF9, 4, 1, 0, 0, uint8_t(gif.transparent), 0};
         put(out, control, sizeof control);
     }
     out->push_back(',');
-    put(out, descriptor, 9);
-    if (local_table) put(out, local_table, local_bytes);
-    out->push_back(*code_size);
-    for (size_t at = 0; at < codes.size(); at += k_block) {
+    put(out, gif.descriptor, 9);
+    if (gif.local_table) put(out, gif.local_table, gif.local_bytes);
+    out->push_back(gif.code_size);
+    for (size_t at = 0; at < gif.codes.size(); at += k_block) {
         out->push_back(uint8_t(k_block));
-        put(out, codes.data() + at, k_block);
+        put(out, gif.codes.data() + at, k_block);
     }
     out->push_back(0);
     out->push_back(';');
+}
+
+} // namespace
+
+int32_t image_gif_rewrite(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+    if (!data || !out) return k_image_error_argument;
+    out->clear();
+    GifInput in{data, size, 0};
+    GifParts gif;
+    int32_t r = read_screen(in, gif);
+    if (r == 0) r = find_first_image(in, gif);
+    if (r == 0) r = read_image_head(in, gif);
+    if (r == 0) r = gather_codes(in, gif);
+    if (r < 0) return r;
+    write_gif(gif, out);
     return 0;
 }

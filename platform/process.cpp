@@ -155,6 +155,32 @@ int32_t process_start(const std::vector<std::string>& args) {
     return k_process_ok;
 }
 
+int32_t process_start_watched(const std::vector<std::string>& args, int32_t watch_ms,
+                              int32_t* exit_status) {
+    if (exit_status) *exit_status = 0;
+    process_reap();
+    if (args.empty() || args[0].empty()) return k_process_empty;
+    const pid_t pid = spawn(args, -1);
+    if (pid < 0) return k_process_cannot_start;
+    // A launcher with nothing to hand the request to (xdg-open without a
+    // handler) ends at once with an error: that much is worth the wait.
+    for (int32_t waited = 0;; waited += k_keep_alive_ms) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        while (r < 0 && errno == EINTR) r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            const int32_t code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (exit_status) *exit_status = code;
+            return code == 0 ? k_process_ok : k_process_failed;
+        }
+        if (r < 0 || waited >= watch_ms) break;
+        display_keep_alive();
+        poll(nullptr, 0, k_keep_alive_ms);
+    }
+    g_unreaped.push_back(pid);
+    return k_process_ok;
+}
+
 int32_t process_run(const std::vector<std::string>& args, int32_t* exit_status) {
     if (exit_status) *exit_status = -1;
     process_reap();

@@ -34,6 +34,11 @@ uint8_t put_subject(std::vector<std::string>& args, const char* subject);
 // arguments and the program's environment, and does not wait. A program that
 // cannot be started prints one line on standard error.
 int32_t process_start(const std::vector<std::string>& args);
+// The same, then watches it for up to `watch_ms`: k_process_failed (with its
+// exit code in *exit_status, -1 for a signal) when it ended with an error in
+// that time; k_process_ok when it ended well or still runs (left to reaping).
+int32_t process_start_watched(const std::vector<std::string>& args, int32_t watch_ms,
+                              int32_t* exit_status);
 // Starts it and waits until it ends, keeping the window answering meanwhile
 // (display_keep_alive); *exit_status (may be null) gets its exit
 // code, or -1 when a signal ended it. k_process_failed when it was not 0.

@@ -9,9 +9,11 @@
 
 #include "platform/script_player.h"
 
+#include <unicode/utf8.h>
+
 namespace {
 
-enum class ArgKind : uint8_t { None, Point, Size, Key, Millis, Name, Path, YesNo, Flag };
+enum class ArgKind : uint8_t { None, Point, Size, Key, Millis, Name, Path, YesNo, Flag, Text };
 
 struct ScriptVerb {
     const char* name;
@@ -35,6 +37,7 @@ const ScriptVerb kVerbs[] = {
     {"sync", ScriptOp::Sync, ArgKind::None},
     {"resize", ScriptOp::Resize, ArgKind::Size},
     {"quit", ScriptOp::Quit, ArgKind::None},
+    {"text", ScriptOp::Text, ArgKind::Text},
 };
 
 // Coordinates may lie outside the drawing area (a drag that leaves it), within
@@ -110,6 +113,28 @@ uint8_t parse_line(const char* s, const char* end, ScriptCommand* cmd, uint8_t* 
         return 0;
     }
     cmd->op = found->op;
+    if (found->args == ArgKind::Text) {
+        // Typed text is the rest of the line after the blank that ends the
+        // verb, blanks inside and at its end included.
+        if (s < end && is_space(*s)) ++s;
+        const char* e = end;
+        if (e > s && e[-1] == '\r') --e;
+        const int32_t n = int32_t(e - s);
+        if (n == 0) {
+            *error = "missing text after 'text'";
+            return 0;
+        }
+        for (int32_t i = 0; i < n;) {
+            UChar32 c;
+            U8_NEXT(s, i, n, c);
+            if (c < 0) {
+                *error = "text after 'text' is not UTF-8";
+                return 0;
+            }
+        }
+        cmd->text.assign(s, size_t(n));
+        return 1;
+    }
     if (found->args == ArgKind::Path) {
         // A path is the rest of the line, trimmed, and may hold spaces.
         while (s < end && is_space(*s)) ++s;
@@ -164,6 +189,7 @@ uint8_t parse_line(const char* s, const char* end, ScriptCommand* cmd, uint8_t* 
         cmd->text = w1;
         break;
     case ArgKind::Path:
+    case ArgKind::Text:
         break;
     }
     if (!ok) {

@@ -3,6 +3,7 @@
 // One command a line, `#` starts a comment:
 //   down X Y | move X Y | up X Y | key VK | keydown VK | keyup VK | wait MS
 //   shot NAME | answer yes|no | pick PATH | activate 0|1 | sync | resize W H | quit
+//   text STRING (UTF-8, the rest of the line: typed as text-input messages)
 // The whole script is read before start-up. The display's message source plays
 // it: each command becomes messages; `wait` advances the clock (headless) or
 // sleeps while processing messages (SDL); the end of the script closes the
@@ -29,14 +30,15 @@ enum class ScriptOp : uint8_t {
     Activate,
     Sync,
     Resize,
-    Quit
+    Quit,
+    Text
 };
 
 struct ScriptCommand {
     ScriptOp op;
     int32_t a = 0;    // x, key code, milliseconds, answer (1 yes, 0 no), active flag
     int32_t b = 0;    // y
-    std::string text; // shot name, picked path
+    std::string text; // shot name, picked path, typed text
     int32_t line = 0;
 };
 

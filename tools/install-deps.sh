@@ -13,6 +13,7 @@ pkg-config
 libsdl2-dev
 libsdl2-image-dev
 libfreetype-dev
+libicu-dev
 "
 test_packages="
 libgtest-dev

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 #include "config/encoding.h"
 #include "config/platform_settings.h"
@@ -79,6 +79,80 @@ uint8_t command_from(const TextString& configured, const char* const* fallback,
 
 } // namespace
 
+/*=== telling the user ===*/
+
+namespace {
+
+// A language text, or the English one where the file leaves it out: a failure
+// is never shown as an empty box.
+const char* text_or(const TextString& text, const char* english) {
+    return text.empty() ? english : text.c_str();
+}
+
+void append_utf8(TextString& to, const char* utf8) {
+    TextString converted;
+    utf8_to_cp1251(utf8, int32_t(strlen(utf8)), converted);
+    append(to, converted);
+}
+
+} // namespace
+
+void report_store_failure(int32_t code, const char* kept_copy) {
+    fprintf(stderr, "talvenodrick: not changed: %s%s%s\n", store_result_text(code),
+            kept_copy && *kept_copy ? " The edit is kept in " : "",
+            kept_copy && *kept_copy ? kept_copy : "");
+    TextString text;
+    assign(text, store_result_text(code));
+    if (kept_copy && *kept_copy) {
+        append(text, "\n");
+        append(text, text_or(g_language.copy_kept, "Your edit is kept in"));
+        append(text, ": ");
+        append_utf8(text, kept_copy);
+    }
+    show_message(text_or(g_language.change_failed_title, "Not changed"), text.c_str());
+}
+
+void report_program_failure(const char* program) {
+    TextString text;
+    assign(text, text_or(g_language.program_failed,
+                         "This program could not be started or ended with an error:"));
+    append(text, " ");
+    append_utf8(text, program ? program : "");
+    show_message(text_or(g_language.program_failed_title, "Not started"), text.c_str());
+}
+
+void report_unread_files() {
+    const int32_t count = store_unread_file_count();
+    if (count <= 0) return;
+    TextString text;
+    assign(text, text_or(g_language.unread_files, "Card files that could not be read:"));
+    append(text, " ");
+    append(text, std::to_string(count).c_str());
+    // The first few by name; all of them are named on standard error.
+    for (int32_t i = 0; i < count && i < 3; ++i) {
+        const char* path = store_unread_file(i);
+        const char* slash = path ? strrchr(path, '/') : nullptr;
+        append(text, "\n");
+        append_utf8(text, slash ? slash + 1 : (path ? path : ""));
+    }
+    if (count > 3) append(text, "\n...");
+    show_message(text_or(g_language.unread_files_title, "Cards not read"), text.c_str());
+}
+
+namespace {
+
+// Starts a command of the user's and says on screen when it does not run.
+void start_program(const std::vector<std::string>& args) {
+    int32_t status = 0;
+    const int32_t result = process_start_watched(args, k_program_watch_ms, &status);
+    if (result == k_process_failed)
+        fprintf(stderr, "talvenodrick: %s ended at once with exit code %d\n", args[0].c_str(),
+                int(status));
+    if (result < 0) report_program_failure(args.empty() ? "" : args[0].c_str());
+}
+
+} // namespace
+
 /*=== arguments from a template ===*/
 
 namespace {
@@ -126,24 +200,17 @@ uint8_t command_arguments(const char* format, const Contact& contact,
     // stand-in whose values keep their lengths but have no blanks, quotes or
     // dashes: where the two differ, the byte came from a value.
     TextString real;
-    expand_template(format, contact, real);
+    expand_template(format, contact, template_texts(g_settings, g_language), real);
 
     Contact shadow;
     shadow_contact(contact, shadow);
-    TextString saved_mask, saved_kinds[kPhoneKindCount];
     // The mask's own blanks are part of the masked number, which stays whole;
     // its "?" are kept, so the digits land in the same places.
-    std::swap(saved_mask, g_settings.contact_phone_mask);
-    shadow_text(saved_mask, g_settings.contact_phone_mask);
-    for (int32_t i = 0; i < kPhoneKindCount; ++i) {
-        std::swap(saved_kinds[i], g_language.phone_kind[i]);
-        shadow_text(saved_kinds[i], g_language.phone_kind[i]);
-    }
+    TextString mask, kinds[kPhoneKindCount];
+    shadow_text(g_settings.contact_phone_mask, mask);
+    for (int32_t i = 0; i < kPhoneKindCount; ++i) shadow_text(g_language.phone_kind[i], kinds[i]);
     TextString stand_in;
-    expand_template(format, shadow, stand_in);
-    std::swap(saved_mask, g_settings.contact_phone_mask);
-    for (int32_t i = 0; i < kPhoneKindCount; ++i)
-        std::swap(saved_kinds[i], g_language.phone_kind[i]);
+    expand_template(format, shadow, TemplateTexts{mask.c_str(), kinds}, stand_in);
 
     std::vector<uint8_t> literal(size_t(real.length), 1);
     if (stand_in.length == real.length)
@@ -173,9 +240,10 @@ void call_current_phone() {
         g_view.selected_contact->phones[g_view.selected_contact->current_phone].number;
     if (!put_subject(args, utf8_of(number.c_str(), number.length).c_str())) {
         fprintf(stderr, "talvenodrick: a number starting with \"-\" is not dialled\n");
+        report_program_failure(args[0].c_str());
         return;
     }
-    process_start(args);
+    start_program(args);
 }
 
 namespace {
@@ -188,9 +256,10 @@ void send_message(ContactCommand command, const TextString& path, const TextStri
     if (!command_arguments(format.c_str(), *g_view.selected_contact, args)) {
         fprintf(stderr, "talvenodrick: a value starting with \"-\" would be read as an option; "
                         "nothing started\n");
+        report_program_failure(args[0].c_str());
         return;
     }
-    process_start(args);
+    start_program(args);
 }
 
 } // namespace
@@ -223,11 +292,17 @@ void set_preferred_phone() {
     Contact& c = *g_view.selected_contact;
     PhoneEntry& phone = c.phones[c.current_phone];
     if (phone.property_id <= 0) return; // already the preferred one
-    if (open_store() < 0) return;
+    if (open_store() < 0) {
+        report_store_failure(kStoreNoFolder);
+        return;
+    }
     // Memory follows only a write that took, so the screen never shows a
     // preference the store does not hold.
     const int32_t result = store_set_preferred_phone(c.oid, phone.property_id);
-    if (result < 0) return;
+    if (result < 0) {
+        report_store_failure(result);
+        return;
+    }
     if (result == kStoreReread) { // the card changed on disk meanwhile: show it as it is now
         refresh_record(&c);
         return;
@@ -284,17 +359,23 @@ uint8_t parse_one_card(const std::string& bytes, VcardFile& file) {
     return file.cards.size() == 1 && !file.malformed && !file.skipped_line;
 }
 
+// What came back from the editor.
+enum class EditOutcome : uint8_t {
+    Nothing = 0, // unchanged, not one whole card, or no editor ran: the copy is gone
+    Edited = 1,  // one whole card to save; the copy is kept until it is saved
+};
+
 // Writes `card` to a private temporary file, runs the editor on it and waits.
-// 1 with the edited record in `after` (and the record the copy was made from,
-// read back the same way, in `before`) when the copy changed and still holds
-// one card; the saved card itself in `edited`. The copy is removed in every
-// case.
-uint8_t edit_card_copy(const std::string& card, Contact& before, Contact& after,
-                       std::string& edited) {
+// Edited: the edited record in `after` (and the record the copy was made from,
+// read back the same way, in `before`), the saved card itself in `edited`.
+// Edited, the copy stays at `copy_path` for the caller: the user's typing is
+// not lost before the store holds it.
+EditOutcome edit_card_copy(const std::string& card, Contact& before, Contact& after,
+                           std::string& edited, std::string& copy_path) {
     const char* dir = getenv("TMPDIR");
     std::string path = std::string(dir && *dir ? dir : "/tmp") + "/talvenodrick-card-XXXXXX.vcf";
     int fd = mkstemps(path.data(), 4);
-    if (fd < 0) return 0;
+    if (fd < 0) return EditOutcome::Nothing;
     size_t done = 0;
     while (done < card.size()) {
         ssize_t n = write(fd, card.data() + done, card.size() - done);
@@ -303,21 +384,46 @@ uint8_t edit_card_copy(const std::string& card, Contact& before, Contact& after,
         done += size_t(n);
     }
     close(fd);
-    uint8_t saved = 0;
+    EditOutcome outcome = EditOutcome::Nothing;
     std::vector<std::string> args;
-    if (done == card.size() && editor_arguments(path.c_str(), args) &&
-        process_run(args, nullptr) != k_process_cannot_start) {
-        VcardFile original_file, edited_file;
-        if (read_whole(path.c_str(), edited) && edited != card &&
-            parse_one_card(edited, edited_file) && parse_one_card(card, original_file)) {
-            // In UTF-8, whole: an edit Windows-1251 cannot show is still an edit.
-            fill_contact(original_file, original_file.cards[0], 0, before, 1);
-            fill_contact(edited_file, edited_file.cards[0], 0, after, 1);
-            saved = 1;
+    if (done == card.size() && editor_arguments(path.c_str(), args)) {
+        if (process_run(args, nullptr) == k_process_cannot_start) {
+            report_program_failure(args[0].c_str());
+        } else if (read_whole(path.c_str(), edited) && edited != card) {
+            VcardFile original_file, edited_file;
+            if (parse_one_card(edited, edited_file) && parse_one_card(card, original_file)) {
+                // In UTF-8, whole: an edit Windows-1251 cannot show is still an edit.
+                fill_contact(original_file, original_file.cards[0], 0, before,
+                             record_texts(g_settings, g_language), 1);
+                fill_contact(edited_file, edited_file.cards[0], 0, after,
+                             record_texts(g_settings, g_language), 1);
+                outcome = EditOutcome::Edited;
+            }
         }
     }
-    unlink(path.c_str());
-    return saved;
+    if (outcome == EditOutcome::Nothing)
+        unlink(path.c_str());
+    else
+        copy_path = path;
+    return outcome;
+}
+
+// The editor's copy after its card was written, or kept with the reason why
+// it was not. A kept copy leaves the editor's name pattern, so the start-up
+// clean-up of old copies never takes it.
+void settle_copy(const std::string& copy_path, int32_t result) {
+    if (copy_path.empty()) return;
+    if (result >= 0) {
+        unlink(copy_path.c_str());
+        return;
+    }
+    std::string kept = copy_path;
+    const size_t at = kept.rfind("talvenodrick-card-");
+    if (at != std::string::npos) {
+        kept.replace(at, 18, "talvenodrick-unsaved-");
+        if (rename(copy_path.c_str(), kept.c_str()) < 0) kept = copy_path;
+    }
+    report_store_failure(result, kept.c_str());
 }
 
 // The card as the editor shows it, without the UID line: the UID is the
@@ -363,7 +469,7 @@ void forget_record(Contact* record) {
 // (its list text may have changed).
 void refresh_record(Contact* c) {
     Contact scratch;
-    if (read_contact(c->oid, scratch) < 0) return;
+    if (read_contact(c->oid, scratch, record_texts(g_settings, g_language)) < 0) return;
     attach_list_photo(scratch);
     forget_record(c);
     unlink(g_contacts, c);
@@ -378,19 +484,27 @@ void refresh_record(Contact* c) {
 
 void add_contact() {
     note_command(ContactCommand::AddContact);
-    if (open_store() < 0) return;
+    if (open_store() < 0) {
+        report_store_failure(kStoreNoFolder);
+        return;
+    }
     Contact blank;
     std::string uid;
     new_uid(uid);
     Contact before, after;
-    std::string edited;
-    if (!edit_card_copy(card_for_editor(blank, uid), before, after, edited)) return;
+    std::string edited, copy_path;
+    const EditOutcome outcome =
+        edit_card_copy(card_for_editor(blank, uid), before, after, edited, copy_path);
+    if (outcome == EditOutcome::Nothing) return;
     // The card as the user saved it, every line of it, not just the fields a
     // record holds.
     uint32_t oid = 0;
-    if (store_create_card(edited, uid, &oid) < 0 || oid == 0) return;
+    int32_t result = store_create_card(edited, uid, &oid);
+    if (result >= 0 && oid == 0) result = kStoreFail;
+    settle_copy(copy_path, result);
+    if (result < 0) return;
     Contact scratch;
-    if (read_contact(oid, scratch) < 0) return;
+    if (read_contact(oid, scratch, record_texts(g_settings, g_language)) < 0) return;
     attach_list_photo(scratch);
     insert_sorted(g_contacts, &scratch, 1);
     g_view.list_height = layout_contacts(0);
@@ -400,13 +514,21 @@ void edit_contact() {
     Contact* c = g_view.selected_contact;
     if (!c) return;
     note_command(ContactCommand::EditContact);
-    if (c->oid == 0 || open_store() < 0) return;
+    if (c->oid == 0) return;
     Contact current;
-    if (read_contact_utf8(c->oid, current) < 0) return;
+    const int32_t read = open_store() < 0 ? kStoreNoFolder : read_contact_utf8(c->oid, current, record_texts(g_settings, g_language));
+    if (read < 0) {
+        report_store_failure(read);
+        return;
+    }
     Contact before, after;
-    std::string edited;
-    if (edit_card_copy(card_for_editor(current, std::string()), before, after, edited) &&
-        store_save_contact(c->oid, before, after, 1) >= 0) {
+    std::string edited, copy_path;
+    const EditOutcome outcome =
+        edit_card_copy(card_for_editor(current, std::string()), before, after, edited, copy_path);
+    const int32_t saved_result =
+        outcome == EditOutcome::Edited ? store_save_contact(c->oid, before, after, 1) : kStoreOk;
+    settle_copy(copy_path, saved_result);
+    if (outcome == EditOutcome::Edited && saved_result >= 0) {
         // The copy marks the preferred number "pref": moved to another number, it
         // moves on the card. The number is found again in the card as saved,
         // where its slot may differ from the copy's.
@@ -414,11 +536,14 @@ void edit_contact() {
         const PhoneEntry* was_preferred = preferred_phone(before);
         Contact saved;
         if (now_preferred && (!was_preferred || !same_number(*now_preferred, *was_preferred)) &&
-            read_contact_utf8(c->oid, saved) >= 0) {
+            read_contact_utf8(c->oid, saved, record_texts(g_settings, g_language)) >= 0) {
             for (int32_t k = 0; k < saved.phone_count; ++k)
                 if (same_number(saved.phones[k], *now_preferred)) {
-                    if (saved.phones[k].property_id > 0)
-                        store_set_preferred_phone(c->oid, saved.phones[k].property_id);
+                    if (saved.phones[k].property_id > 0) {
+                        const int32_t r =
+                            store_set_preferred_phone(c->oid, saved.phones[k].property_id);
+                        if (r < 0) report_store_failure(r);
+                    }
                     break;
                 }
         }
@@ -437,13 +562,17 @@ void show_full_info() {
     Contact* c = g_view.selected_contact;
     if (!c) return;
     note_command(ContactCommand::ShowFullInfo);
-    if (open_store() < 0) return;
+    if (c->oid == 0) return; // the new-contact row is no card
     std::string path;
-    if (store_card_path(c->oid, path) < 0) return;
+    const int32_t found = open_store() < 0 ? kStoreNoFolder : store_card_path(c->oid, path);
+    if (found < 0) {
+        report_store_failure(found);
+        return;
+    }
     static const char* const k_viewer[] = {"xdg-open", nullptr};
     std::vector<std::string> args;
     if (!command_from(g_platform.viewer_command, k_viewer, args)) return;
-    if (put_subject(args, path.c_str())) process_start(args);
+    if (put_subject(args, path.c_str())) start_program(args);
 }
 
 void delete_contact() {
@@ -454,7 +583,11 @@ void delete_contact() {
     if (!ask_question(g_language.delete_contact_title.c_str(),
                       g_language.delete_contact_question.c_str()))
         return;
-    if (open_store() < 0 || store_delete_contact(c->oid) < 0) return;
+    const int32_t result = open_store() < 0 ? kStoreNoFolder : store_delete_contact(c->oid);
+    if (result < 0) {
+        report_store_failure(result);
+        return;
+    }
     forget_record(c);
     unlink(g_contacts, c);
     paint_screen();
@@ -470,6 +603,19 @@ void delete_contact() {
 }
 
 /*=== dispatch ===*/
+
+uint8_t command_available(uint8_t code) {
+    switch (ContactCommand(code)) {
+    case ContactCommand::SendSms:
+        return !g_settings.send_sms_path.empty();
+    case ContactCommand::SendMms:
+        return !g_settings.send_mms_path.empty();
+    case ContactCommand::SendEmail:
+        return !g_settings.send_email_path.empty();
+    default:
+        return 1;
+    }
+}
 
 void run_contact_command(uint8_t code) {
     switch (ContactCommand(code)) {

@@ -60,6 +60,10 @@ void note_command(ContactCommand command);
 // Runs the command of a card button when its condition holds; codes outside
 // the table do nothing. Does not paint.
 void run_contact_command(uint8_t code);
+// 0 when the command of card button code `code` needs a program that is not
+// set (an SMS, MMS or e-mail application with an empty path): such a button is
+// drawn dimmed, and its command starts nothing. 1 for every other code.
+uint8_t command_available(uint8_t code);
 // Rebuilds the info menu's entries for the selected contact.
 void build_info_menu();
 void call_current_phone();
@@ -88,6 +92,19 @@ uint8_t command_arguments(const char* format, const Contact& contact,
 // 1 when commands left at their built-in defaults may start: not in a
 // headless run, which has no desktop to hand them to.
 uint8_t desktop_commands_allowed();
+
+/*=== telling the user (commands.cpp) ===*/
+
+// A refused or failed store change in the message box: the store's sentence
+// for `code` and, when `kept_copy` (UTF-8) is given, where the typed card is kept.
+void report_store_failure(int32_t code, const char* kept_copy = nullptr);
+// A program that could not start or ended with an error at once: `program`
+// (UTF-8) in the message box, after the language file's lead-in.
+void report_program_failure(const char* program);
+// The start-up load's files that could not be read, counted and named.
+void report_unread_files();
+// How long a started program is watched for an early error (ms).
+constexpr int32_t k_program_watch_ms = 300;
 
 /*=== photos (photos.cpp) ===*/
 

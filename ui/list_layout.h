@@ -1,7 +1,9 @@
 #pragma once
-// Layout of the contact list and its selectors: where each row and letter
-// header lies, the height of the list, the alphabet grid (g_letter_list) and
-// the group selector entries (g_group_list), over the process-wide list.
+// Layout of the contact list and its selectors over the process-wide list:
+// where each row and letter header lies, the height of the list, the alphabet
+// grid (g_letter_list) and the group selector entries (g_group_list). The
+// work is done by the plain functions of contacts/grouping.h; here the
+// records of the run are handed to them and their results kept in g_view.
 //
 // A cell size or scroll strip that leaves no whole column or row (a size of 0,
 // a cell wider than the screen) counts as one column or row, so the grid is
@@ -43,7 +45,8 @@ void release_list_index();
 // visible contact (never the new-contact row) becomes selected_contact.
 int32_t layout_contacts(uint8_t reset_selection);
 // Rebuilds g_letter_list: one cell per letter header, each letter once with the
-// list y of its first header; sets letters_height and letter_target_y = -1.
+// list y of its first header; sets letters_height, letter_target_y = -1 and
+// selected_letter to none (it pointed into the old list).
 void build_letter_list();
 // Rebuilds g_group_list for group_mode: the special entries whose language text
 // is set, then the company or category names in order; selects the entry of

@@ -128,7 +128,7 @@ void remove_row(ListPlace& place, Contact* c) {
 
 void reread_row(Contact* c) {
     Contact scratch;
-    if (read_contact(c->oid, scratch) < 0) return;
+    if (read_contact(c->oid, scratch, record_texts(g_settings, g_language)) < 0) return;
     attach_list_photo(scratch);
     const int32_t phone = c->current_phone;
     forget_row(c);
@@ -141,7 +141,7 @@ void reread_row(Contact* c) {
 
 void add_row(uint32_t oid) {
     Contact* record = new Contact;
-    if (read_contact(oid, *record) < 0) {
+    if (read_contact(oid, *record, record_texts(g_settings, g_language)) < 0) {
         delete record;
         return;
     }

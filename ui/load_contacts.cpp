@@ -70,7 +70,7 @@ void load_contacts() {
     if (files >= 0) {
         LoadState state;
         state.started = std::chrono::steady_clock::now();
-        files = read_all_contacts(&state, on_file, on_card);
+        files = read_all_contacts(&state, on_file, on_card, record_texts(g_settings, g_language));
         // The same order as inserting each record as it was read.
         if (!state.records.empty())
             insert_sorted_bulk(g_contacts, state.records.data(), int32_t(state.records.size()));
@@ -87,6 +87,8 @@ void load_contacts() {
     g_view.content_height = &g_view.list_height;
     g_view.screen = ScreenState::ContactList;
     paint_screen();
+    // Cards left out are said on screen too, over the list they are missing from.
+    if (files >= 0) report_unread_files();
     if (!g_settings.show_after_load_photos) {
         g_view.photo_cursor.list = &g_contacts;
         g_view.photo_cursor.current = g_contacts.head;

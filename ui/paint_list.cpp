@@ -4,15 +4,13 @@
 // rows above it are skipped through the layout's row index (or only counted
 // when the index is stale).
 
-#include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
 #include "contacts/grouping.h"
 #include "graphics/bitmap_font.h"
 #include "graphics/draw.h"
-#include "ui/list_layout.h"
 #include "ui/painters.h"
-#include "ui/view_state.h"
+#include <cstring>
 
 namespace {
 
@@ -55,8 +53,7 @@ bool within_rows(const Rect& r, int32_t height) {
     return r.top >= 0 && r.bottom <= height - 1;
 }
 
-void start_background(Surface& surface, LazyBackground& lazy) {
-    const Skin& s = g_skin;
+void start_background(Surface& surface, const Skin& s, LazyBackground& lazy) {
     const int32_t w = surface_width(surface);
     lazy.height = surface_height(surface);
     lazy.left = s.contact_list_left < 0 ? 0 : s.contact_list_left;
@@ -102,9 +99,8 @@ void background_before_box(Surface& surface, LazyBackground& lazy, const SkinEle
 
 /*=== rows and headers ===*/
 
-void draw_header(Surface& surface, LazyBackground& lazy, int32_t t, const TextString& text,
-                 uint32_t colour) {
-    const Skin& s = g_skin;
+void draw_header(Surface& surface, const Skin& s, LazyBackground& lazy, int32_t t,
+                 const TextString& text, uint32_t colour) {
     background_before_box(surface, lazy, s.group_head, t, t + s.group_head_height - 1);
     draw_box(surface, s.group_head,
              Rect{s.contact_list_left, t, s.contact_list_right, t + s.group_head_height - 1});
@@ -118,10 +114,11 @@ bool shows_preferred(const Contact& c) {
            c.phones[c.current_phone].property_id < 0;
 }
 
-void draw_row(Surface& surface, LazyBackground& lazy, const Contact& c, int32_t rt, int32_t rb) {
-    const Skin& s = g_skin;
+void draw_row(Surface& surface, const ListScene& scene, LazyBackground& lazy, const Contact& c,
+              int32_t rt, int32_t rb) {
+    const Skin& s = *scene.skin;
     const int32_t left = s.contact_list_left;
-    const bool selected = &c == g_view.selected_contact;
+    const bool selected = &c == scene.selected;
     const RowStyle& style = selected ? s.selected_contact : s.contact;
     background_before_box(surface, lazy, style.element, rt, rb);
     draw_box(surface, style.element, Rect{left, rt, s.contact_list_right, rb});
@@ -163,39 +160,81 @@ void draw_button(Surface& surface, const SkinButton& button) {
                   1, 0, 0);
 }
 
+// The search box: its caption until something is typed, then the typed and
+// composed text with a caret after it, its end kept in view. A box of one
+// pixel or none each way is no box.
+void draw_search_box(Surface& surface, const ListScene& scene) {
+    const Skin& s = *scene.skin;
+    const SkinButton& box = s.contact_list_search_box;
+    const SkinElement& e = box.element;
+    const Rect& r = e.rect;
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    draw_box(surface, e, r);
+    if (!e.font) return;
+    const uint16_t ink = as_pixel(e.text_color);
+    const int32_t inset = 3;
+    const int32_t left = r.left + inset, right = r.right - inset;
+    const char* typed = scene.search_typed ? scene.search_typed : "";
+    const char* composing = scene.search_composing ? scene.search_composing : "";
+    const int32_t typed_length = int32_t(strlen(typed));
+    const int32_t composing_length = int32_t(strlen(composing));
+    if (!scene.search_typed || (typed_length == 0 && composing_length == 0)) {
+        if (!box.text.empty())
+            draw_text(surface, left, r.top, right, r.bottom, box.text.c_str(), box.text.length,
+                      *e.font, ink, 0, 1, 0, 0);
+        if (!scene.search_typed) return;
+    }
+    const int32_t typed_width =
+        text_width_utf8(*e.font, s.fallback_fonts, s.fallback_count, typed, typed_length);
+    const int32_t width = typed_width + text_width_utf8(*e.font, s.fallback_fonts, s.fallback_count,
+                                                        composing, composing_length);
+    const int32_t room = right - left - 1; // the caret's column stays inside
+    const int32_t shift = width > room ? room - width : 0;
+    draw_text_utf8(surface, left, r.top, right, r.bottom, typed, typed_length, *e.font,
+                   s.fallback_fonts, s.fallback_count, ink, 0, 1, shift, 0);
+    draw_text_utf8(surface, left, r.top, right, r.bottom, composing, composing_length, *e.font,
+                   s.fallback_fonts, s.fallback_count, ink, 0, 1, shift + typed_width, 0);
+    const int32_t caret = left + width + shift;
+    const int32_t line = e.font->height;
+    const int32_t top = r.top + (r.bottom - r.top + 1 - line) / 2;
+    fill_rect(surface, caret, top < r.top ? r.top : top, caret,
+              top + line - 1 > r.bottom ? r.bottom : top + line - 1, ink);
+}
+
 } // namespace
 
-void paint_contact_list(Surface& surface) {
-    const Skin& s = g_skin;
+ListPaint paint_list(Surface& surface, const ListScene& scene) {
+    const Skin& s = *scene.skin;
     const int32_t h = surface_height(surface);
-    const int32_t offset = g_view.list_offset;
+    const int32_t offset = scene.offset;
     const int32_t head = s.group_head_height;
-    const GroupFilter& filter = g_grouping.filter;
+    const GroupFilter& filter = *scene.filter;
     const bool filtered = filter.filter_kind > 0;
+    const ContactList& contacts = *scene.contacts;
 
-    g_view.first_painted = nullptr;
-    g_view.last_painted = nullptr;
+    ListPaint painted;
     LazyBackground lazy;
-    start_background(surface, lazy);
+    start_background(surface, s, lazy);
 
     int32_t y = 0;
     int32_t last_bottom = 0;
     if (filtered) {
         last_bottom = head - 1;
-        if (!g_settings.selected_group_header_on_top && offset + head - 1 >= 0)
-            draw_header(surface, lazy, offset, filter.caption, s.group_head_group_text_color);
+        if (!scene.caption_on_top && offset + head - 1 >= 0)
+            draw_header(surface, s, lazy, offset, filter.caption, s.group_head_group_text_color);
         y = head + s.contact_pixels_after;
     }
 
     // The rows above the screen draw nothing; the layout's index skips them
     // when it is still current, else they are counted one by one.
-    Contact* start = g_contacts.head;
+    Contact* start = contacts.head;
     int32_t start_y = 0, bottom_before = 0;
-    if (list_index_start(g_contacts, offset, h, last_bottom, &start, &start_y, &bottom_before)) {
+    if (scene.index && index_start(*scene.index, contacts, s, filter, offset, h, last_bottom,
+                                   &start, &start_y, &bottom_before)) {
         y = start_y;
         last_bottom = bottom_before;
     } else {
-        start = g_contacts.head;
+        start = contacts.head;
     }
 
     for (Contact* c = start; c; c = c->next) {
@@ -204,24 +243,26 @@ void paint_contact_list(Surface& surface) {
         if (top >= h) break;
         if (c->starts_group) {
             if (top + head - 1 >= 0)
-                draw_header(surface, lazy, top, c->group_letter, s.group_head.text_color);
+                draw_header(surface, s, lazy, top, c->group_letter, s.group_head.text_color);
             y += head + s.contact_pixels_after;
         }
         const int32_t b = y + s.contact_height - 1;
         last_bottom = b;
         if (offset + b >= 0) {
-            if (!g_view.first_painted) g_view.first_painted = c;
-            g_view.last_painted = c;
-            draw_row(surface, lazy, *c, offset + y, offset + b);
+            if (!painted.first_painted) painted.first_painted = c;
+            painted.last_painted = c;
+            draw_row(surface, scene, lazy, *c, offset + y, offset + b);
         }
         y = b + s.contact_pixels_after + 1;
     }
 
     if (lazy.active) background_to(surface, lazy, lazy.height - 1);
     lazy.active = 0; // the caption on top lies over rows already drawn
-    if (g_settings.selected_group_header_on_top && filtered && offset + last_bottom >= 0)
-        draw_header(surface, lazy, 0, filter.caption, s.group_head_group_text_color);
+    if (scene.caption_on_top && filtered && offset + last_bottom >= 0)
+        draw_header(surface, s, lazy, 0, filter.caption, s.group_head_group_text_color);
 
     draw_button(surface, s.contact_list_abc_select_button);
     draw_button(surface, s.contact_list_group_select_button);
+    draw_search_box(surface, scene);
+    return painted;
 }

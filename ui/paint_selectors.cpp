@@ -1,16 +1,11 @@
 // The three selector screens: the alphabet grid, the group column and the info
 // menu, each with its optional scroll strip of six arrows.
 
-#include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
-#include "contacts/grouping.h"
 #include "graphics/bitmap_font.h"
 #include "graphics/draw.h"
-#include "graphics/skin_loading.h"
-#include "ui/list_layout.h"
 #include "ui/painters.h"
-#include "ui/view_state.h"
 
 namespace {
 
@@ -56,7 +51,7 @@ bool inside(int32_t x, int32_t y, int32_t left, int32_t top, int32_t right, int3
 /*=== scroll strip ===*/
 
 void draw_strip_arrows(Surface& surface, int32_t strip_width, uint8_t on_left,
-                       uint16_t pixel_filled, uint16_t pixel_outlined) {
+                       uint16_t pixel_filled, uint16_t pixel_outlined, const PaintTouch& touch) {
     if (on_left > 1) return; // the strip is nowhere: no arrows over the entries
     const int32_t w = surface_width(surface);
     const int32_t h = surface_height(surface);
@@ -64,13 +59,12 @@ void draw_strip_arrows(Surface& surface, int32_t strip_width, uint8_t on_left,
     const int32_t left = on_left ? sw / 4 - 1 : w - 3 * sw / 4;
     const int32_t right = on_left ? 3 * sw / 4 : w - sw / 4 - 1;
     const bool finger_in_strip =
-        g_view.highlight_active &&
-        ((on_left == 1 && g_view.last_x < sw) || (on_left == 0 && g_view.last_x >= w - sw));
+        touch.active && ((on_left == 1 && touch.x < sw) || (on_left == 0 && touch.x >= w - sw));
     for (int32_t i = 0; i < 6; ++i) {
         const int32_t top = i * h / 8 + h / 12 + h / 8 - h / 48;
         const int32_t bottom = top + h / 24;
         const uint8_t up = i < 3;
-        const bool lit = finger_in_strip && (up ? g_view.last_y <= top : g_view.last_y >= bottom);
+        const bool lit = finger_in_strip && (up ? touch.y <= top : touch.y >= bottom);
         if (lit)
             fill_triangle(surface, left, top, right, bottom, pixel_filled, up);
         else
@@ -80,20 +74,19 @@ void draw_strip_arrows(Surface& surface, int32_t strip_width, uint8_t on_left,
 
 /*=== alphabet selector ===*/
 
-void paint_alphabet_selector(Surface& surface) {
-    decode_deferred_pictures(g_skin); // its pictures, on first use
-    const Skin& s = g_skin;
+LetterPaint paint_letters(Surface& surface, const LetterScene& scene) {
+    const Skin& s = *scene.skin;
     const int32_t h = surface_height(surface);
-    g_view.letter_target_y = -1;
+    LetterPaint painted;
     draw_background(surface, s.abc_select_background);
-    const int32_t offset = g_view.letters_offset;
-    for (const GroupNode* e = g_letter_list.head; e; e = e->next) {
+    const int32_t offset = scene.offset;
+    for (const GroupNode* e = scene.letters->head; e; e = e->next) {
         const int32_t top = e->top + offset;
         const int32_t bottom = e->bottom + offset;
         if (bottom < 0) continue;
         if (top >= h) break;
-        const bool selected = e == g_view.selected_letter && g_view.highlight_active;
-        if (selected) g_view.letter_target_y = e->list_y;
+        const bool selected = e == scene.selected && scene.touch.active;
+        if (selected) painted.letter_target_y = e->list_y;
         const SkinElement& look = selected ? s.abc_select_sel_cell : s.abc_select_cell;
         const Rect cell = {e->left, top, e->right, bottom};
         draw_box(surface, look, cell);
@@ -109,29 +102,29 @@ void paint_alphabet_selector(Surface& surface) {
             draw_text(surface, cell.left, cell.top, cell.right, cell.bottom, e->name.c_str(),
                       e->name.length, *look.font, as_pixel(colour), 1, 1, 0, 0);
     }
-    if (g_grouping.letters_scrollbar)
+    if (scene.strip)
         draw_strip_arrows(surface, s.abc_select_scrollbar_width, s.abc_select_scrollbar_on_left,
-                          as_pixel(s.abc_select_cell.color), as_pixel(s.abc_select_sel_cell.color));
+                          as_pixel(s.abc_select_cell.color), as_pixel(s.abc_select_sel_cell.color),
+                          scene.touch);
+    return painted;
 }
 
 /*=== group selector ===*/
 
-void paint_group_selector(Surface& surface) {
-    decode_deferred_pictures(g_skin); // its pictures, on first use
-    const Skin& s = g_skin;
+void paint_groups(Surface& surface, const GroupScene& scene) {
+    const Skin& s = *scene.skin;
     const int32_t w = surface_width(surface);
     const int32_t h = surface_height(surface);
     draw_background(surface, s.group_select_background);
-    // The strip exists only while one touch opens and picks a group.
-    const uint8_t strip = g_settings.one_touch_group_select && g_grouping.groups_scrollbar;
+    const uint8_t strip = scene.strip;
     const Column c = column_layout(w, strip, s.group_select_scrollbar_width,
                                    s.group_select_scrollbar_on_left, s.group_select_item.rect);
     const int32_t height = s.group_select_item_height;
-    int32_t y = g_view.groups_offset;
-    for (const GroupNode* e = g_group_list.head; e; e = e->next, y += height) {
+    int32_t y = scene.offset;
+    for (const GroupNode* e = scene.groups->head; e; e = e->next, y += height) {
         if (y + height - 1 < 0) continue;
         if (y >= h) break;
-        const bool selected = e == g_view.selected_group && g_view.highlight_active;
+        const bool selected = e == scene.selected && scene.touch.active;
         const SkinElement& look = selected ? s.group_select_sel_item : s.group_select_item;
         const uint32_t colour = e->kind != 0 ? (selected ? s.group_select_sel_item_spec_text_color
                                                          : s.group_select_item_spec_text_color)
@@ -144,31 +137,30 @@ void paint_group_selector(Surface& surface) {
     if (strip)
         draw_strip_arrows(surface, s.group_select_scrollbar_width, s.group_select_scrollbar_on_left,
                           as_pixel(s.group_select_sel_item.color),
-                          as_pixel(s.group_select_item.color));
+                          as_pixel(s.group_select_item.color), scene.touch);
 }
 
 /*=== info menu ===*/
 
-void paint_info_menu(Surface& surface) {
-    decode_deferred_pictures(g_skin); // its pictures, on first use
-    const Skin& s = g_skin;
+MenuPaint paint_menu(Surface& surface, const MenuScene& scene) {
+    const Skin& s = *scene.skin;
     const int32_t w = surface_width(surface);
     const int32_t h = surface_height(surface);
     draw_background(surface, s.contact_info_menu_background);
-    g_view.selected_menu_entry = nullptr;
-    const uint8_t strip = g_view.menu_scrollbar;
+    MenuPaint painted;
+    const uint8_t strip = scene.strip;
     const Column c =
         column_layout(w, strip, s.contact_info_menu_scrollbar_width,
                       s.contact_info_menu_scrollbar_on_left, s.contact_info_menu_item.rect);
     const int32_t height = s.contact_info_menu_item_height;
-    int32_t y = g_view.menu_offset;
-    for (GroupNode* e = g_menu_list.head; e; e = e->next, y += height) {
+    int32_t y = scene.offset;
+    for (GroupNode* e = scene.entries->head; e; e = e->next, y += height) {
         const int32_t bottom = y + height - 1;
         if (bottom < 0) continue;
         if (y >= h) break;
         const bool selected =
-            g_view.highlight_active && inside(g_view.last_x, g_view.last_y, c.a, y, c.b, bottom);
-        if (selected) g_view.selected_menu_entry = e;
+            scene.touch.active && inside(scene.touch.x, scene.touch.y, c.a, y, c.b, bottom);
+        if (selected) painted.selected_entry = e;
         const SkinElement& look =
             selected ? s.contact_info_menu_sel_item : s.contact_info_menu_item;
         draw_box(surface, look, Rect{c.a, y, c.b, bottom});
@@ -177,7 +169,9 @@ void paint_info_menu(Surface& surface) {
                         as_pixel(look.text_color));
     }
     if (strip)
-        draw_strip_arrows(
-            surface, s.contact_info_menu_scrollbar_width, s.contact_info_menu_scrollbar_on_left,
-            as_pixel(s.contact_info_menu_sel_item.color), as_pixel(s.contact_info_menu_item.color));
+        draw_strip_arrows(surface, s.contact_info_menu_scrollbar_width,
+                          s.contact_info_menu_scrollbar_on_left,
+                          as_pixel(s.contact_info_menu_sel_item.color),
+                          as_pixel(s.contact_info_menu_item.color), scene.touch);
+    return painted;
 }

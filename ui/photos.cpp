@@ -171,21 +171,31 @@ void change_photo() {
     Contact* c = g_view.selected_contact;
     if (!c) return;
     note_command(ContactCommand::ChangePhoto);
-    if (c->oid == 0 || open_store() < 0) return;
+    if (c->oid == 0) return;
     PhotoStream stream;
-    if (open_photo_stream(c->oid, stream) < 0) return;
+    const int32_t opened = open_store() < 0 ? kStoreNoFolder : open_photo_stream(c->oid, stream);
+    if (opened < 0) {
+        report_store_failure(opened);
+        return;
+    }
     std::string path;
-    if (pick_picture_file(path) >= 0) copy_file_to_stream(path.c_str(), stream);
+    int32_t result = kStoreOk;
+    if (pick_picture_file(path) >= 0) result = copy_file_to_stream(path.c_str(), stream);
     // Whatever happened, the screen shows what the store holds.
     drop_photos(*c);
     reload_photos(*c);
+    if (result < 0) report_store_failure(result);
 }
 
 void delete_photo() {
     Contact* c = g_view.selected_contact;
     if (!c) return;
     note_command(ContactCommand::DeletePhoto);
-    if (c->oid == 0 || open_store() < 0) return;
+    if (c->oid == 0) return;
+    if (open_store() < 0) {
+        report_store_failure(kStoreNoFolder);
+        return;
+    }
     if (!ask_question(g_language.delete_photo_title.c_str(),
                       g_language.delete_photo_question.c_str()))
         return;
@@ -193,4 +203,5 @@ void delete_photo() {
     drop_photos(*c);
     if (r < 0) reload_photos(*c); // the store still has it
     paint_screen();
+    if (r < 0) report_store_failure(r);
 }

@@ -6,6 +6,7 @@
 
 #include "config/encoding.h"
 #include "config/platform_settings.h"
+#include "config/settings.h"
 #include "config/skin.h"
 #include "graphics/bitmap_font.h"
 #include "graphics/draw.h"
@@ -16,6 +17,7 @@
 
 // Touched by the UI thread only.
 QuestionState g_question;
+MessageTrace g_message_trace;
 void (*g_question_dispatch)(const Message& message) = nullptr;
 
 namespace {
@@ -127,6 +129,14 @@ void layout_question(int32_t width, int32_t height) {
                        q.caption_rect.bottom + pad + text_block};
     const int32_t buttons_top = q.text_rect.bottom + 1 + pad;
     const int32_t middle = (q.box.left + q.box.right) / 2;
+    if (q.one_button) {
+        // One button of the width a button of the pair has, in the middle.
+        const int32_t half = (middle - pad / 2 - q.box.left - pad) / 2;
+        q.yes_rect =
+            Rect{middle - half, buttons_top, middle + half, buttons_top + button_height - 1};
+        q.no_rect = Rect{0, 0, -1, -1};
+        return;
+    }
     q.yes_rect =
         Rect{q.box.left + pad, buttons_top, middle - pad / 2, buttons_top + button_height - 1};
     q.no_rect =
@@ -155,7 +165,7 @@ void paint_question(Surface& surface) {
         }
     }
     draw_button(surface, q.yes_rect, q.yes_label, q.lit == 1);
-    draw_button(surface, q.no_rect, q.no_label, q.lit == 0);
+    if (!q.one_button) draw_button(surface, q.no_rect, q.no_label, q.lit == 0);
     draw_frame(surface, q.box.left, q.box.top, q.box.right, q.box.bottom, ink);
 }
 
@@ -171,21 +181,11 @@ int32_t question_button_at(int32_t x, int32_t y) {
 
 /*=== the nested loop ===*/
 
-uint8_t ask_question(const char* caption, const char* text) {
-    QuestionState& q = g_question;
-    if (q.open) return 0; // one question at a time
-    assign(q.caption, caption ? caption : "");
-    assign(q.text, text ? text : "");
-    label_from(g_platform.question_yes, "Yes", q.yes_label);
-    label_from(g_platform.question_no, "No", q.no_label);
-    layout_question(surface_width(g_work_surface), surface_height(g_work_surface));
-    q.pressed = -1;
-    q.lit = -1;
-    q.open = 1;
-    // The question takes no focus from the window, so nothing is restored
-    // behind it; the flag comes back when the answer is in.
-    g_view.fullscreen_applied = 0;
+namespace {
 
+// The box's nested loop: 1 for yes (or OK), 0 for no.
+uint8_t run_box() {
+    QuestionState& q = g_question;
     paint_screen();
     show_question();
     uint32_t frames = display_frames_shown();
@@ -235,7 +235,7 @@ uint8_t ask_question(const char* caption, const char* text) {
         }
         case MessageKind::KeyDown:
             if (m.param == k_key_return) answer = 1;
-            if (m.param == k_key_escape) answer = 0;
+            if (m.param == k_key_escape) answer = q.one_button ? 1 : 0;
             break;
         case MessageKind::KeyUp:
             break;
@@ -259,7 +259,48 @@ uint8_t ask_question(const char* caption, const char* text) {
     q.open = 0;
     q.pressed = -1;
     q.lit = -1;
+    q.one_button = 0;
     g_view.fullscreen_applied = 1;
     window_invalidate(); // the frame behind the question comes back
     return uint8_t(answer == 1);
+}
+
+// Opens the box with these texts and labels (no_label unused for a message).
+void open_box(const char* caption, const char* text, uint8_t one_button) {
+    QuestionState& q = g_question;
+    assign(q.caption, caption ? caption : "");
+    assign(q.text, text ? text : "");
+    q.one_button = one_button;
+    if (one_button) {
+        assign(q.yes_label, g_language.message_ok.empty() ? "OK" : g_language.message_ok.c_str());
+        clear(q.no_label);
+    } else {
+        label_from(g_platform.question_yes, "Yes", q.yes_label);
+        label_from(g_platform.question_no, "No", q.no_label);
+    }
+    layout_question(surface_width(g_work_surface), surface_height(g_work_surface));
+    q.pressed = -1;
+    q.lit = -1;
+    q.open = 1;
+    // The question takes no focus from the window, so nothing is restored
+    // behind it; the flag comes back when the answer is in.
+    g_view.fullscreen_applied = 0;
+}
+
+} // namespace
+
+uint8_t ask_question(const char* caption, const char* text) {
+    if (g_question.open) return 0; // one question at a time
+    open_box(caption, text, 0);
+    return run_box();
+}
+
+void show_message(const char* caption, const char* text) {
+    ++g_message_trace.count;
+    assign(g_message_trace.caption, caption ? caption : "");
+    assign(g_message_trace.text, text ? text : "");
+    // One box at a time: over an open question only the trace keeps it.
+    if (g_question.open) return;
+    open_box(caption, text, 1);
+    run_box();
 }

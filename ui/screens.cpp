@@ -19,6 +19,7 @@
 #include "platform/script.h"
 #include "ui/list_layout.h"
 #include "ui/painters.h"
+#include "ui/search.h"
 #include "ui/view_state.h"
 
 namespace {
@@ -192,6 +193,7 @@ void stop_scroll_timers() {
 }
 
 void change_screen(ScreenState target, uint8_t slide, uint8_t backward) {
+    search_follow_screen(target == ScreenState::ContactList);
     stop_scroll_timers();
     point_scroll_pair(target);
     if (!slide) {
@@ -232,6 +234,7 @@ void next_phone() {
     if (!contact) return;
     ++contact->current_phone;
     if (contact->current_phone >= contact->phone_count) contact->current_phone = 0;
-    expand_template(g_settings.contact_phone_format.c_str(), *contact, contact->phone_text);
+    expand_template(g_settings.contact_phone_format.c_str(), *contact,
+                    template_texts(g_settings, g_language), contact->phone_text);
     paint_screen();
 }

@@ -2,6 +2,9 @@
 
 #include "platform/timer.h"
 
+Surface g_frame_surface;
+Surface g_work_surface;
+Surface g_second_surface;
 ViewState g_view;
 ScreenMetrics g_metrics;
 

@@ -2,7 +2,8 @@
 // The ui layer (ui/): the view state and screens, the painters, the question
 // box, the list layout, the commands and photos of the selected contact, the
 // start-up load. It may use every layer but app/, and owns the process-wide
-// view records (g_view, g_metrics, the list and cursor, the selector lists).
+// view records (the surfaces, g_view, g_metrics, the list and cursor, the
+// selector lists).
 // This is its chief header.
 //
 // The application shell: the screens and the one view state that input
@@ -12,8 +13,16 @@
 #include <cstdint>
 
 #include "contacts/contact.h"
+#include "graphics/surface.h"
 
 struct Picture;
+
+// The frame-buffer surface (its origin is the panel memory), the work surface
+// every painter draws into, and the second work surface used while a screen
+// change slides with triple buffering.
+extern Surface g_frame_surface;
+extern Surface g_work_surface;
+extern Surface g_second_surface;
 
 enum class ScreenState : uint8_t {
     ContactList = 0,

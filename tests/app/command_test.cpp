@@ -198,7 +198,7 @@ TEST_F(CommandRun, PreferredNumberRewritesOnlyTheTelParameters) {
 
     // What the store holds now agrees with memory.
     Contact reread;
-    ASSERT_GE(read_contact(ann->oid, reread), 0);
+    ASSERT_GE(read_contact(ann->oid, reread, record_texts(g_settings, g_language)), 0);
     EXPECT_GT(reread.phones[0].property_id, 0);
     EXPECT_LT(reread.phones[1].property_id, 0);
 }

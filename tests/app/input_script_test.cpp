@@ -55,3 +55,58 @@ TEST(ScriptRun, DemoSlidesOntoACardAndBack) {
     EXPECT_NE(groups, list);
     EXPECT_NE(groups, letters);
 }
+
+// The alphabet selector opened a second time rebuilds its cells; the arrow keys
+// that follow must not step from a cell of the first one. Under the sanitizer
+// build a stale cell is a reported use after free; in any build a crash.
+TEST(ScriptRun, SelectorsReopenedAfterAChoiceKeepNoStaleCell) {
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"finger and keys", "down 60 300\nmove 32 104\nup 36 106\nwait 300\nkey 112\nwait 400\n"
+                            "key 40\nwait 200\nkey 40\nquit\n"},
+        {"keys only", "key 112\nkey 40\nkey 40\nkey 13\nwait 400\nkey 112\nkey 40\nquit\n"},
+        {"groups and letters in turn", "key 113\nkey 40\nkey 40\nkey 13\nwait 400\nkey 112\n"
+                                       "key 40\nkey 13\nwait 400\nkey 113\nkey 40\nkey 112\n"
+                                       "key 40\nkey 39\nkey 38\nquit\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempFolder folder;
+        std::filesystem::copy(std::string(TALV_SOURCE_DIR) + "/demo", folder.path,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        folder.write("run.txt", k.script);
+        const ProgramRun run = run_program(
+            {"--headless", "--folder", folder.path, "--script", folder.file("run.txt")});
+        EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    }
+}
+
+TEST(ScriptRun, TypedTextNarrowsTheDemoListAndEscapeBringsItBack) {
+    TempFolder folder;
+    std::filesystem::copy(std::string(TALV_SOURCE_DIR) + "/demo", folder.path,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    folder.write("run.txt", "wait 5000\nshot list\n"
+                            "text mil\nshot mil\n"
+                            "key 8\nkey 8\nkey 8\nshot emptied\n"
+                            "text ПЕТР\nshot petr\n"
+                            "key 27\nshot list-again\n");
+    const ProgramRun run =
+        run_program({"--headless", "--size", "240x320", "--folder", folder.path, "--script",
+                     folder.file("run.txt"), "--frames", folder.path});
+    ASSERT_EQ(run.exit_code, 0) << run.error_output;
+    const std::string list = read_file(folder.file("list.png"));
+    const std::string mil = read_file(folder.file("mil.png"));
+    const std::string emptied = read_file(folder.file("emptied.png"));
+    const std::string petr = read_file(folder.file("petr.png"));
+    ASSERT_FALSE(list.empty());
+    EXPECT_NE(mil, list);
+    EXPECT_NE(petr, list);
+    EXPECT_NE(petr, mil);
+    // Emptied, the whole list shows again from the top while the box stays open.
+    EXPECT_NE(emptied, list);
+    EXPECT_EQ(read_file(folder.file("list-again.png")), list);
+}

@@ -15,6 +15,7 @@
 #include "ui/commands.h"
 #include "ui/list_layout.h"
 #include "ui/question.h"
+#include "ui/search.h"
 #include "ui/view_state.h"
 
 inline void reset_program() {
@@ -35,5 +36,7 @@ inline void reset_program() {
     g_platform = PlatformSettings{};
     g_command_trace = CommandTrace{};
     g_question = QuestionState{};
+    g_search = SearchState{};
+    g_message_trace = MessageTrace{};
     timer_reset_all();
 }

@@ -2,6 +2,8 @@
 // scripted taps, keys and queued answers, drawn over the frame and again over
 // the frames timers paint meanwhile.
 
+#include <cstdlib>
+
 #include "platform/image.h"
 #include "platform/script.h"
 #include "screens_test_fixture.h"
@@ -27,6 +29,15 @@ struct QuestionRun : ScreenRun {
         yes[1] = mid_y(g_question.yes_rect);
         no[0] = mid_x(g_question.no_rect);
         no[1] = mid_y(g_question.no_rect);
+    }
+
+    // Lays a message out as show_message will.
+    static void show_message_layout(const char* caption, const char* text) {
+        assign(g_question.caption, caption);
+        assign(g_question.text, text);
+        g_question.one_button = 1;
+        layout_question(surface_width(g_work_surface), surface_height(g_work_surface));
+        g_question.one_button = 0;
     }
 
     // Forgets the script and every message it left behind.
@@ -214,6 +225,95 @@ TEST_F(QuestionRun, ANewWindowSizeLaysTheOpenQuestionOutAgain) {
     EXPECT_EQ(g_question.box.bottom, box.bottom);
     EXPECT_EQ(frame("turned.png").size(), size_t(320) * 200 * 4);
     drain();
+}
+
+/*=== the message box ===*/
+
+const char* k_message = "The card is no longer there: another program removed or changed it.";
+
+TEST_F(QuestionRun, MessageHasOneButtonAndIsDismissedByTapKeysAndAnswers) {
+    start("");
+    show_message_layout(k_caption, k_message);
+    const QuestionState& q = g_question;
+    const int32_t ok[2] = {mid_x(q.yes_rect), mid_y(q.yes_rect)};
+    // One button, in the middle of the box; nothing answers to the right of it.
+    EXPECT_EQ(q.no_rect.right, -1);
+    EXPECT_LT(q.box.left, q.yes_rect.left);
+    EXPECT_LE(std::abs((q.yes_rect.left + q.yes_rect.right) - (q.box.left + q.box.right)), 1);
+    const int32_t beside[2] = {(q.yes_rect.right + q.box.right) / 2, ok[1]};
+    const struct {
+        const char* what;
+        std::string script;
+        uint8_t close_follows; // the end of the script dismissed it
+    } cases[] = {
+        {"answer yes", "answer yes\n", 0},
+        {"answer no", "answer no\n", 0},
+        {"return", "key 13\n", 0},
+        {"escape", "key 27\n", 0},
+        {"tap OK", at("down", ok) + at("up", ok), 0},
+        {"beside OK, then OK",
+         at("down", beside) + at("up", beside) + at("down", ok) + at("up", ok), 0},
+        {"slid off OK", at("down", ok) + at("move", beside) + at("up", beside), 1},
+        {"never dismissed", "wait 50\n", 1},
+    };
+    Contact* selected = contact_named("Dunn");
+    for (const auto& c : cases) {
+        g_view.selected_contact = selected;
+        const uint32_t shown = g_message_trace.count;
+        // A marker after the dismissal shows it was the box, not the end, that took it.
+        play(c.script + "key 40\n");
+        show_message(k_caption, k_message);
+        EXPECT_EQ(g_message_trace.count, shown + 1) << c.what;
+        EXPECT_STREQ(g_message_trace.text.c_str(), k_message) << c.what;
+        EXPECT_EQ(g_question.open, 0) << c.what;
+        EXPECT_EQ(g_question.one_button, 0) << c.what; // a later question has two again
+        EXPECT_EQ(g_view.selected_contact, selected) << c.what;
+        Message m{};
+        int32_t code = 0;
+        const uint8_t got = message_get(&m, &code);
+        if (c.close_follows)
+            EXPECT_TRUE(!got || m.kind == MessageKind::Close) << c.what;
+        else
+            EXPECT_TRUE(got && m.kind != MessageKind::Close) << c.what;
+        drain();
+    }
+}
+
+TEST_F(QuestionRun, MessageIsDrawnWithItsOkLabelAndGoneOnceDismissed) {
+    start("");
+    paint_screen();
+    const std::vector<uint8_t> before = frame("now");
+    play("shot message\nanswer yes\n");
+    show_message(k_caption, k_message);
+    EXPECT_STREQ(g_question.yes_label.c_str(), "OK"); // lang.cfg's Message.ok
+    const std::vector<uint8_t> shown = frame("message.png");
+    ASSERT_EQ(shown.size(), before.size());
+    const int32_t w = surface_width(g_work_surface);
+    auto pixel = [w](const std::vector<uint8_t>& f, int32_t x, int32_t y) {
+        const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4;
+        return std::vector<uint8_t>(f.begin() + i, f.begin() + i + 3);
+    };
+    const QuestionState& q = g_question;
+    // The button carries its label's ink; beside it lies the box's own ground.
+    size_t ink = 0;
+    const auto ground = pixel(shown, q.yes_rect.left + 2, q.yes_rect.top + 2);
+    for (int32_t x = q.yes_rect.left + 2; x < q.yes_rect.right - 2; ++x)
+        ink += pixel(shown, x, mid_y(q.yes_rect)) != ground;
+    EXPECT_GT(ink, 0u);
+    const auto box_ground = pixel(shown, q.box.right - 2, mid_y(q.yes_rect));
+    for (int32_t x = q.yes_rect.right + 2; x < q.box.right - 1; ++x)
+        EXPECT_EQ(pixel(shown, x, mid_y(q.yes_rect)), box_ground) << x;
+    // The text's lines are drawn: ink inside the text block.
+    size_t text_ink = 0;
+    const auto text_ground = pixel(shown, q.text_rect.left, q.text_rect.top);
+    for (int32_t y = q.text_rect.top; y <= q.text_rect.bottom; ++y)
+        for (int32_t x = q.text_rect.left; x <= q.text_rect.right; ++x)
+            text_ink += pixel(shown, x, y) != text_ground;
+    EXPECT_GT(text_ink, 20u);
+    EXPECT_GE(q.line_count, 2); // the sentence is wider than the box
+    window_procedure(Message{MessageKind::Activate, 0, 0, 1});
+    paint_screen();
+    EXPECT_EQ(frame("now"), before);
 }
 
 } // namespace

@@ -87,7 +87,7 @@ TEST_F(WindowFitRun, NewSizeKeepsScreenSelectionAndClampedScroll) {
         EXPECT_EQ(g_view.screen, c.screen);
         EXPECT_EQ(g_view.selected_contact, dora);
         // The skin's expressions in w and h follow the new size.
-        EXPECT_EQ(g_skin.contact_list_group_select_button.element.rect.left, 160);
+        EXPECT_EQ(g_skin.contact_list_group_select_button.element.rect.left, 320 * 2 / 3);
         EXPECT_EQ(g_skin.contact_list_group_select_button.element.rect.bottom, 239);
         if (c.screen == ScreenState::GroupSelect) {
             ASSERT_NE(g_view.selected_group, nullptr);

@@ -34,12 +34,12 @@ TEST(Settings, TableHasItsKeysInOrder) {
     SettingTable table;
     Settings settings;
     declare_settings(table, settings, 240, 320);
-    EXPECT_EQ(table.capacity, 54);
-    EXPECT_EQ(table.count, 53);
+    EXPECT_EQ(table.capacity, 56);
+    EXPECT_EQ(table.count, 55);
     EXPECT_STREQ(table.entries[0].key.c_str(), "Fullscreen_mode");
     EXPECT_STREQ(table.entries[10].key.c_str(), "Sens_SMS_parameters.format");
-    EXPECT_STREQ(table.entries[51].key.c_str(), "AbcSelect.key.select_abc");
-    EXPECT_STREQ(table.entries[52].key.c_str(), "Loading.progress_after_ms");
+    EXPECT_STREQ(table.entries[53].key.c_str(), "AbcSelect.key.select_abc");
+    EXPECT_STREQ(table.entries[54].key.c_str(), "Loading.progress_after_ms");
     EXPECT_EQ(table.w, 240);
     EXPECT_EQ(table.H, 320);
     EXPECT_EQ(settings.triple_buffer, 1);
@@ -90,8 +90,10 @@ TEST(Language, KeysInOrderAndFirstValueKept) {
     SettingTable table;
     Language language;
     declare_language(table, language);
-    EXPECT_EQ(table.count, 30);
+    EXPECT_EQ(table.count, 37);
     EXPECT_STREQ(table.entries[28].key.c_str(), "Commit.delete_contact");
+    EXPECT_STREQ(table.entries[30].key.c_str(), "Message.ok");
+    EXPECT_STREQ(table.entries[36].key.c_str(), "Message.unread_files");
     std::string path = write_temp("Phone.fax=Fax\nGroup.company=Firm\nGroup.company=Other\n");
     load_file(table, path.c_str(), -1);
     unlink(path.c_str());

@@ -145,8 +145,8 @@ TEST(SkinTable, DeclaresEachKeyOnceInTheTableItAllocates) {
     Skin skin;
     SettingTable table;
     declare_skin(table, skin);
-    EXPECT_EQ(table.capacity, 328);
-    ASSERT_EQ(table.count, 328);
+    EXPECT_EQ(table.capacity, 337);
+    ASSERT_EQ(table.count, 337);
     std::set<std::string> keys;
     std::set<void*> destinations;
     for (int32_t i = 0; i < table.count; ++i) {
@@ -165,7 +165,7 @@ TEST(SkinTable, DeclaresEachKeyOnceInTheTableItAllocates) {
     for (int32_t i = 0; i < 30; ++i)
         EXPECT_EQ(table.entries[10 + i].type, SettingType::PictureFile);
     EXPECT_STREQ(table.entries[40].key.c_str(), "Background.style");
-    EXPECT_STREQ(table.entries[323].key.c_str(), "ContactInfo.menu_button.text.font");
+    EXPECT_STREQ(table.entries[332].key.c_str(), "ContactInfo.menu_button.text.font");
 }
 
 TEST(SkinTable, EveryKeyReachesItsOwnField) {
@@ -181,6 +181,7 @@ TEST(SkinTable, EveryKeyReachesItsOwnField) {
     f.pixels("ContactList.right", s.contact_list_right);
     f.button("ContactList.abc_select_button", s.contact_list_abc_select_button);
     f.button("ContactList.group_select_button", s.contact_list_group_select_button);
+    f.button("ContactList.search_box", s.contact_list_search_box);
     f.pixels("Contact.height", s.contact_height);
     f.pixels("Contact.pixels_after", s.contact_pixels_after);
     f.row("Contact", s.contact);
@@ -250,5 +251,5 @@ TEST(SkinTable, EveryKeyReachesItsOwnField) {
 
     for (const auto& [key, value] : f.written)
         EXPECT_TRUE(f.checked.count(key)) << key << " has no field check";
-    EXPECT_EQ(f.checked.size(), 328u);
+    EXPECT_EQ(f.checked.size(), 337u);
 }

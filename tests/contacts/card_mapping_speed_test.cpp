@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "config/settings.h"
 #include "contacts/contact.h"
+#include "contacts/contact_store.h"
 #include "contacts/store_internal.h"
 #include "contacts/vcard.h"
 
@@ -103,7 +105,7 @@ TEST(CardMappingSpeed, EveryFieldAsAPlainComparisonReadsIt) {
         parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), file);
         ASSERT_EQ(file.cards.size(), 1u) << c.body;
         Contact record;
-        fill_contact(file, file.cards[0], 7, record);
+        fill_contact(file, file.cards[0], 7, record, record_texts(g_settings, g_language));
         EXPECT_EQ(dump(record), c.expected) << c.body;
     }
 }

@@ -35,8 +35,10 @@ TEST(HostileTemplates, ExpansionsPastTheCapAreCutAtTheCap) {
     for (const Case& c : cases) {
         char buffer[k_template_capacity + 1];
         std::memset(buffer, 0x7f, sizeof buffer);
-        const int32_t length = expand_template(c.format.c_str(), contact, buffer);
-        TextString owned = expand_template(c.format.c_str(), contact);
+        const int32_t length = expand_template(c.format.c_str(), contact,
+                                               template_texts(g_settings, g_language), buffer);
+        TextString owned =
+            expand_template(c.format.c_str(), contact, template_texts(g_settings, g_language));
         if (c.last) {
             EXPECT_EQ(length, k_template_capacity) << c.name;
             EXPECT_EQ(buffer[length - 1], c.last) << c.name;

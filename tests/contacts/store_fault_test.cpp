@@ -41,7 +41,9 @@ int32_t run(Op op, LoadedCards& cards) {
         return store_delete_photo(oid);
     case Op::Save: {
         Contact before, after;
-        if (read_contact(oid, before) < 0 || read_contact(oid, after) < 0) return kStoreFail;
+        if (read_contact(oid, before, record_texts(g_settings, g_language)) < 0 ||
+            read_contact(oid, after, record_texts(g_settings, g_language)) < 0)
+            return kStoreFail;
         assign(after.first_name, "Changed");
         return store_save_contact(oid, before, after);
     }
@@ -81,7 +83,7 @@ class StoreFaults : public StoreTest {
 // The number shown as preferred (negative identifier), or 0.
 int32_t preferred_of(uint32_t oid) {
     Contact record;
-    if (read_contact(oid, record) < 0) return -1;
+    if (read_contact(oid, record, record_texts(g_settings, g_language)) < 0) return -1;
     for (int32_t i = 0; i < record.phone_count; ++i)
         if (record.phones[i].property_id < 0) return -record.phones[i].property_id;
     return 0;
@@ -137,7 +139,8 @@ TEST_F(StoreFaults, AFailedStepLeavesEveryCardWholeAndReportsFailure) {
         // match: the next write goes through at once.
         EXPECT_EQ(preferred_of(cards[0].oid), kPhoneMobile);
         Contact other;
-        EXPECT_EQ(read_contact(cards[2].oid, other), kStoreOk);
+        EXPECT_EQ(read_contact(cards[2].oid, other, record_texts(g_settings, g_language)),
+                  kStoreOk);
         EXPECT_EQ(text(other.first_name), "Cy");
         EXPECT_EQ(store_set_preferred_phone(cards[0].oid, kPhoneHome), kStoreOk);
         EXPECT_EQ(preferred_of(cards[0].oid), kPhoneHome);
@@ -220,7 +223,8 @@ TEST_F(StoreFaults, ACardReplacedOrDeletedByAnotherProgramIsNeverClobbered) {
         EXPECT_EQ(store_set_preferred_phone(cards[0].oid, kPhoneMobile), kStoreNotFound);
         EXPECT_TRUE(f.names().empty());
         Contact gone;
-        EXPECT_EQ(read_contact(cards[0].oid, gone), kStoreNotFound);
+        EXPECT_EQ(read_contact(cards[0].oid, gone, record_texts(g_settings, g_language)),
+                  kStoreNotFound);
         reset_store_file_calls();
         close_store();
     }

@@ -84,7 +84,9 @@ int32_t run(Op op, uint32_t oid) {
         return store_set_photo_bytes(oid, std::string("\x89PNG\r\n\x1A\n0000", 12));
     case Op::Save: {
         Contact before, after;
-        if (read_contact(oid, before) < 0 || read_contact(oid, after) < 0) return kStoreFail;
+        if (read_contact(oid, before, record_texts(g_settings, g_language)) < 0 ||
+            read_contact(oid, after, record_texts(g_settings, g_language)) < 0)
+            return kStoreFail;
         assign(after.first_name, "Changed");
         return store_save_contact(oid, before, after);
     }
@@ -253,7 +255,8 @@ TEST_F(StoreRace, ACardWithoutUidIsFoundAgainByItsContentNotItsPlace) {
         EXPECT_EQ(f.read("m.vcf"), k.after.empty() ? k.synced : k.after);
         // The others are still found, each as itself.
         Contact other;
-        ASSERT_EQ(read_contact(cards[2].oid, other), kStoreOk);
+        ASSERT_EQ(read_contact(cards[2].oid, other, record_texts(g_settings, g_language)),
+                  kStoreOk);
         EXPECT_EQ(text(other.last_name), "Charlie");
         close_store();
     }
@@ -331,7 +334,8 @@ namespace {
 void read_as_nobody() {
     if (geteuid() == 0 && setuid(65534) != 0) _exit(101);
     LoadedCards cards;
-    const int32_t files = read_all_contacts(&cards, nullptr, collect_card);
+    const int32_t files =
+        read_all_contacts(&cards, nullptr, collect_card, record_texts(g_settings, g_language));
     const char* first = store_unread_file(0);
     const uint8_t named = first && std::string(first) == "a.vcf";
     _exit(files == 2 && cards.size() == 1 && named ? store_unread_file_count() : 100);
@@ -346,4 +350,51 @@ TEST_F(StoreRace, FilesThatCannotBeOpenedAreCountedAndNamed) {
     chmod(folder.at("a.vcf").c_str(), 0);
     ASSERT_EQ(open_store_folder(folder.path.c_str()), kStoreOk);
     EXPECT_EXIT(read_as_nobody(), testing::ExitedWithCode(1), "skipped a.vcf: Permission denied");
+}
+
+namespace {
+
+// The caller's texts, changed by the card visitor while the readers are still
+// at later files.
+struct ChangingTexts {
+    LoadedCards cards;
+    Settings settings;
+    Language language;
+};
+
+void collect_and_change_texts(void* context, Contact* record) {
+    ChangingTexts& c = *static_cast<ChangingTexts*>(context);
+    collect_card(&c.cards, record);
+    assign(c.settings.contact_text_format, "changed %f");
+    assign(c.settings.contact_phone_mask, "changed ?");
+    assign(c.language.phone_kind[0], "changed");
+}
+
+} // namespace
+
+TEST_F(StoreRace, TheReadersMakeEveryRecordsTextsFromTheTextsTheyWereHanded) {
+    // Enough files for the worker threads.
+    const int32_t count = 600;
+    for (int32_t i = 0; i < count; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "%04d.vcf", i);
+        folder.write(name, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Last" + std::to_string(i) +
+                               ";First;;;\r\nTEL;TYPE=CELL:1234567\r\nEND:VCARD\r\n");
+    }
+    assign(g_settings.contact_text_format, "not these");
+    assign(g_settings.contact_phone_format, "not these");
+    ChangingTexts texts;
+    assign(texts.settings.contact_text_format, "%l, %f");
+    assign(texts.settings.contact_phone_format, "%t %P");
+    assign(texts.settings.contact_phone_mask, R"((???) ????)");
+    assign(texts.language.phone_kind[0], "Mobile");
+    ASSERT_EQ(open_store_folder(folder.path.c_str()), kStoreOk);
+    ASSERT_EQ(read_all_contacts(&texts, nullptr, collect_and_change_texts,
+                                record_texts(texts.settings, texts.language)),
+              count);
+    ASSERT_EQ(texts.cards.size(), size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(text(texts.cards[size_t(i)].list_text), "Last" + std::to_string(i) + ", First");
+        EXPECT_EQ(text(texts.cards[size_t(i)].phone_text), "Mobile (123) 4567") << i;
+    }
 }

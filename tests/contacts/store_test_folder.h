@@ -79,7 +79,8 @@ inline void collect_card(void* context, Contact* record) {
 inline LoadedCards load_folder(const std::string& path) {
     LoadedCards loaded;
     EXPECT_EQ(open_store_folder(path.c_str()), kStoreOk);
-    loaded.files = read_all_contacts(&loaded, nullptr, collect_card);
+    loaded.files =
+        read_all_contacts(&loaded, nullptr, collect_card, record_texts(g_settings, g_language));
     return loaded;
 }
 

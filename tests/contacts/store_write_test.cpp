@@ -64,7 +64,8 @@ TEST_F(StoreWrite, PreferredNumberChangesOnlyTheTelParameters) {
         EXPECT_EQ(f.read("a.vcf"), head + k.after + "END:VCARD\r\n");
         EXPECT_EQ(f.names(), std::vector<std::string>{"a.vcf"});
         Contact again;
-        ASSERT_EQ(read_contact(cards[0].oid, again), kStoreOk);
+        ASSERT_EQ(read_contact(cards[0].oid, again, record_texts(g_settings, g_language)),
+                  kStoreOk);
         EXPECT_EQ(again.phones[1].property_id, -home);
         EXPECT_EQ(again.current_phone, 1);
         close_store();
@@ -101,7 +102,7 @@ TEST_F(StoreWrite, ChangeMadeOnDiskMeanwhileIsKept) {
     expected.replace(expected.find("TYPE=HOME"), 9, "TYPE=HOME,pref");
     EXPECT_EQ(folder.read("a.vcf"), expected);
     Contact again;
-    ASSERT_EQ(read_contact(cards[0].oid, again), kStoreOk);
+    ASSERT_EQ(read_contact(cards[0].oid, again, record_texts(g_settings, g_language)), kStoreOk);
     EXPECT_EQ(text(again.first_name), "New");
 
     // The card is gone from its file: refused, nothing written.
@@ -110,12 +111,13 @@ TEST_F(StoreWrite, ChangeMadeOnDiskMeanwhileIsKept) {
     folder.write("a.vcf", without);
     EXPECT_EQ(store_set_preferred_phone(cards[0].oid, kPhoneMobile), kStoreNotFound);
     EXPECT_EQ(folder.read("a.vcf"), without);
-    EXPECT_EQ(read_contact(cards[0].oid, again), kStoreNotFound);
+    EXPECT_EQ(read_contact(cards[0].oid, again, record_texts(g_settings, g_language)),
+              kStoreNotFound);
 }
 
 TEST_F(StoreWrite, FailedWriteLeavesTheCardIntact) {
-    std::string original =
-        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;A;;;\r\nTEL;TYPE=CELL:1\r\nTEL;TYPE=WORK:2\r\nEND:VCARD\r\n";
+    std::string original = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;A;;;\r\nTEL;TYPE=CELL:1\r\nTEL;TYPE="
+                           "WORK:2\r\nEND:VCARD\r\n";
     folder.write("a.vcf", original);
     LoadedCards cards = load_folder(folder);
     ASSERT_EQ(cards.size(), 1u);
@@ -215,8 +217,8 @@ TEST_F(StoreWrite, PhotoFromAFileMustBeAPicture) {
 }
 
 TEST_F(StoreWrite, CardsOfOneFileAreWrittenCardByCard) {
-    std::string a =
-        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\nN:;A;;;\r\nTEL;TYPE=CELL:1\r\nTEL;TYPE=WORK:2\r\nEND:VCARD\r\n";
+    std::string a = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\nN:;A;;;\r\nTEL;TYPE=CELL:1\r\nTEL;TYPE="
+                    "WORK:2\r\nEND:VCARD\r\n";
     std::string b = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:;B;;;\r\nTEL:3\r\nEND:VCARD\r\n";
     std::string c = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:c\r\nN:;C;;;\r\nEND:VCARD\r\n";
     folder.write("all.vcf", a + b + c);
@@ -261,7 +263,7 @@ TEST_F(StoreWrite, NewCardGetsAFreshUidAndItsOwnFile) {
     EXPECT_EQ(names[0].substr(36), ".vcf");
 
     Contact back;
-    ASSERT_EQ(read_contact(oid, back), kStoreOk);
+    ASSERT_EQ(read_contact(oid, back, record_texts(g_settings, g_language)), kStoreOk);
     EXPECT_EQ(text(back.first_name), text(record.first_name));
     EXPECT_EQ(text(back.last_name), "Semicolon;Comma,");
     EXPECT_EQ(text(back.company), "Acme");
@@ -330,13 +332,15 @@ TEST_F(StoreWrite, EditorSaveRewritesOnlyTheChangedProperties) {
         LoadedCards cards = load_folder(f);
         ASSERT_EQ(cards.size(), 1u);
         Contact after;
-        ASSERT_EQ(read_contact(cards[0].oid, after), kStoreOk);
+        ASSERT_EQ(read_contact(cards[0].oid, after, record_texts(g_settings, g_language)),
+                  kStoreOk);
         k.edit(after);
         ASSERT_EQ(store_save_contact(cards[0].oid, cards[0], after), kStoreOk);
         EXPECT_EQ(f.read("a.vcf"), std::string("BEGIN:VCARD\r\n") + k.after + "END:VCARD\r\n");
         // Saving what the card already holds writes nothing.
         Contact again;
-        ASSERT_EQ(read_contact(cards[0].oid, again), kStoreOk);
+        ASSERT_EQ(read_contact(cards[0].oid, again, record_texts(g_settings, g_language)),
+                  kStoreOk);
         ASSERT_EQ(store_save_contact(cards[0].oid, again, again), kStoreOk);
         EXPECT_EQ(f.read("a.vcf"), std::string("BEGIN:VCARD\r\n") + k.after + "END:VCARD\r\n");
         close_store();
@@ -349,7 +353,7 @@ TEST_F(StoreWrite, EditorSaveKeepsASyncsChangeToOtherFields) {
     age("a.vcf");
     LoadedCards cards = load_folder(folder);
     Contact after;
-    ASSERT_EQ(read_contact(cards[0].oid, after), kStoreOk);
+    ASSERT_EQ(read_contact(cards[0].oid, after, record_texts(g_settings, g_language)), kStoreOk);
     assign(after.phones[0].number, "2");
     folder.write("a.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u\r\nN:;A;;;\r\nTITLE:Synced\r\n"
                           "TEL;TYPE=CELL:1\r\nEND:VCARD\r\n");

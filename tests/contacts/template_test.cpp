@@ -47,7 +47,8 @@ class TemplateTest : public ::testing::Test {
         g_settings = saved_settings;
         g_language = saved_language;
     }
-    std::string expand(const char* format) { return str(expand_template(format, petrov)); }
+    TemplateTexts texts() const { return template_texts(g_settings, g_language); }
+    std::string expand(const char* format) { return str(expand_template(format, petrov, texts())); }
 };
 
 TEST_F(TemplateTest, PlaceholdersAndOptionalGroups) {
@@ -83,11 +84,11 @@ TEST_F(TemplateTest, EveryFieldLetterReadsItsOwnField) {
         &Contact::suffix,
     };
     for (int32_t i = 0; i < 13; ++i) assign(c.*fields[i], std::to_string(i).c_str());
-    EXPECT_EQ(str(expand_template("%f|%m|%l|%F|%w|%c|%d|%j|%k|%s|%a|%b|%x", c)),
+    EXPECT_EQ(str(expand_template("%f|%m|%l|%F|%w|%c|%d|%j|%k|%s|%a|%b|%x", c, texts())),
               "0|1|2|3|4|5|6|7|8|9|10|11|12");
     Contact empty;
-    EXPECT_EQ(str(expand_template("%l %f", empty)), " ");
-    EXPECT_TRUE(expand_template(static_cast<const char*>(nullptr), c).empty());
+    EXPECT_EQ(str(expand_template("%l %f", empty, texts())), " ");
+    EXPECT_TRUE(expand_template(static_cast<const char*>(nullptr), c, texts()).empty());
 }
 
 TEST_F(TemplateTest, PhonesAreVisitedCurrentFirst) {
@@ -127,7 +128,7 @@ TEST_F(TemplateTest, OutputStopsAt2048Bytes) {
     std::string long_text(3000, 'x');
     EXPECT_EQ(expand(long_text.c_str()), std::string(2048, 'x'));
     char buffer[k_template_capacity + 1];
-    EXPECT_EQ(expand_template(long_text.c_str(), petrov, buffer), 2048);
+    EXPECT_EQ(expand_template(long_text.c_str(), petrov, texts(), buffer), 2048);
     EXPECT_EQ(buffer[2048], 0);
 
     assign(petrov.company, long_text.c_str());

@@ -65,6 +65,7 @@ enum class Act : uint8_t {
     Move,
     Up,
     Key,    // a: virtual key for the script; name: X key name for xdotool
+    Type,   // name: text, typed on the window by xdotool and by the script's `text`
     Wait,   // a: milliseconds, in both runs
     Hold,   // a: milliseconds the headless finger rests (a slow hand); nothing on the window
     Shot,   // the window must come to show the headless shot `name`
@@ -91,6 +92,9 @@ Step up(int32_t x, int32_t y) {
 }
 Step key(int32_t vk, const char* x_name) {
     return {Act::Key, vk, 0, x_name};
+}
+Step type(const char* text) {
+    return {Act::Type, 0, 0, text};
 }
 Step wait(int32_t ms) {
     return {Act::Wait, ms, 0, ""};
@@ -142,6 +146,9 @@ std::string script_of(const std::vector<Step>& steps) {
             break;
         case Act::Key:
             s += "key " + std::to_string(st.a) + "\n";
+            break;
+        case Act::Type:
+            s += "text " + st.name + "\n";
             break;
         case Act::Wait:
         case Act::Hold:
@@ -417,6 +424,13 @@ class RealWindow : public ::testing::Test {
                               .exit_code,
                           0);
                 break;
+            case Act::Type:
+                ASSERT_EQ(run_tool({"xdotool", "windowfocus", window_text_, "type", "--delay", "80",
+                                    st.name},
+                                   5000)
+                              .exit_code,
+                          0);
+                break;
             case Act::Wait:
                 sleep_ms(st.a);
                 break;
@@ -593,6 +607,23 @@ TEST_F(RealWindow, GroupSelectorFiltersTheList) {
                      up(kGroupsButtonX, kBarY), wait(500), shot("groups")},
                     stroke(20, 130, 160, 131, 3),
                     {wait(1500), shot("acme")}}));
+}
+
+TEST_F(RealWindow, TypingOnTheListSearchesAndEscapeClosesIt) {
+    // The first key typed opens the search, the rest arrive as text; Backspace
+    // widens, Escape brings the whole list back. A tap on the box opens it too.
+    run_steps({wait(300), shot("list"), type("mil"), wait(500), shot("mil"), key(8, "BackSpace"),
+               wait(300), shot("mi"), type(" 266"), wait(500), shot("mi-266"), key(27, "Escape"),
+               wait(300), shot("list-again"), down(120, kBarY), up(120, kBarY), type("ro"),
+               wait(500), shot("ro")});
+    ASSERT_FALSE(HasFailure());
+    // Each step changed what the list shows (else matching frames prove little).
+    const char* kInOrder[] = {"list", "mil", "mi", "mi-266", "ro"};
+    for (size_t i = 0; i + 1 < std::size(kInOrder); ++i)
+        EXPECT_FALSE(
+            frame_difference(reference(kInOrder[i]), 1, reference(kInOrder[i + 1])).empty())
+            << kInOrder[i] << " and " << kInOrder[i + 1] << " look the same";
+    EXPECT_TRUE(frame_difference(reference("list-again"), 1, reference("list")).empty());
 }
 
 /*=== commands ===*/

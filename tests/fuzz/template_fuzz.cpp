@@ -50,9 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Both forms agree and stay within the cap.
     TextString owned;
-    expand_template(format.c_str(), contact, owned);
+    expand_template(format.c_str(), contact, template_texts(g_settings, g_language), owned);
     char buffer[k_template_capacity + 1];
-    int32_t length = expand_template(format.c_str(), contact, buffer);
+    int32_t length =
+        expand_template(format.c_str(), contact, template_texts(g_settings, g_language), buffer);
     if (length < 0 || length > k_template_capacity) __builtin_trap();
     if (buffer[length] != 0) __builtin_trap();
     if (owned.length != length ||

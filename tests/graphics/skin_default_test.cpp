@@ -34,7 +34,6 @@ struct WorkSurface {
         RawFrameBufferInfo info = {1, 16, panel.data(), 2, 2 * w, w, h};
         surface_set_geometry_from(surface, info, 0, 0);
         EXPECT_TRUE(surface_create_back_buffer(surface));
-        surface_set_geometry_from(g_work_surface, info, 0, 0);
     }
     ~WorkSurface() { surface_destroy(surface); }
     uint16_t at(int32_t x, int32_t y) const {
@@ -73,8 +72,12 @@ struct DemoSkin {
         table.h = table.H = h;
         const std::string folder = std::string(TALV_SOURCE_DIR) + "/demo/Default/";
         EXPECT_NE(load_file(table, (folder + "skin.cfg").c_str(), -1), LoadResult::FileMissing);
+        Surface format; // colours as 5-6-5 pixels, like WorkSurface
+        format.fb_info.wFormat = 1;
+        format.fb_info.wBPP = 16;
         TextString message;
-        EXPECT_EQ(complete_skin(skin, table, folder.c_str(), message), kSkinOk) << message.c_str();
+        EXPECT_EQ(complete_skin(skin, table, folder.c_str(), format, message), kSkinOk)
+            << message.c_str();
     }
     ~DemoSkin() { release_skin(skin); }
 };

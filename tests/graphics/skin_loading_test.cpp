@@ -65,13 +65,14 @@ struct LoadedSkin {
     int32_t result = kSkinOk;
     TextString message;
     explicit LoadedSkin(const SkinFolder& folder, int32_t w = 240, int32_t h = 294) {
-        g_work_surface.fb_info.wFormat = 1; // 5-6-5
-        g_work_surface.fb_info.wBPP = 16;
+        Surface format;
+        format.fb_info.wFormat = 1; // 5-6-5
+        format.fb_info.wBPP = 16;
         declare_skin(table, skin);
         table.w = table.W = w;
         table.h = table.H = h;
         load_file(table, (folder.folder + "skin.cfg").c_str(), -1);
-        result = complete_skin(skin, table, folder.folder.c_str(), message);
+        result = complete_skin(skin, table, folder.folder.c_str(), format, message);
     }
     ~LoadedSkin() { release_skin(skin); }
 };
@@ -210,14 +211,17 @@ TEST(SkinLoading, PicturesTheListDoesNotDrawAreDecodedOnFirstUse) {
     EXPECT_EQ(s.abc_select_background.picture, selectors);
     EXPECT_EQ(s.group_select_background.picture, selectors);
 
-    decode_deferred_pictures(s);
+    Surface format; // as LoadedSkin's
+    format.fb_info.wFormat = 1;
+    format.fb_info.wBPP = 16;
+    decode_deferred_pictures(s, format);
     EXPECT_EQ(s.picture_table[1].picture, selectors); // decoded in place
     ASSERT_NE(selectors->pixels, nullptr);
     ASSERT_EQ(selectors->width * selectors->height, list->width * list->height);
     for (int32_t i = 0; i < list->width * list->height; ++i)
         EXPECT_EQ(selectors->pixels[i], list->pixels[i]) << i;
-    EXPECT_EQ(cut->pixels, nullptr); // draws nothing
-    decode_deferred_pictures(s);     // once done, nothing more to do
+    EXPECT_EQ(cut->pixels, nullptr);     // draws nothing
+    decode_deferred_pictures(s, format); // once done, nothing more to do
     EXPECT_EQ(s.picture_table[1].picture->pixels, selectors->pixels);
 }
 

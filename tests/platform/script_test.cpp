@@ -46,6 +46,11 @@ TEST(ScriptParse, GoodLines) {
         {"resize 720 360", ScriptOp::Resize, 720, 360, ""},
         {"resize 1 8192", ScriptOp::Resize, 1, 8192, ""},
         {"quit", ScriptOp::Quit, 0, 0, ""},
+        {"text jur", ScriptOp::Text, 0, 0, "jur"},
+        {"text Jürgen Weiß", ScriptOp::Text, 0, 0, "Jürgen Weiß"},
+        {"text  two blanks kept ", ScriptOp::Text, 0, 0, " two blanks kept "},
+        {"text 李\r", ScriptOp::Text, 0, 0, "李"},
+        {"text +7 (916) # the rest is a comment", ScriptOp::Text, 0, 0, "+7 (916) "},
     };
     for (const Case& c : kCases) {
         Script s;
@@ -93,6 +98,9 @@ TEST(ScriptParse, BadLinesNameTheFileAndLine) {
         {"resize 320 8193", "bad argument for 'resize'"},
         {"resize -320 240", "bad argument for 'resize'"},
         {"quit now", "too many arguments for 'quit'"},
+        {"text", "missing text after 'text'"},
+        {"text \xC3(", "text after 'text' is not UTF-8"},
+        {"text \xE6\x9D", "text after 'text' is not UTF-8"},
     };
     for (const Case& c : kCases) {
         // Good and empty lines first, so the line number is counted.
@@ -190,6 +198,10 @@ std::string describe(const Message& m) {
         return "paint";
     case MessageKind::Timer:
         return "timer " + std::to_string(m.param);
+    case MessageKind::TextInput:
+        return std::string("text ") + message_text(m);
+    case MessageKind::TextEditing:
+        return std::string("editing ") + message_text(m);
     default:
         return "other";
     }
@@ -213,11 +225,48 @@ TEST_F(Playback, CommandsBecomeMessagesAndTheEndCloses) {
     int32_t code = -1;
     while (message_get(&m, &code)) seen.push_back(describe(m));
     // A press is followed by the finger's place, as a held move.
-    std::vector<std::string> want = {"down 1,2",  "move 1,2 1", "move 3,-4 1", "up 5,6",
-                                     "keydown 37", "keyup 37",  "keydown 9",   "keyup 9",
-                                     "activate 0", "close",     "close"};
+    std::vector<std::string> want = {"down 1,2",   "move 1,2 1", "move 3,-4 1", "up 5,6",
+                                     "keydown 37", "keyup 37",   "keydown 9",   "keyup 9",
+                                     "activate 0", "close",      "close"};
     EXPECT_EQ(seen, want);
     EXPECT_EQ(code, 0);
+}
+
+// Long texts come in pieces that each fit a message and never split a
+// character; the text survives the messages queued behind it.
+TEST_F(Playback, TextBecomesTextInputMessagesCutBetweenCharacters) {
+    const std::string long_text = "Łukasiewicz Łukasiewicz Łukasiewicz"; // 38 bytes
+    start(("text jur\nkey 8\ntext " + long_text + "\n").c_str());
+    std::vector<std::string> seen;
+    std::string joined;
+    Message m;
+    int32_t code = -1;
+    while (message_get(&m, &code)) {
+        seen.push_back(describe(m));
+        if (m.kind == MessageKind::TextInput && seen.size() > 3) joined += message_text(m);
+        EXPECT_LT(strlen(message_text(m)), size_t(k_message_text_size));
+    }
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[0], "text jur");
+    EXPECT_EQ(seen[1], "keydown 8");
+    EXPECT_EQ(seen[2], "keyup 8");
+    EXPECT_EQ(seen[5], "close");
+    EXPECT_EQ(joined, long_text);
+    EXPECT_STREQ(message_text(Message{MessageKind::KeyDown, 0, 0, 8}), "");
+}
+
+TEST_F(Playback, TextInputKeepsItsBoxUntilStopped) {
+    EXPECT_FALSE(text_input_active());
+    text_input_start(80, 296, 80, 24);
+    EXPECT_TRUE(text_input_active());
+    int32_t box[4] = {};
+    text_input_box(box);
+    EXPECT_EQ(box[0], 80);
+    EXPECT_EQ(box[1], 296);
+    EXPECT_EQ(box[2], 80);
+    EXPECT_EQ(box[3], 24);
+    text_input_stop();
+    EXPECT_FALSE(text_input_active());
 }
 
 TEST_F(Playback, AnswersAndPicksAreQueuedAsTheyAreReached) {

@@ -565,7 +565,7 @@ TEST_F(PaintTest, StripArrowsSitAtTheirRowsAndColumns) {
     for (uint8_t on_left : {0, 1}) {
         SCOPED_TRACE(int(on_left));
         Canvas canvas(240, 294);
-        draw_strip_arrows(canvas.surface, 20, on_left, FILLED, OUTLINED);
+        draw_strip_arrows(canvas.surface, 20, on_left, FILLED, OUTLINED, view_touch());
         int32_t min_x = 240, max_x = -1;
         for (int32_t y = 0; y < 294; ++y) {
             bool ink = false;
@@ -608,7 +608,7 @@ TEST_F(PaintTest, StripArrowsLightTowardsTheFinger) {
         g_view.highlight_active = k.highlight;
         g_view.last_x = k.x;
         g_view.last_y = k.y;
-        draw_strip_arrows(canvas.surface, 20, k.on_left, FILLED, OUTLINED);
+        draw_strip_arrows(canvas.surface, 20, k.on_left, FILLED, OUTLINED, view_touch());
         EXPECT_EQ(arrow_looks(canvas, tops), k.looks);
     }
 }
@@ -1003,49 +1003,71 @@ void write_ppm(const Surface& surface, const std::string& path) {
     std::fclose(f);
 }
 
-// Every screen of the demo folder's skin on a real work surface: each painter
-// draws more than its background and publishes its values. Set
-// TALV_PAINT_PREVIEW=folder to also write the screens as PPM files.
-TEST(DemoSkinScreens, EveryScreenRenders) {
-    reset_world();
+// The demo folder's skin on a real work surface, over 40 contacts, their
+// letters and groups and a two-entry menu.
+struct DemoSkinScreens : ::testing::Test {
     const int32_t w = 240, h = 320;
-    g_metrics = ScreenMetrics{w, h, w, h};
-    std::vector<uint16_t> panel(size_t(w * h));
-    RawFrameBufferInfo info = {1, 16, panel.data(), 2, 2 * w, w, h};
+    std::vector<uint16_t> panel = std::vector<uint16_t>(size_t(w * h));
     Surface surface;
-    surface_set_geometry_from(surface, info, 0, 0);
-    ASSERT_TRUE(surface_create_back_buffer(surface));
-    const Surface saved_work = g_work_surface;
-    surface_set_geometry_from(g_work_surface, info, 0, 0); // the skin's pixel format
-    SettingTable table;
-    declare_skin(table, g_skin);
-    table.w = table.W = w;
-    table.h = table.H = h;
-    const std::string folder = std::string(TALV_SOURCE_DIR) + "/demo/Default/";
-    ASSERT_NE(load_file(table, (folder + "skin.cfg").c_str(), -1), LoadResult::FileMissing);
-    TextString message;
-    ASSERT_EQ(complete_skin(g_skin, table, folder.c_str(), message), kSkinOk) << message.c_str();
-    assign(g_settings.info_format, "%f %l\\n%c");
-    assign(g_settings.info_phone_format, "%p");
+    Surface saved_work;
 
-    const char* names[][2] = {{"Anna", "Acme"},
-                              {"Boris", "Bolt"},
-                              {"Bruno", "Acme"},
-                              {"\xC6\xE0\xED\xED\xE0", ""},
-                              {"Zed", "Bolt"}};
-    for (int32_t i = 0; i < 40; ++i) {
-        Contact* c = add_contact(names[i % 5][0], nullptr, uint32_t(i + 1));
-        assign(c->first_name, c->list_text.c_str());
-        assign(c->company, names[i % 5][1]);
-        set_phones(*c, 2, 0, i % 2);
-        derive_group_letter(*c);
+    void SetUp() override {
+        reset_world();
+        g_metrics = ScreenMetrics{w, h, w, h};
+        RawFrameBufferInfo info = {1, 16, panel.data(), 2, 2 * w, w, h};
+        surface_set_geometry_from(surface, info, 0, 0);
+        ASSERT_TRUE(surface_create_back_buffer(surface));
+        saved_work = g_work_surface;
+        surface_set_geometry_from(g_work_surface, info, 0, 0); // the skin's pixel format
+        SettingTable table;
+        declare_skin(table, g_skin);
+        table.w = table.W = w;
+        table.h = table.H = h;
+        const std::string folder = std::string(TALV_SOURCE_DIR) + "/demo/Default/";
+        ASSERT_NE(load_file(table, (folder + "skin.cfg").c_str(), -1), LoadResult::FileMissing);
+        TextString message;
+        ASSERT_EQ(complete_skin(g_skin, table, folder.c_str(), g_work_surface, message), kSkinOk)
+            << message.c_str();
+        assign(g_settings.info_format, "%f %l\\n%c");
+        assign(g_settings.info_phone_format, "%p");
+
+        const char* names[][2] = {{"Anna", "Acme"},
+                                  {"Boris", "Bolt"},
+                                  {"Bruno", "Acme"},
+                                  {"\xC6\xE0\xED\xED\xE0", ""},
+                                  {"Zed", "Bolt"}};
+        for (int32_t i = 0; i < 40; ++i) {
+            Contact* c = add_contact(names[i % 5][0], nullptr, uint32_t(i + 1));
+            assign(c->first_name, c->list_text.c_str());
+            assign(c->company, names[i % 5][1]);
+            set_phones(*c, 2, 0, i % 2);
+            derive_group_letter(*c);
+        }
+        g_view.list_height = layout_contacts(1);
+        build_letter_list();
+        build_group_list();
+        add_entry(g_menu_list, "Edit", 1);
+        add_entry(g_menu_list, "Delete", 2);
     }
-    g_view.list_height = layout_contacts(1);
-    build_letter_list();
-    build_group_list();
-    add_entry(g_menu_list, "Edit", 1);
-    add_entry(g_menu_list, "Delete", 2);
+    void TearDown() override {
+        surface_destroy(surface);
+        release_skin(g_skin);
+        reset_world();
+        g_work_surface = saved_work;
+        g_metrics = ScreenMetrics{};
+    }
+    std::vector<uint16_t> frame() const {
+        std::vector<uint16_t> pixels;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                pixels.push_back(surface.origin[y * surface.y_step + x]);
+        return pixels;
+    }
+};
 
+// Every screen: each painter draws more than its background and publishes its
+// values. Set TALV_PAINT_PREVIEW=folder to also write the screens as PPM files.
+TEST_F(DemoSkinScreens, EveryScreenRenders) {
     // The share of pixels that differ from the top-left one.
     auto varied = [&]() {
         const uint16_t first = surface.origin[0];
@@ -1078,12 +1100,79 @@ TEST(DemoSkinScreens, EveryScreenRenders) {
     EXPECT_NE(g_view.first_painted, nullptr);
     EXPECT_GT(g_view.info_text_height, 0);
     EXPECT_EQ(g_view.letter_target_y, g_letter_list.head->list_y);
+}
 
-    surface_destroy(surface);
-    release_skin(g_skin);
-    reset_world();
-    g_work_surface = saved_work;
-    g_metrics = ScreenMetrics{};
+// A painter draws the scene it is handed, whatever the view holds: with the
+// view emptied, each frame and what the painter returns are those of the
+// screen painted from the view.
+TEST_F(DemoSkinScreens, PaintersDrawTheirSceneNotTheView) {
+    Contact* selected = g_contacts.head->next->next;
+    g_view.selected_contact = selected;
+    g_view.list_offset = -30;
+    g_view.highlight_active = 1;
+    g_view.last_x = w / 2;
+    g_view.last_y = 40;
+    g_view.selected_letter = g_letter_list.head->next;
+    g_view.selected_group = g_group_list.head->next;
+    g_view.info_pan_y = -5;
+    g_view.info_text_width = 7;
+
+    std::vector<uint16_t> expected[5];
+    paint_contact_list(surface);
+    expected[0] = frame();
+    const ListPaint list_painted{g_view.first_painted, g_view.last_painted};
+    paint_contact_card(surface);
+    expected[1] = frame();
+    const CardPaint card_painted{g_view.info_text_width, g_view.info_text_height};
+    paint_alphabet_selector(surface);
+    expected[2] = frame();
+    const int32_t target = g_view.letter_target_y;
+    paint_group_selector(surface);
+    expected[3] = frame();
+    paint_info_menu(surface);
+    expected[4] = frame();
+    const GroupNode* menu_entry = g_view.selected_menu_entry;
+    ASSERT_NE(list_painted.first_painted, nullptr);
+    ASSERT_NE(target, -1);
+    ASSERT_NE(menu_entry, nullptr);
+
+    const PaintTouch touch{1, w / 2, 40};
+    ListScene list;
+    list.skin = &g_skin;
+    list.contacts = &g_contacts;
+    list.filter = &g_grouping.filter;
+    list.index = &g_list_index;
+    list.selected = selected;
+    list.offset = -30;
+    CardScene card;
+    card.skin = &g_skin;
+    card.contact = selected;
+    card.info_format = g_settings.info_format.c_str();
+    card.info_phone_format = g_settings.info_phone_format.c_str();
+    card.texts = template_texts(g_settings, g_language);
+    card.pan_y = -5;
+    card.info_text_width = 7;
+    card.touch = touch;
+    LetterScene letters{
+        &g_skin, &g_letter_list, g_letter_list.head->next, 0, g_grouping.letters_scrollbar, touch};
+    GroupScene groups{&g_skin, &g_group_list, g_group_list.head->next, 0, 0, touch};
+    MenuScene menu{&g_skin, &g_menu_list, 0, g_view.menu_scrollbar, touch};
+    g_view = ViewState{};
+
+    const ListPaint list_result = paint_list(surface, list);
+    EXPECT_TRUE(frame() == expected[0]);
+    EXPECT_EQ(list_result.first_painted, list_painted.first_painted);
+    EXPECT_EQ(list_result.last_painted, list_painted.last_painted);
+    const CardPaint card_result = paint_card(surface, card);
+    EXPECT_TRUE(frame() == expected[1]);
+    EXPECT_EQ(card_result.info_text_width, card_painted.info_text_width);
+    EXPECT_EQ(card_result.info_text_height, card_painted.info_text_height);
+    EXPECT_EQ(paint_letters(surface, letters).letter_target_y, target);
+    EXPECT_TRUE(frame() == expected[2]);
+    paint_groups(surface, groups);
+    EXPECT_TRUE(frame() == expected[3]);
+    EXPECT_EQ(paint_menu(surface, menu).selected_entry, menu_entry);
+    EXPECT_TRUE(frame() == expected[4]);
 }
 
 } // namespace

@@ -1,0 +1,254 @@
+#include "contacts/search.h"
+
+#include <cstring>
+
+#include "contacts/contact.h"
+#include "contacts/grouping.h"
+#include "graphics/code_point.h"
+#include "platform/text_fold.h"
+
+// The prepared text is " word word ... \n" then each number's digits followed
+// by "\n": the words part holds only letters, digits and blanks, so a needle
+// starting with a blank can only match there at a word start, and the numbers
+// part holds no blank.
+
+namespace {
+
+// The search form of each Windows-1251 byte, made once through the same
+// folding as UTF-8 text: a letter or digit its folded letters, any other byte
+// a blank. Record texts are Windows-1251 unless read with keep_utf8; this is
+// the one place search reads them as such.
+struct Cp1251Folds {
+    std::string of[256];
+};
+
+const Cp1251Folds& cp1251_folds() {
+    static const Cp1251Folds folds = [] {
+        Cp1251Folds made;
+        for (int32_t b = 0; b < 256; ++b) {
+            const uint32_t c = cp1251_code_point(uint8_t(b));
+            char utf8[4];
+            size_t n = 0;
+            if (c < 0x80) {
+                utf8[n++] = char(c);
+            } else if (c < 0x800) {
+                utf8[n++] = char(0xC0 | c >> 6);
+                utf8[n++] = char(0x80 | (c & 0x3F));
+            } else {
+                utf8[n++] = char(0xE0 | c >> 12);
+                utf8[n++] = char(0x80 | (c >> 6 & 0x3F));
+                utf8[n++] = char(0x80 | (c & 0x3F));
+            }
+            fold_for_search(utf8, n, made.of[b]);
+            if (made.of[b].empty() || made.of[b].find(' ') != std::string::npos) made.of[b] = " ";
+        }
+        return made;
+    }();
+    return folds;
+}
+
+void add_words(const TextString& text, uint8_t texts_utf8, std::string& out) {
+    if (text.empty()) return;
+    if (out.back() != ' ') out += ' ';
+    if (texts_utf8) {
+        fold_for_search(text.buffer, size_t(text.length), out);
+        return;
+    }
+    const Cp1251Folds& folds = cp1251_folds();
+    for (int32_t i = 0; i < text.length; ++i) {
+        const std::string& f = folds.of[static_cast<uint8_t>(text.buffer[i])];
+        if (f[0] != ' ')
+            out += f;
+        else if (out.back() != ' ')
+            out += ' ';
+    }
+}
+
+uint8_t is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+void parse_search_query(const char* utf8, size_t length, SearchQuery& query) {
+    query.words.clear();
+    std::string folded;
+    fold_for_search(utf8, length, folded);
+    size_t at = 0;
+    while (at < folded.size()) {
+        while (at < folded.size() && folded[at] == ' ') ++at;
+        size_t end = at;
+        while (end < folded.size() && folded[end] != ' ') ++end;
+        if (end == at) break;
+        SearchWord word;
+        word.needle.reserve(end - at + 1);
+        word.needle += ' ';
+        word.needle.append(folded, at, end - at);
+        word.digits = 1;
+        for (size_t i = at; i < end; ++i)
+            if (!is_digit(folded[i])) word.digits = 0;
+        query.words.push_back(std::move(word));
+        at = end;
+    }
+}
+
+void prepare_search_text(Contact& contact, uint8_t texts_utf8) {
+    thread_local std::string out;
+    out.assign(1, ' ');
+    add_words(contact.list_text, texts_utf8, out);
+    add_words(contact.file_as, texts_utf8, out);
+    add_words(contact.company, texts_utf8, out);
+    for (int32_t i = 0; i < contact.email_count && contact.emails; ++i)
+        add_words(contact.emails[i], texts_utf8, out);
+    if (out.back() != ' ') out += ' ';
+    out += '\n';
+    for (int32_t i = 0; i < contact.phone_count && contact.phones; ++i) {
+        const TextString& number = contact.phones[i].number;
+        const size_t before = out.size();
+        for (int32_t k = 0; k < number.length; ++k)
+            if (is_digit(number.buffer[k])) out += number.buffer[k];
+        if (out.size() > before) out += '\n';
+    }
+    assign_bytes(contact.search_text, out.data(), int32_t(out.size()));
+}
+
+uint8_t search_matches(const Contact& contact, const SearchQuery& query) {
+    return search_text_matches(contact.search_text.buffer, size_t(contact.search_text.length),
+                               query);
+}
+
+uint8_t search_text_matches(const char* text, size_t length, const SearchQuery& query) {
+    if (query.words.empty()) return 1;
+    if (!text) return 0;
+    const char* numbers = static_cast<const char*>(memchr(text, '\n', length));
+    const size_t words_length = numbers ? size_t(numbers - text) : length;
+    for (const SearchWord& word : query.words) {
+        if (memmem(text, words_length, word.needle.data(), word.needle.size())) continue;
+        if (word.digits && numbers &&
+            memmem(numbers, length - words_length, word.needle.data() + 1, word.needle.size() - 1))
+            continue;
+        return 0;
+    }
+    return 1;
+}
+
+// glibc's memmem goes byte by byte for short needles, and a typed word is
+// short: the needle's first two bytes are looked for sixteen places at a time.
+const char* search_find(const char* text, size_t from, size_t total, const char* needle,
+                        size_t length) {
+    if (length == 0 || total < length || from > total - length) return nullptr;
+    if (length == 1) return static_cast<const char*>(memchr(text + from, needle[0], total - from));
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    // The lanes below are read as little-endian words.
+    return static_cast<const char*>(memmem(text + from, total - from, needle, length));
+#endif
+    typedef char Bytes __attribute__((vector_size(16)));
+    Bytes first, second;
+    for (int32_t k = 0; k < 16; ++k) {
+        first[k] = needle[0];
+        second[k] = needle[1];
+    }
+    const size_t last = total - length; // the last place a match can start
+    size_t at = from;
+    while (at + 16 <= last) {
+        Bytes a, b;
+        memcpy(&a, text + at, 16);
+        memcpy(&b, text + at + 1, 16);
+        const Bytes both = (a == first) & (b == second);
+        uint64_t half[2];
+        memcpy(half, &both, 16);
+        if (!(half[0] | half[1])) {
+            at += 16;
+            continue;
+        }
+        for (int32_t h = 0; h < 2; ++h) {
+            uint64_t bits = half[h];
+            while (bits) {
+                const int32_t byte = __builtin_ctzll(bits) / 8;
+                const size_t p = at + size_t(h) * 8 + size_t(byte);
+                if (memcmp(text + p + 2, needle + 2, length - 2) == 0) return text + p;
+                bits &= ~(uint64_t(0xFF) << (byte * 8));
+            }
+        }
+        at += 16;
+    }
+    for (; at <= last; ++at)
+        if (text[at] == needle[0] && memcmp(text + at + 1, needle + 1, length - 1) == 0)
+            return text + at;
+    return nullptr;
+}
+
+uint8_t search_narrows(const SearchQuery& wider, const SearchQuery& narrower) {
+    if (narrower.words.size() < wider.words.size()) return 0;
+    for (size_t i = 0; i < wider.words.size(); ++i) {
+        const std::string& w = wider.words[i].needle;
+        if (narrower.words[i].needle.compare(0, w.size(), w) != 0) return 0;
+    }
+    return 1;
+}
+
+/*=== index ===*/
+
+void build_search_index(const ContactList& list, SearchIndex& index) {
+    index.rows.clear();
+    index.start.clear();
+    index.numbers.clear();
+    index.letters.clear();
+    index.texts.clear();
+    for (Contact* c = list.head; c; c = c->next) {
+        if (c->oid == 0) continue;
+        index.rows.push_back(c);
+        index.start.push_back(uint32_t(index.texts.size()));
+        index.letters.push_back(letter_code(*c));
+        const char* text = c->search_text.buffer;
+        const size_t length = size_t(c->search_text.length);
+        const char* numbers = text ? static_cast<const char*>(memchr(text, '\n', length)) : nullptr;
+        index.numbers.push_back(uint32_t(index.texts.size() + (numbers ? numbers - text : length)));
+        if (length) index.texts.append(text, length);
+    }
+    index.start.push_back(uint32_t(index.texts.size()));
+    index.keep.assign(index.rows.size(), 0);
+    index.shown.assign(index.rows.size(), 0);
+    index.shown_valid = 0;
+    index.list = &list;
+    index.changes = list.changes;
+}
+
+namespace {
+
+// Marks in `hit` every row where `needle` occurs, in the words part
+// (numbers_part 0) or in the numbers part (1) of the row.
+void scan_rows(const SearchIndex& index, const char* needle, size_t length, uint8_t numbers_part,
+               std::vector<uint8_t>& hit) {
+    const char* texts = index.texts.data();
+    const size_t total = index.texts.size();
+    size_t at = 0, row = 0;
+    const size_t rows = index.rows.size();
+    while (at < total) {
+        const char* found = search_find(texts, at, total, needle, length);
+        if (!found) break;
+        const size_t p = size_t(found - texts);
+        while (row + 1 < rows && index.start[row + 1] <= p) ++row;
+        const uint8_t in_numbers = p >= index.numbers[row];
+        if (in_numbers == numbers_part) {
+            hit[row] = 1;
+            at = index.start[row + 1]; // the row has it: on to the next one
+        } else {
+            at = p + 1;
+        }
+    }
+}
+
+} // namespace
+
+void match_search_index(SearchIndex& index, const SearchQuery& query) {
+    const size_t rows = index.rows.size();
+    index.keep.assign(rows, 1);
+    thread_local std::vector<uint8_t> hit;
+    for (const SearchWord& word : query.words) {
+        hit.assign(rows, 0);
+        scan_rows(index, word.needle.data(), word.needle.size(), 0, hit);
+        if (word.digits) scan_rows(index, word.needle.data() + 1, word.needle.size() - 1, 1, hit);
+        for (size_t i = 0; i < rows; ++i) index.keep[i] &= hit[i];
+    }
+}

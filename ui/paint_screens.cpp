@@ -1,0 +1,88 @@
+// The screens of the run: each painter's scene taken from the process-wide
+// records, and what it returns kept in g_view for hit-testing.
+
+#include "config/settings.h"
+#include "config/skin.h"
+#include "contacts/grouping.h"
+#include "graphics/skin_loading.h"
+#include "graphics/surface.h"
+#include "ui/list_layout.h"
+#include "ui/painters.h"
+#include "ui/search.h"
+#include "ui/view_state.h"
+
+PaintTouch view_touch() {
+    return PaintTouch{g_view.highlight_active, g_view.last_x, g_view.last_y};
+}
+
+void paint_contact_list(Surface& surface) {
+    ListScene scene;
+    scene.skin = &g_skin;
+    scene.contacts = &g_contacts;
+    scene.filter = &g_grouping.filter;
+    scene.index = &g_list_index;
+    scene.selected = g_view.selected_contact;
+    scene.offset = g_view.list_offset;
+    scene.caption_on_top = g_settings.selected_group_header_on_top;
+    if (g_search.open) {
+        scene.search_typed = g_search.typed.c_str();
+        scene.search_composing = g_search.composing.c_str();
+    }
+    const ListPaint painted = paint_list(surface, scene);
+    g_view.first_painted = painted.first_painted;
+    g_view.last_painted = painted.last_painted;
+}
+
+void paint_contact_card(Surface& surface) {
+    decode_deferred_pictures(g_skin, g_work_surface); // its pictures, on first use
+    CardScene scene;
+    scene.skin = &g_skin;
+    scene.contact = g_view.selected_contact;
+    scene.photo = g_view.card_photo;
+    scene.info_format = g_settings.info_format.c_str();
+    scene.info_phone_format = g_settings.info_phone_format.c_str();
+    scene.texts = template_texts(g_settings, g_language);
+    scene.pan_x = g_view.info_pan_x;
+    scene.pan_y = g_view.info_pan_y;
+    scene.info_text_width = g_view.info_text_width;
+    scene.touch = view_touch();
+    const CardPaint painted = paint_card(surface, scene);
+    g_view.info_text_width = painted.info_text_width;
+    g_view.info_text_height = painted.info_text_height;
+}
+
+void paint_alphabet_selector(Surface& surface) {
+    decode_deferred_pictures(g_skin, g_work_surface); // its pictures, on first use
+    LetterScene scene;
+    scene.skin = &g_skin;
+    scene.letters = &g_letter_list;
+    scene.selected = g_view.selected_letter;
+    scene.offset = g_view.letters_offset;
+    scene.strip = g_grouping.letters_scrollbar;
+    scene.touch = view_touch();
+    g_view.letter_target_y = paint_letters(surface, scene).letter_target_y;
+}
+
+void paint_group_selector(Surface& surface) {
+    decode_deferred_pictures(g_skin, g_work_surface); // its pictures, on first use
+    GroupScene scene;
+    scene.skin = &g_skin;
+    scene.groups = &g_group_list;
+    scene.selected = g_view.selected_group;
+    scene.offset = g_view.groups_offset;
+    // The strip exists only while one touch opens and picks a group.
+    scene.strip = g_settings.one_touch_group_select && g_grouping.groups_scrollbar;
+    scene.touch = view_touch();
+    paint_groups(surface, scene);
+}
+
+void paint_info_menu(Surface& surface) {
+    decode_deferred_pictures(g_skin, g_work_surface); // its pictures, on first use
+    MenuScene scene;
+    scene.skin = &g_skin;
+    scene.entries = &g_menu_list;
+    scene.offset = g_view.menu_offset;
+    scene.strip = g_view.menu_scrollbar;
+    scene.touch = view_touch();
+    g_view.selected_menu_entry = paint_menu(surface, scene).selected_entry;
+}
