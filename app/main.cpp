@@ -7,8 +7,10 @@
 
 #include "app/shell.h"
 #include "contacts/contact_store.h"
+#include "ui/view_state.h"
 
 int main(int argc, char** argv) {
+    note_program_start();
     // Dates on the card follow the user's locale; everything else stays in the
     // C locale, so numbers and case rules read the same everywhere.
     setlocale(LC_TIME, "");

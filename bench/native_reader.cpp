@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/first_mark.h"
+
 namespace {
 
 uint8_t is_card_file(const char* name) {
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
     Counts counts;
     for (const std::string& name : names) read_file(dir_fd, name.c_str(), buffer, counts);
     close(dir_fd);
+    print_first_mark();
     std::printf("%lld files, %lld cards, %lld lines\n", static_cast<long long>(counts.files),
                 static_cast<long long>(counts.cards), static_cast<long long>(counts.lines));
     return 0;

@@ -12,6 +12,7 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <emmintrin.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
+#include "graphics/bitmap_font.h"
 #include "graphics/picture.h"
 #include "graphics/surface.h"
 #include "platform/image.h"
@@ -148,6 +150,300 @@ void run_paint(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+/*=== the reference list frame ===*/
+
+// The yardstick for the list frame: the program's layout (the rows, headers
+// and buttons in view, their texts where the program puts them), painted the
+// least a frame can be: each scanline once, left to right, the pixel of that
+// line of its box stored eight at a time (SSE2) and the ink of the texts
+// crossing it set while the line is in cache; then the present, a memcpy into
+// the panel. Photos are not drawn (the list frame it stands beside has none).
+
+// A glyph of a text in view, cut to the text's clip columns.
+struct RefGlyph {
+    const uint8_t* bits;
+    int32_t size;  // bytes of bits
+    int32_t width; // bits a glyph row
+    int32_t x;     // column of the first kept bit
+    int32_t lo;    // first kept bit of a row
+    int32_t count; // kept bits of a row
+    uint64_t keep; // those bits, top-aligned at bit lo
+};
+
+struct RefText {
+    RefGlyph glyphs[64]; // the first glyph_count are set
+    int32_t glyph_count = 0;
+    const BitmapFont* font = nullptr;
+    const char* text = nullptr;
+    int32_t length = 0;
+    int32_t x = 0, y = 0;                  // the pen's start and the glyphs' top row
+    int32_t clip_left = 0, clip_right = 0; // columns it may ink
+    int32_t clip_top = 0, clip_bottom = 0; // rows it may ink
+    uint16_t colour = 0;
+};
+
+struct RefBox {
+    int32_t left = 0, right = 0, top = 0, bottom = 0;
+    uint8_t gradient = 0;
+    uint32_t grad1 = 0, grad2 = 0; // 0x00BBGGRR, top and bottom rows
+    uint16_t fill = 0;
+    RefText texts[2];
+    int32_t text_count = 0;
+};
+
+struct RefFrame {
+    std::vector<uint16_t> work, panel;
+    // Boxes are kept between frames, so a frame allocates and clears nothing.
+    std::vector<RefBox> row_store, button_store;
+    int32_t row_count = 0, button_count = 0; // top to bottom; over the rows, left to right
+    RefBox& add_row() {
+        if (size_t(row_count) == row_store.size()) row_store.resize(row_store.size() * 2 + 16);
+        RefBox& b = row_store[size_t(row_count++)];
+        b.text_count = 0;
+        return b;
+    }
+    RefBox& add_button() {
+        if (size_t(button_count) == button_store.size())
+            button_store.resize(button_store.size() + 2);
+        RefBox& b = button_store[size_t(button_count++)];
+        b.text_count = 0;
+        return b;
+    }
+};
+
+void ref_text(RefBox& box, const SkinElement& e, const Rect& r, int32_t x, int32_t y,
+              const TextString& text, const BitmapFont* font, uint32_t colour, uint8_t centre) {
+    if (!font || text.empty() || box.text_count == 2) return;
+    RefText& t = box.texts[box.text_count++];
+    const int32_t left = r.left + x, right = r.right + x, top = r.top + y, bottom = r.bottom + y;
+    t.font = font;
+    t.text = text.c_str();
+    t.length = text.length;
+    t.x = left;
+    if (centre & k_center_x) {
+        t.x = left + (right - text_width(*font, t.text, t.length) - left) / 2;
+        if (t.x < left) t.x = left;
+    }
+    t.y = (centre & k_center_y) ? top + (bottom - top - font->height) / 2 : top;
+    t.clip_left = left > 0 ? left : 0;
+    t.clip_right = right < g_metrics.w - 1 ? right : g_metrics.w - 1;
+    t.clip_top = top;
+    t.clip_bottom = bottom;
+    t.colour = uint16_t(colour);
+    (void)e;
+    t.glyph_count = 0;
+    int32_t pen = t.x;
+    for (int32_t k = 0; k < t.length && pen <= t.clip_right && t.glyph_count < 64; ++k) {
+        const uint8_t byte = uint8_t(t.text[k]);
+        if (byte < k_font_first_char) continue;
+        const Glyph& g = font->glyphs[byte - k_font_first_char];
+        const int32_t gw = g.width;
+        const int32_t lo = t.clip_left - pen > 0 ? t.clip_left - pen : 0;
+        const int32_t hi = t.clip_right - pen < gw - 1 ? t.clip_right - pen : gw - 1;
+        if (g.bits && gw > 0 && gw <= 57 && lo <= hi) {
+            RefGlyph& r = t.glyphs[t.glyph_count++];
+            r.bits = g.bits;
+            r.size = (gw * font->height + 7) / 8;
+            r.width = gw;
+            r.x = pen + lo;
+            r.lo = lo;
+            r.count = hi - lo + 1;
+            r.keep = (~uint64_t(0) >> lo) & (~uint64_t(0) << (63 - hi));
+        }
+        pen += gw;
+    }
+}
+
+void ref_box(RefBox& box, const SkinElement& e, int32_t l, int32_t t, int32_t r, int32_t b) {
+    box.left = l < 0 ? 0 : l;
+    box.right = r > g_metrics.w - 1 ? g_metrics.w - 1 : r;
+    box.top = t;
+    box.bottom = b;
+    box.gradient = e.style == uint8_t(BoxStyle::Gradient);
+    box.grad1 = e.grad1_color;
+    box.grad2 = e.grad2_color;
+    box.fill = uint16_t(e.color);
+}
+
+// The boxes of the list in view, as the program lays them out.
+void ref_layout(RefFrame& f) {
+    const Skin& s = g_skin;
+    const int32_t h = g_metrics.h, offset = g_view.list_offset, head = s.group_head_height;
+    const int32_t left = s.contact_list_left, right = s.contact_list_right;
+    f.row_count = 0;
+    f.button_count = 0;
+    Contact* c = g_contacts.head;
+    int32_t y = 0, bottom_before = 0;
+    if (!list_index_start(g_contacts, offset, h, 0, &c, &y, &bottom_before)) {
+        c = g_contacts.head;
+        y = 0;
+    }
+    for (; c; c = c->next) {
+        if (!c->visible) continue;
+        if (offset + y >= h) break;
+        if (c->starts_group) {
+            const int32_t t = offset + y;
+            if (t + head - 1 >= 0) {
+                RefBox& box = f.add_row();
+                ref_box(box, s.group_head, left, t, right, t + head - 1);
+                ref_text(box, s.group_head, s.group_head.rect, left, t, c->group_letter,
+                         s.group_head.font, s.group_head.text_color, s.group_head.text_center);
+            }
+            y += head + s.contact_pixels_after;
+        }
+        const int32_t b = y + s.contact_height - 1;
+        if (offset + b >= 0) {
+            const int32_t t = offset + y;
+            const RowStyle& style = c == g_view.selected_contact ? s.selected_contact : s.contact;
+            RefBox& box = f.add_row();
+            ref_box(box, style.element, left, t, right, offset + b);
+            ref_text(box, style.element, s.contact.element.rect, left, t, c->list_text,
+                     style.element.font, style.element.text_color, style.element.text_center);
+            if (c->phone_count > 0)
+                ref_text(box, style.element, s.contact.phone_rect, left, t, c->phone_text,
+                         style.phone_font, style.phone_color, style.phone_center);
+        }
+        y = b + s.contact_pixels_after + 1;
+    }
+    for (const SkinButton* button :
+         {&s.contact_list_abc_select_button, &s.contact_list_group_select_button}) {
+        const Rect& r = button->element.rect;
+        RefBox& box = f.add_button();
+        ref_box(box, button->element, r.left, r.top, r.right, r.bottom);
+        ref_text(box, button->element, Rect{0, 0, r.right - r.left, r.bottom - r.top}, r.left,
+                 r.top, button->text, button->element.font, button->element.text_color,
+                 k_center_x | k_center_y);
+    }
+}
+
+void ref_span(uint16_t* line, int32_t left, int32_t right, uint16_t pixel) {
+    const __m128i v = _mm_set1_epi16(int16_t(pixel));
+    int32_t x = left;
+    for (; x + 8 <= right + 1; x += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), v);
+    for (; x <= right; ++x) line[x] = pixel;
+}
+
+uint16_t ref_line_pixel(const RefBox& box, int32_t y) {
+    if (!box.gradient) return box.fill;
+    const int32_t span = box.bottom - box.top, k = y - box.top;
+    uint32_t c = 0;
+    for (int32_t shift = 0; shift < 24; shift += 8) {
+        const float a = float((box.grad1 >> shift) & 0xFF), b = float((box.grad2 >> shift) & 0xFF);
+        const float v = span > 0 ? a + (b - a) / float(span) * float(k) : a;
+        c |= uint32_t(v + 0.5f) << shift;
+    }
+    return color_to_pixel(g_work_surface, c);
+}
+
+// Up to 57 bits of a glyph's stream from bit `bit` on, the first in the top bit.
+uint64_t ref_bits(const RefGlyph& g, int32_t bit) {
+    const int32_t at = bit >> 3;
+    uint64_t word = 0;
+    if (at + 8 <= g.size) {
+        std::memcpy(&word, g.bits + at, 8);
+        word = __builtin_bswap64(word);
+    } else {
+        for (int32_t i = 0; i < 8; ++i) word = word << 8 | (at + i < g.size ? g.bits[at + i] : 0);
+    }
+    return word << (bit & 7);
+}
+
+// For each byte of glyph bits, the lanes of eight pixels it inks.
+struct InkMasks {
+    alignas(16) uint16_t lanes[256][8];
+    InkMasks() {
+        for (int32_t b = 0; b < 256; ++b)
+            for (int32_t i = 0; i < 8; ++i) lanes[b][i] = (b & (0x80 >> i)) ? 0xFFFF : 0;
+    }
+};
+const InkMasks g_ink_masks;
+
+// Inks the set bits of `word` (its top bit at column `pen`), eight pixels a
+// store. The line has room for eight pixels past its end.
+void ref_ink(uint16_t* line, int32_t pen, uint64_t word, int32_t bits, uint16_t colour) {
+    const __m128i c = _mm_set1_epi16(int16_t(colour));
+    for (int32_t j = 0; j < bits && word; j += 8, word <<= 8) {
+        const uint32_t byte = uint32_t(word >> 56);
+        if (!byte) continue;
+        const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(g_ink_masks.lanes[byte]));
+        __m128i* at = reinterpret_cast<__m128i*>(line + pen + j);
+        const __m128i d = _mm_loadu_si128(at);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(m, c), _mm_andnot_si128(m, d)));
+    }
+}
+
+// One box's line: its pixel, then its texts' ink.
+void ref_box_line(uint16_t* line, const RefBox& box, int32_t y) {
+    ref_span(line, box.left, box.right, ref_line_pixel(box, y));
+    for (int32_t i = 0; i < box.text_count; ++i) {
+        const RefText& t = box.texts[i];
+        const int32_t row = y - t.y;
+        if (row < 0 || row >= t.font->height || y < t.clip_top || y > t.clip_bottom) continue;
+        for (int32_t k = 0; k < t.glyph_count; ++k) {
+            const RefGlyph& g = t.glyphs[k];
+            const uint64_t word = ref_bits(g, row * g.width) & g.keep;
+            if (word) ref_ink(line, g.x, word << g.lo, g.count, t.colour);
+        }
+    }
+}
+
+void ref_paint(RefFrame& f) {
+    const int32_t w = g_metrics.w, h = g_metrics.h;
+    const uint16_t background = uint16_t(g_skin.background.color);
+    ref_layout(f);
+    int32_t button_top = h;
+    const RefBox* buttons = f.button_store.data();
+    const RefBox* rows = f.row_store.data();
+    for (int32_t i = 0; i < f.button_count; ++i)
+        button_top = buttons[i].top < button_top ? buttons[i].top : button_top;
+    int32_t next = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        uint16_t* line = f.work.data() + size_t(y) * size_t(w);
+        if (y >= button_top) {
+            int32_t x = 0;
+            for (int32_t i = 0; i < f.button_count; ++i) {
+                const RefBox& b = buttons[i];
+                if (y < b.top || y > b.bottom) continue;
+                if (b.left > x) ref_span(line, x, b.left - 1, background);
+                ref_box_line(line, b, y);
+                x = b.right + 1;
+            }
+            if (x < w) ref_span(line, x, w - 1, background);
+            continue;
+        }
+        while (next < f.row_count && rows[next].bottom < y) ++next;
+        if (next < f.row_count && rows[next].top <= y) {
+            const RefBox& b = rows[next];
+            if (b.left > 0) ref_span(line, 0, b.left - 1, background);
+            ref_box_line(line, b, y);
+            if (b.right < w - 1) ref_span(line, b.right + 1, w - 1, background);
+        } else {
+            ref_span(line, 0, w - 1, background);
+        }
+    }
+    const size_t top = size_t(g_shell.top_reserve) * size_t(g_metrics.W);
+    std::memcpy(f.panel.data() + top, f.work.data(), size_t(w) * size_t(h) * 2);
+}
+
+void BM_reference_list(benchmark::State& state) {
+    back_to_list(0.5);
+    RefFrame f;
+    f.work.assign(size_t(g_metrics.w) * size_t(g_metrics.h) + 8, 0); // + room for the ink
+    f.panel.assign(size_t(g_metrics.W) * size_t(g_metrics.H), 0);
+    // How close the layout is: the share of pixels equal to the program's frame.
+    ref_paint(f);
+    const uint16_t* program = g_work_surface.origin;
+    size_t same = 0;
+    const size_t count = f.work.size() - 8;
+    for (size_t i = 0; program && i < count; ++i) same += f.work[i] == program[i];
+    state.counters["same_pixels"] = double(same) / double(count);
+    for (auto _ : state) {
+        ref_paint(f);
+        benchmark::DoNotOptimize(f.panel.data());
+        benchmark::ClobberMemory();
+    }
 }
 
 void BM_memcpy_frame(benchmark::State& state) {
@@ -362,6 +658,7 @@ int main(int argc, char** argv) {
     add("memcpy_frame", BM_memcpy_frame);
     add("present", BM_present);
     add("paint_list", BM_list);
+    add("reference_list", BM_reference_list);
     add("paint_list_top", BM_list_top);
     add("paint_list_photos", BM_list_photos);
     add("paint_card", BM_card);

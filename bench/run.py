@@ -3,12 +3,18 @@
 
 usage: bench/run.py [--quick] [--runs N] [--cores LIST] [--no-khard] [--no-install]
 
-Start-up: seeded folders of 1,000, 10,000 and 100,000 cards, without photos and with a
-small photo on a third of them; the program headless to its first list frame, beside
-`khard list`, `cat` and bench/native_reader (the read floor) on the same folder; wall time
-and peak memory, median of --runs runs (khard: once at 100,000, its runs take minutes).
+Start-up: seeded folders of 0, 1,000, 10,000 and 100,000 cards, without photos and with a
+small photo on a third of them; the program headless, timed to its first list frame (the
+mark it prints with TALV_FIRST_FRAME set, against the clock read before the spawn), with its
+exit time and peak memory beside; in the same rounds the yardsticks: bench/empty_program
+(the same libraries, no work), bench/native_reader (one thread reading and splitting every
+file), bench/read_floor (two threads opening, reading and closing every file), `cat`, and
+`khard list`; medians of --runs runs (khard: once at 100,000, its runs take minutes). At
+1,000 cards also in a window on Xvfb (-noreset), GL and software renderer, beside
+bench/bare_window's first present.
 Frames, scrolling and photos: bench/program_bench on the started program with the
-100,000-card folder at 240x320, 480x800 and 720x1440 (medians of three repetitions).
+100,000-card folder at 240x320, 480x800 and 720x1440 (medians of three repetitions),
+the list beside a reference frame of the same layout and beside a memcpy of the frame.
 The photo pass: the program headless on a 10,000-card folder with a 640x480 JPEG on a
 third of the cards, run to its end on the virtual clock; its processor time is that run's
 minus a run that stops at the first frame.
@@ -48,7 +54,8 @@ def installed(package):
 def install_missing(with_khard):
     subprocess.run(["sh", os.path.join(ROOT, "tools", "install-deps.sh")], check=True,
                    stdout=sys.stderr)
-    wanted = ["libbenchmark-dev"] + (["khard"] if with_khard else [])
+    # libgl1-mesa-dri: the GL renderer of the window rows under Xvfb.
+    wanted = ["libbenchmark-dev", "libgl1-mesa-dri"] + (["khard"] if with_khard else [])
     missing = [p for p in wanted if not installed(p)]
     if not missing:
         return
@@ -65,37 +72,53 @@ def build():
     subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DTALV_BENCH=ON", "-DTALV_TESTS=OFF",
                     "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 2), "--target",
-                    "talvenodrick", "native_reader", "program_bench", "search_bench"], check=True,
+                    "talvenodrick", "native_reader", "program_bench", "search_bench",
+                    "empty_program", "bare_window", "read_floor"], check=True,
                    stdout=subprocess.DEVNULL)
 
 
 # ---------------------------------------------------------------- measuring
 
-def run_once(argv, cwd=None):
-    """Wall seconds, peak resident MB and processor seconds of one run."""
-    with open(os.devnull, "wb") as null:
+def run_once(argv, cwd=None, env=None):
+    """Wall seconds to exit, peak resident MB, processor seconds and seconds to the
+    first-frame mark of one run. The mark is the CLOCK_MONOTONIC reading the program
+    (with TALV_FIRST_FRAME set) and the yardsticks print on standard error when their
+    first frame is presented or their work is done; it is taken against the clock read
+    just before the process is spawned, so loading and linking count. Without a mark
+    the exit time stands in."""
+    env = dict(os.environ if env is None else env, TALV_FIRST_FRAME="1")
+    with open(os.devnull, "wb") as null, tempfile.TemporaryFile() as err:
+        mono = time.monotonic()
         start = time.perf_counter()
-        proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=null, stderr=null)
+        proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=null,
+                                stderr=err, env=env)
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.perf_counter() - start
+        err.seek(0)
+        first = wall
+        for line in err.read().decode("utf-8", "replace").splitlines():
+            if line.startswith("first list frame:") and "(monotonic " in line:
+                first = float(line.split("(monotonic ")[1].rstrip(")")) - mono
+                break
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         log("  warning: %s ended with %d" % (os.path.basename(argv[0]), proc.returncode))
-    return wall, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime
+    return wall, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime, first
 
 
-def median_run(argv, runs, cwd=None):
-    return median_runs([argv], runs, cwd)[0]
+def median_run(argv, runs, cwd=None, env=None):
+    return median_runs([argv], runs, cwd, env)[0]
 
 
-def median_runs(commands, runs, cwd=None):
+def median_runs(commands, runs, cwd=None, env=None):
     """Runs the commands in turn, round after round, so that the machine's noise falls
-    on each of them alike; the median wall, peak and processor figures of each."""
+    on each of them alike; the median wall, peak, processor and first-frame figures of
+    each."""
     results = [[] for _ in commands]
     for _ in range(runs):
         for i, argv in enumerate(commands):
-            results[i].append(run_once(argv, cwd))
-    return [tuple(statistics.median(r[k] for r in rs) for k in range(3)) for rs in results]
+            results[i].append(run_once(argv, cwd, env))
+    return [tuple(statistics.median(r[k] for r in rs) for k in range(4)) for rs in results]
 
 
 def make_program_folder(work, name, cards, photos_during_load=None):
@@ -133,6 +156,56 @@ def make_cards(folder, count, photos, seed, jpeg=None):
     finally:
         sys.argv = argv
         make_card_folder.JPEG = saved
+
+
+def window_runs(work, program, prog, quit_script, runs):
+    """The program's first list frame in a window on Xvfb (started with -noreset, so
+    the server stays the same between clients) beside a bare SDL window's first
+    present, for the GL and the software renderer; {driver: (ours, bare)} or {}."""
+    xvfb = shutil.which("Xvfb")
+    if not xvfb:
+        log("  no Xvfb: the window rows are left out")
+        return {}
+    display = 97
+    while os.path.exists("/tmp/.X11-unix/X%d" % display) or os.path.exists(
+            "/tmp/.X%d-lock" % display):
+        display += 1
+    server = subprocess.Popen([xvfb, ":%d" % display, "-noreset", "-nolisten", "tcp",
+                               "-screen", "0", "1280x1024x24"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(100):
+            if os.path.exists("/tmp/.X11-unix/X%d" % display):
+                break
+            time.sleep(0.05)
+        # The program at zoom 1, so both windows are 240 x 320 on the screen.
+        windowed = os.path.join(work, "prog-window")
+        shutil.rmtree(windowed, ignore_errors=True)
+        shutil.copytree(prog, windowed)
+        path = os.path.join(windowed, "platform.cfg")
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("Window.zoom = 1\n" + text)
+        found = {}
+        for driver in ("opengl", "software"):
+            log("start-up in a window: 1000 cards, %s renderer" % driver)
+            env = dict(os.environ, DISPLAY=":%d" % display, SDL_RENDER_DRIVER=driver,
+                       SDL_VIDEODRIVER="x11")
+            # SDL falls back to another renderer when the one asked for is missing.
+            said = subprocess.run([os.path.join(BUILD, "bare_window"), "240x320"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  text=True).stderr
+            if "renderer: %s" % driver not in said:
+                log("  warning: asked for the %s renderer, got %s" % (
+                    driver, said.strip().splitlines()[-1] if said.strip() else "none"))
+            found[driver] = median_runs(
+                [[program, "--folder", windowed, "--size", "240x320", "--script", quit_script],
+                 [os.path.join(BUILD, "bare_window"), "240x320"]], runs, env=env)
+        return found
+    finally:
+        server.terminate()
+        server.wait()
 
 
 def write_script(work, name, text):
@@ -205,29 +278,35 @@ def main():
     work = tempfile.mkdtemp(prefix="talv-bench-")
     program = os.path.join(BUILD, "talvenodrick")
     reader = os.path.join(BUILD, "native_reader")
+    empty_program = os.path.join(BUILD, "empty_program")
+    read_floor = os.path.join(BUILD, "read_floor")
     quit_script = write_script(work, "quit.txt", "quit\n")
     rows = []
     started = time.time()
     try:
         # ------------------------------------------------------ start-up
-        sizes = [1000, 10000] if args.quick else [1000, 10000, 100000]
+        sizes = [0, 1000, 10000] if args.quick else [0, 1000, 10000, 100000]
         startup = {}
+        windowed = {}
         for n in sizes:
-            for photos in (0, 1):
+            for photos in ((0,) if n == 0 else (0, 1)):
                 folder = os.path.join(work, "cards-%d-%d" % (n, photos))
                 log("start-up: %d cards%s" % (n, ", a third with photos" if photos else ""))
                 make_cards(folder, n, 1 / 3 if photos else 0, n)
                 prog = make_program_folder(work, "prog", folder)
-                ours, floor, cat = median_runs(
+                ours, floor, cat, empty, two = median_runs(
                     [[program, "--headless", "--folder", prog, "--script", quit_script],
                      [reader, folder],
                      ["find", folder, "-maxdepth", "1", "-name", "*.vcf", "-exec", "cat", "{}",
-                      "+"]], args.runs)
+                      "+"], [empty_program], [read_floor, folder, "2"]], args.runs)
                 khard = None
-                if not args.no_khard and shutil.which("khard"):
+                if not args.no_khard and shutil.which("khard") and n > 0:
                     conf = khard_config(work, folder)
                     khard = median_run(["khard", "-c", conf, "list"], 1 if n >= 100000 else 3)
-                startup[(n, photos)] = (ours, khard, floor, cat)
+                card_bytes = sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder))
+                startup[(n, photos)] = (ours, khard, floor, cat, empty, two, card_bytes)
+                if n == 1000 and photos == 0:
+                    windowed = window_runs(work, program, prog, quit_script, args.runs)
                 if n == sizes[-1] and photos == 0:
                     frames = {}
                     for size in ("240x320", "480x800", "720x1440"):
@@ -258,22 +337,38 @@ def main():
         rows.append((area, case, ours, beside, ratio, goal, met))
 
     big = sizes[-1]
-    for (n, photos), (ours, khard, floor, cat) in sorted(startup.items()):
-        case = "%s cards%s" % (format(n, ","), ", ⅓ with photos" if photos else "")
-        beside = "native reader %s, %s; cat %s" % (secs(floor[0]), mb(floor[1]), secs(cat[0]))
-        ratio = "÷floor %.2f; ÷cat %.2f" % (ours[0] / floor[0], ours[0] / cat[0])
+    # Start-up figures are at the first list frame ([3]); the exit time ([0]) beside it.
+    for (n, photos), (ours, khard, floor, cat, empty, two, _) in sorted(startup.items()):
+        case = "%s cards%s, headless" % (format(n, ","), ", ⅓ with photos" if photos else "")
+        beside = "empty program %s; native reader %s, %s; two-thread read %s; cat %s" % (
+            secs(empty[3]), secs(floor[3]), mb(floor[1]), secs(two[3]), secs(cat[0]))
+        ratio = "÷empty %.2f; ÷reader %.2f; ÷two-thread %.2f; ÷cat %.2f" % (
+            ours[3] / empty[3], ours[3] / floor[3], ours[3] / two[3], ours[3] / cat[0])
         if khard:
             beside = "khard %s, %s; " % (secs(khard[0]), mb(khard[1])) + beside
-            ratio = "÷khard %.3f (%.0f× faster); " % (ours[0] / khard[0],
-                                                     khard[0] / ours[0]) + ratio
+            ratio = "÷khard %.3f (%.0f× faster); " % (ours[3] / khard[0],
+                                                     khard[0] / ours[3]) + ratio
         goal = met = ""
-        if n == 100000 and not photos:
-            goal = "< 1.5 s; ≥ 50× khard; ≤ 1.5× floor; < 300 MB"
-            met = "%s; %s; %s; %s" % (
-                verdict(ours[0] < 1.5), verdict(khard[0] / ours[0] >= 50) if khard else "-",
-                verdict(ours[0] / floor[0] <= 1.5), verdict(ours[1] < 300))
-        add("Start-up to first list frame", case, "%s, %s" % (secs(ours[0]), mb(ours[1])),
-            beside, ratio, goal, met)
+        if n == 0:
+            goal = "≤ 1.5× empty"
+            met = verdict(ours[3] / empty[3] <= 1.5)
+        elif n == 1000 and not photos:
+            goal = "≤ 2.5× empty; ≤ 3× reader"
+            met = "%s; %s" % (verdict(ours[3] / empty[3] <= 2.5), verdict(ours[3] / floor[3] <= 3))
+        elif n == 100000 and not photos:
+            goal = "≤ 2× two-thread read; < 1.5 s; ≥ 50× khard; ≤ 1.5× reader; < 300 MB"
+            met = "%s; %s; %s; %s; %s" % (
+                verdict(ours[3] / two[3] <= 2), verdict(ours[3] < 1.5),
+                verdict(khard[0] / ours[3] >= 50) if khard else "-",
+                verdict(ours[3] / floor[3] <= 1.5), verdict(ours[1] < 300))
+        add("Start-up to first list frame", case, "%s (exit %s), %s" % (
+            secs(ours[3]), secs(ours[0]), mb(ours[1])), beside, ratio, goal, met)
+    for driver, (ours, bare) in windowed.items():
+        extra = ours[3] - bare[3]
+        add("Start-up to first list frame", "1,000 cards in a window, Xvfb, %s renderer" % driver,
+            "%s (exit %s), %s" % (secs(ours[3]), secs(ours[0]), mb(ours[1])),
+            "bare SDL window's first present %s" % secs(bare[3]), "+%s" % secs(extra),
+            "≤ + 20 ms", verdict(extra <= 0.020))
 
     goals = {"240x320": 10, "720x1440": 5}
     screens = [("paint_list", "list, scrolled to the middle"), ("paint_list_top", "list at its top"),
@@ -291,6 +386,22 @@ def main():
                 met = verdict(t / copy <= goals[size])
             add("Frames (paint_screen, %s cards)" % format(big, ","), "%s %s" % (label, size.replace("x", "×")), secs(t),
                 "memcpy %s" % secs(copy), "%.1f× memcpy" % (t / copy), goal, met)
+    for size, found in frames.items():
+        if size not in ("240x320", "720x1440") or "reference_list" not in found:
+            continue
+        t = found["paint_list"]["seconds"]
+        ref = found["reference_list"]
+        add("Frames (paint_screen, %s cards)" % format(big, ","),
+            "list, middle, beside the reference frame %s" % size.replace("x", "×"), secs(t),
+            "reference %s (%.1f%% of its pixels the same)" % (
+                secs(ref["seconds"]), 100 * ref.get("same_pixels", 0)),
+            "%.2f× reference" % (t / ref["seconds"]), "≤ 1.3×",
+            verdict(t / ref["seconds"] <= 1.3))
+        if size == "720x1440":
+            copy = found["memcpy_frame"]["seconds"]
+            add("Frames (paint_screen, %s cards)" % format(big, ","),
+                "list, middle 720×1440", secs(t), "memcpy %s" % secs(copy),
+                "%.2f× memcpy" % (t / copy), "≤ 2.5× memcpy", verdict(t / copy <= 2.5))
     for size, found in frames.items():
         tick = found["scroll_tick"]
         present = found["present"]["seconds"]
@@ -317,6 +428,12 @@ def main():
 
     if big == 100000:
         m100 = startup[(100000, 0)][0][1]
+        m0 = startup[(0, 0)][0][1]
+        card_bytes = startup[(100000, 0)][6] / 1e6
+        add("Memory", "contact memory at 100,000 cards (peak less the 0-card peak)",
+            mb(m100 - m0), "card files %s" % mb(card_bytes),
+            "%.2f× the card files" % ((m100 - m0) / card_bytes), "≤ 2×",
+            verdict((m100 - m0) / card_bytes <= 2))
         m10 = startup[(10000, 0)][0][1]
         add("Memory", "peak per 1,000 contacts, no list photos",
             "%s" % mb(m100 / 100), "100,000 cards: %s" % mb(m100),

@@ -77,13 +77,14 @@ const SettingRow kSettingRows[] = {
     {"ContactInfo.key.back_to_list",             SettingType::Int,    FIELD(card_key_back_to_list)},
     {"GroupSelect.key.select_group",             SettingType::Int,    FIELD(group_key_select)},
     {"AbcSelect.key.select_abc",                 SettingType::Int,    FIELD(abc_key_select)},
+    {"Loading.progress_after_ms",                SettingType::Int,    FIELD(progress_after_ms)},
 };
 #undef FIELD
 // clang-format on
 
 // One slot more than the keys; the last stays free.
-constexpr int32_t kSettingsCapacity = 55;
-static_assert(sizeof kSettingRows / sizeof kSettingRows[0] == 54);
+constexpr int32_t kSettingsCapacity = 56;
+static_assert(sizeof kSettingRows / sizeof kSettingRows[0] == 55);
 
 } // namespace
 

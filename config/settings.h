@@ -15,6 +15,7 @@ struct Settings {
     TextString current_skin;
     uint8_t triple_buffer = 1;
     uint8_t show_after_load_photos = 1;
+    int32_t progress_after_ms = 150; // the loading screen shows progress past this
     uint8_t one_touch_group_select = 0;
     uint8_t one_touch_abc_select = 0;
     uint8_t one_touch_info_menu_select = 0;

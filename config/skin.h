@@ -88,6 +88,9 @@ struct RowStyle {
 struct SkinPicture {
     TextString name;
     Picture* picture = nullptr; // owned
+    // A picture the list does not draw is decoded when another screen first
+    // paints; until then `picture` has the file's size and no pixels.
+    TextString deferred_path;
 };
 
 struct Skin {

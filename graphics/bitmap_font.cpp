@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 #include "config/code_point.h"
 #include "graphics/surface.h"
@@ -18,6 +19,8 @@
 /*=== reading ===*/
 
 namespace {
+
+constexpr off_t k_font_read_whole = off_t(64) << 20;
 
 // A byte source over either a FILE or a memory block.
 struct FontSource {
@@ -217,6 +220,17 @@ FontLoadResult font_load(const char* path, BitmapFont& font) {
     if (fstat(fileno(source.file), &info) != 0 || !S_ISREG(info.st_mode)) {
         fclose(source.file);
         return FontLoadResult::CannotOpen;
+    }
+    // Read whole, so the many small reads of the glyph records cost no stdio
+    // call each; a file too large for that is read as a stream.
+    if (info.st_size > 0 && info.st_size <= k_font_read_whole) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+        const size_t got = fread(bytes.data(), 1, bytes.size(), source.file);
+        fclose(source.file);
+        source.file = nullptr;
+        source.data = bytes.data();
+        source.size = static_cast<int32_t>(got);
+        return read_font(source, font);
     }
     FontLoadResult result = read_font(source, font);
     fclose(source.file);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "config/encoding.h"
 #include "config/skin.h"
@@ -12,6 +13,7 @@
 #include "graphics/picture.h"
 #include "graphics/skin_loading.h"
 #include "graphics/surface.h"
+#include "platform/image.h"
 
 /*=== the named fields ===*/
 
@@ -109,6 +111,10 @@ const FontField k_font_fields[] = {
 #undef SKIN_FONT
 
 static_assert(sizeof(k_picture_fields) / sizeof(k_picture_fields[0]) == 32);
+// The first fields are those the list screen draws (the background, its two
+// buttons, the search box, the sync indicator, the rows and the group heads): their pictures are
+// decoded at load.
+constexpr int32_t k_list_picture_fields = 8;
 static_assert(sizeof(k_font_fields) / sizeof(k_font_fields[0]) == 29);
 
 template <typename T> T& field_at(Skin& skin, size_t offset) {
@@ -119,6 +125,40 @@ template <typename T> const T& field_at(const Skin& skin, size_t offset) {
 }
 
 /*=== helpers ===*/
+
+// 1 when a list-screen key names the picture `key` (compare_text).
+uint8_t drawn_by_list(const Skin& skin, const char* key) {
+    for (int32_t i = 0; i < k_list_picture_fields; ++i) {
+        const TextString& name = field_at<TextString>(skin, k_picture_fields[i].name);
+        if (name.c_str() && compare_text(name.c_str(), key) == 0) return 1;
+    }
+    return 0;
+}
+
+// A picture record with the upright size the file's header gives and no
+// pixels; none when the file cannot be read or the size is beyond the limits
+// (where decoding would fail too).
+Picture* picture_from_header(const char* path) {
+    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) return nullptr;
+    std::vector<uint8_t> bytes;
+    uint8_t block[16384];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0)
+        bytes.insert(bytes.end(), block, block + n);
+    std::fclose(f);
+    int32_t w = 0, h = 0;
+    if (image_peek_size(bytes.data(), bytes.size(), &w, &h) < 0) return nullptr;
+    if (w <= 0 || h <= 0 || w > k_image_max_side || h > k_image_max_side ||
+        int64_t(w) * h > k_image_max_pixels)
+        return nullptr;
+    if (image_exif_orientation(bytes.data(), bytes.size()) >= 5) std::swap(w, h);
+    Picture* picture = new (std::nothrow) Picture;
+    if (!picture) return nullptr;
+    picture->width = w;
+    picture->height = h;
+    return picture;
+}
 
 // The skin's own name for messages: the last folder of skin_folder.
 void skin_name(const char* skin_folder, TextString& out) {
@@ -289,13 +329,16 @@ int32_t complete_skin(Skin& skin, const SettingTable& table, const char* skin_fo
         } else if (e.type == SettingType::PictureFile) {
             const TextString& value = *static_cast<const TextString*>(e.destination);
             skin_file_path(skin_folder, value, path, file);
-            Picture* picture = load_picture_file(path.c_str(), surface);
+            const uint8_t now = drawn_by_list(skin, e.key.c_str());
+            Picture* picture =
+                now ? load_picture_file(path.c_str(), surface) : picture_from_header(path.c_str());
             if (!picture)
                 return skin_failure(skin_folder, "picture file", file, "cannot be decoded",
                                     message);
             SkinPicture& slot = skin.picture_table[skin.picture_count];
             slot.picture = picture;
             assign(slot.name, e.key);
+            if (!now) assign(slot.deferred_path, path.c_str());
             ++skin.picture_count;
         }
     }
@@ -324,6 +367,18 @@ int32_t complete_skin(Skin& skin, const SettingTable& table, const char* skin_fo
     skin.list_photo_width = skin.contact.photo_rect.right - skin.contact.photo_rect.left;
     skin.list_photo_height = skin.contact.photo_rect.bottom - skin.contact.photo_rect.top;
     return kSkinOk;
+}
+
+void decode_deferred_pictures(Skin& skin, const Surface& surface) {
+    for (int32_t i = 0; i < skin.picture_count; ++i) {
+        SkinPicture& slot = skin.picture_table[i];
+        if (slot.deferred_path.empty()) continue;
+        Picture* decoded = load_picture_file(slot.deferred_path.c_str(), surface);
+        clear(slot.deferred_path);
+        if (!decoded) continue;
+        std::swap(*slot.picture, *decoded);
+        picture_destroy(decoded);
+    }
 }
 
 void release_skin(Skin& skin) {

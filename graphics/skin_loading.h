@@ -22,6 +22,13 @@ constexpr int32_t kSkinBadFile = -3;  // a font or picture file cannot be read
 // the caller ends the program.
 int32_t complete_skin(Skin& skin, const SettingTable& table, const char* skin_folder,
                       const Surface& surface, TextString& message);
+// Pictures that no list-screen key names are only checked by complete_skin
+// (their file opens and its header gives a size within the limits); this
+// decodes them in place, converted for `surface` (the one complete_skin was
+// given), so references stay valid. Screens other than the list call it
+// before painting; cheap once done. A picture whose data then fails to decode
+// keeps no pixels and draws nothing.
+void decode_deferred_pictures(Skin& skin, const Surface& surface);
 // Frees the fonts' glyph bits, the font table, the pictures and their table.
 void release_skin(Skin& skin);
 

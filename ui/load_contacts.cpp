@@ -1,6 +1,7 @@
 // The start-up load: every card of the store into the contact list while the
 // loading screen shows its progress.
 
+#include <chrono>
 #include <vector>
 
 #include "config/settings.h"
@@ -19,13 +20,22 @@ namespace {
 
 struct LoadState {
     std::vector<Contact*> records;
+    std::chrono::steady_clock::time_point started;
+    uint8_t showing_progress = 0;
 };
 
-// One step a file.
-void on_file(void*, int32_t index, int32_t count) {
+// One step a file; drawn only once the load has run past the setting's
+// threshold, so a short load costs no frames before the list.
+void on_file(void* context, int32_t index, int32_t count) {
     int32_t progress = load_progress_step(index, count);
     if (progress < 0) return;
     g_view.load_progress = progress;
+    LoadState& state = *static_cast<LoadState*>(context);
+    if (!state.showing_progress) {
+        const auto waited = std::chrono::steady_clock::now() - state.started;
+        if (waited < std::chrono::milliseconds(g_settings.progress_after_ms)) return;
+        state.showing_progress = 1;
+    }
     paint_screen();
 }
 
@@ -59,6 +69,7 @@ void load_contacts() {
     int32_t files = open_store();
     if (files >= 0) {
         LoadState state;
+        state.started = std::chrono::steady_clock::now();
         files = read_all_contacts(&state, on_file, on_card, record_texts(g_settings, g_language));
         // The same order as inserting each record as it was read.
         if (!state.records.empty())

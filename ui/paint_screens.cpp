@@ -5,6 +5,8 @@
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/grouping.h"
+#include "graphics/skin_loading.h"
+#include "graphics/surface.h"
 #include "ui/list_layout.h"
 #include "ui/painters.h"
 #include "ui/search.h"
@@ -36,6 +38,7 @@ void paint_contact_list(Surface& surface) {
 }
 
 void paint_contact_card(Surface& surface) {
+    decode_deferred_pictures(g_skin, g_work_surface); // its pictures, on first use
     CardScene scene;
     scene.skin = &g_skin;
     scene.contact = g_view.selected_contact;
@@ -53,6 +56,7 @@ void paint_contact_card(Surface& surface) {
 }
 
 void paint_alphabet_selector(Surface& surface) {
+    decode_deferred_pictures(g_skin, g_work_surface); // its pictures, on first use
     LetterScene scene;
     scene.skin = &g_skin;
     scene.letters = &g_letter_list;
@@ -64,6 +68,7 @@ void paint_alphabet_selector(Surface& surface) {
 }
 
 void paint_group_selector(Surface& surface) {
+    decode_deferred_pictures(g_skin, g_work_surface); // its pictures, on first use
     GroupScene scene;
     scene.skin = &g_skin;
     scene.groups = &g_group_list;
@@ -76,6 +81,7 @@ void paint_group_selector(Surface& surface) {
 }
 
 void paint_info_menu(Surface& surface) {
+    decode_deferred_pictures(g_skin, g_work_surface); // its pictures, on first use
     MenuScene scene;
     scene.skin = &g_skin;
     scene.entries = &g_menu_list;

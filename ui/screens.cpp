@@ -5,6 +5,8 @@
 #include "ui/question.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "config/settings.h"
@@ -25,6 +27,20 @@ namespace {
 // The column the in-place slide last composed: each frame shifts the panel by
 // the distance moved since then, so a repaint without a tick shifts nothing.
 int32_t g_composed_offset = 0; // UI thread only
+
+timespec g_program_start = {}; // main's entry
+uint8_t g_first_frame_noted = 0;
+
+void note_first_list_frame() {
+    g_first_frame_noted = 1;
+    if (!getenv("TALV_FIRST_FRAME")) return;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const double since = double(now.tv_sec - g_program_start.tv_sec) * 1e3 +
+                         double(now.tv_nsec - g_program_start.tv_nsec) * 1e-6;
+    std::fprintf(stderr, "first list frame: %.3f ms after main's entry (monotonic %lld.%09ld)\n",
+                 since, (long long)now.tv_sec, now.tv_nsec);
+}
 
 /*=== loading screen ===*/
 
@@ -158,6 +174,11 @@ void paint_screen() {
     if (g_question.open) paint_question(g_work_surface);
     surface_present(g_frame_surface, g_work_surface);
     if (g_view.screen == ScreenState::Loading) keep_loading_frame();
+    if (!g_first_frame_noted && g_view.screen == ScreenState::ContactList) note_first_list_frame();
+}
+
+void note_program_start() {
+    clock_gettime(CLOCK_MONOTONIC, &g_program_start);
 }
 
 /*=== screen changes ===*/

@@ -115,6 +115,11 @@ extern ScreenMetrics g_metrics;
 // window is inactive.
 void paint_screen();
 
+// With TALV_FIRST_FRAME set, the first list frame presented prints on standard
+// error its time since note_program_start (called at main's entry) and the
+// CLOCK_MONOTONIC reading, so a caller can add the time before main.
+void note_program_start();
+
 // Starts a window timer of the view state: sets its running flag and the
 // platform timer (replacing a running one).
 void start_timer(uint8_t& running, uint32_t id, int32_t period_ms);

@@ -65,8 +65,10 @@ class LoadContacts : public StoreTest {
         assign(g_language.list_new_contact, "New contact");
         g_settings.new_contact_in_list = 0;
         g_settings.show_after_load_photos = 1;
+        g_settings.progress_after_ms = 0; // every step drawn, however quick the load
     }
     void TearDown() override {
+        g_settings.progress_after_ms = Settings().progress_after_ms;
         teardown(g_contacts);
         g_view = ViewState();
         clear(g_platform.contacts_folder);
@@ -124,6 +126,19 @@ TEST_F(LoadContacts, RedrawsOnceAStepThenShowsTheSortedList) {
         }
         EXPECT_FALSE(timer_is_set(uint32_t(TimerId::PhotoPass)));
     }
+}
+
+TEST_F(LoadContacts, AQuickLoadDrawsNoProgressBeforeTheList) {
+    // Far below the threshold, the list is the only frame the load presents,
+    // though the progress still runs to its end.
+    write_cards(30);
+    g_settings.progress_after_ms = 60000;
+    const uint32_t before = display_frames_shown();
+    load_contacts();
+    EXPECT_EQ(display_frames_shown() - before, 1u);
+    EXPECT_EQ(g_view.load_progress, 10);
+    EXPECT_EQ(g_view.screen, ScreenState::ContactList);
+    EXPECT_EQ(int32_t(list_texts().size()), 30);
 }
 
 TEST_F(LoadContacts, NewContactRowLeadsAndPhotoPassStarts) {

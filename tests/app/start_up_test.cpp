@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/shell.h"
 #include "config/platform_settings.h"
 #include "config/settings.h"
@@ -169,6 +171,34 @@ TEST(CommandLine, HeadlessRunEndsAtTheScriptEnd) {
     const ProgramRun run =
         run_program({"--headless", "--folder", folder.path, "--script", folder.file("run.txt")});
     EXPECT_EQ(run.exit_code, 0) << run.error_output;
+}
+
+TEST(CommandLine, FirstListFrameTimeIsPrintedOnceWhenAsked) {
+    TempFolder folder;
+    folder.copy_skin("Default");
+    // The arrow key paints the list again: only the first frame is reported.
+    folder.write("run.txt", "wait 100\nkey 0x28\nkey 0x28\n");
+    const std::vector<std::string> args = {"--headless", "--folder", folder.path, "--script",
+                                           folder.file("run.txt")};
+    const ProgramRun asked = run_program(args, {"TALV_FIRST_FRAME=1"});
+    EXPECT_EQ(asked.exit_code, 0) << asked.error_output;
+    const std::string mark = "first list frame: ";
+    const size_t at = asked.error_output.find(mark);
+    ASSERT_NE(at, std::string::npos) << asked.error_output;
+    EXPECT_EQ(asked.error_output.find(mark, at + 1), std::string::npos) << asked.error_output;
+    double ms = -1, seconds = -1;
+    ASSERT_EQ(std::sscanf(asked.error_output.c_str() + at,
+                          "first list frame: %lf ms after main's entry (monotonic %lf)", &ms,
+                          &seconds),
+              2)
+        << asked.error_output;
+    EXPECT_GE(ms, 0);
+    EXPECT_LT(ms, 60000);
+    EXPECT_GT(seconds, ms / 1000);
+
+    const ProgramRun quiet = run_program(args, {"TALV_FIRST_FRAME="});
+    EXPECT_EQ(quiet.exit_code, 0) << quiet.error_output;
+    EXPECT_EQ(quiet.error_output.find(mark), std::string::npos) << quiet.error_output;
 }
 
 TEST(CommandLine, CheckReportsUnknownAndRepeatedKeys) {

@@ -38,15 +38,17 @@ TEST(Settings, TableHasItsKeysInOrder) {
     SettingTable table;
     Settings settings;
     declare_settings(table, settings, 240, 320);
-    EXPECT_EQ(table.capacity, 55);
-    EXPECT_EQ(table.count, 54);
+    EXPECT_EQ(table.capacity, 56);
+    EXPECT_EQ(table.count, 55);
     EXPECT_STREQ(table.entries[0].key.c_str(), "Fullscreen_mode");
     EXPECT_STREQ(table.entries[10].key.c_str(), "Sens_SMS_parameters.format");
     EXPECT_STREQ(table.entries[53].key.c_str(), "AbcSelect.key.select_abc");
+    EXPECT_STREQ(table.entries[54].key.c_str(), "Loading.progress_after_ms");
     EXPECT_EQ(table.w, 240);
     EXPECT_EQ(table.H, 320);
     EXPECT_EQ(settings.triple_buffer, 1);
     EXPECT_EQ(settings.show_after_load_photos, 1);
+    EXPECT_EQ(settings.progress_after_ms, 150);
     EXPECT_EQ(settings.fullscreen_mode, 0);
 }
 

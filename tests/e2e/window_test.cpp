@@ -517,6 +517,10 @@ TEST_F(RealWindow, StartsOnTheLoadingScreenThenShowsTheList) {
     write_noise_bmp(picture, 1500);
     add_slow_cards(reference_folder(), picture, 60);
     add_slow_cards(window_folder(), picture, 60);
+    // The reference keeps every step; the window draws progress past the usual
+    // threshold only, which this slow load passes.
+    const std::string cfg = reference_folder() + "/Talvenodrick.cfg";
+    write_text(cfg, "Loading.progress_after_ms = 0\n" + read_text(cfg));
     render_reference({shot("list")});
     ASSERT_FALSE(HasFatalFailure());
     std::vector<Frame> loading;

@@ -183,6 +183,48 @@ TEST(SkinLoading, ResolvesFontNamesWithTheFirstFontAsDefault) {
     for (const BitmapFont* font : unnamed) EXPECT_EQ(font, &s.font_table[0]);
 }
 
+TEST(SkinLoading, PicturesTheListDoesNotDrawAreDecodedOnFirstUse) {
+    // Picture0 is drawn by the list; Picture1 only by the selectors; Picture2
+    // only by the card, and its data is cut short after a sound header.
+    SkinFolder f;
+    f.font("a.fnt", 8);
+    f.png("list.png");
+    f.png("selectors.png");
+    f.file("cut.png", k_red_png, 40);
+    f.cfg("Font0=a.fnt\nPicture0=list.png\nPicture1=selectors.png\nPicture2=cut.png\n"
+          "GroupHead.picture=Picture0\nAbcSelect.background.picture=Picture1\n"
+          "GroupSelect.background.picture=Picture1\nContactInfo.name.picture=Picture2\n");
+    LoadedSkin l(f);
+    ASSERT_EQ(l.result, kSkinOk) << l.message.c_str();
+    Skin& s = l.skin;
+    ASSERT_EQ(s.picture_count, 3);
+    const Picture* list = s.picture_table[0].picture;
+    const Picture* selectors = s.picture_table[1].picture;
+    const Picture* cut = s.picture_table[2].picture;
+    ASSERT_NE(list->pixels, nullptr);
+    // Not decoded yet, but sized from the header and already referenced.
+    for (const Picture* p : {selectors, cut}) {
+        EXPECT_EQ(p->pixels, nullptr);
+        EXPECT_EQ(p->width, 3);
+        EXPECT_EQ(p->height, 2);
+    }
+    EXPECT_EQ(s.abc_select_background.picture, selectors);
+    EXPECT_EQ(s.group_select_background.picture, selectors);
+
+    Surface format; // as LoadedSkin's
+    format.fb_info.wFormat = 1;
+    format.fb_info.wBPP = 16;
+    decode_deferred_pictures(s, format);
+    EXPECT_EQ(s.picture_table[1].picture, selectors); // decoded in place
+    ASSERT_NE(selectors->pixels, nullptr);
+    ASSERT_EQ(selectors->width * selectors->height, list->width * list->height);
+    for (int32_t i = 0; i < list->width * list->height; ++i)
+        EXPECT_EQ(selectors->pixels[i], list->pixels[i]) << i;
+    EXPECT_EQ(cut->pixels, nullptr);     // draws nothing
+    decode_deferred_pictures(s, format); // once done, nothing more to do
+    EXPECT_EQ(s.picture_table[1].picture->pixels, selectors->pixels);
+}
+
 TEST(SkinLoading, ResolvesPictureNamesAndConvertsColours) {
     SkinFolder f;
     f.font("a.fnt", 8);

@@ -1,0 +1,80 @@
+// The hot-cache floor for large folders: lists the folder, then two threads
+// take the ".vcf" files in turn and open, read and close each one, nothing
+// more. Printed: files and bytes, so no read can be left out.
+//
+// usage: read_floor FOLDER [THREADS]
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/first_mark.h"
+
+namespace {
+
+uint8_t is_card_file(const char* name) {
+    const size_t n = std::strlen(name);
+    if (name[0] == '.' || n < 4) return 0;
+    const char* e = name + n - 4;
+    return e[0] == '.' && (e[1] | 32) == 'v' && (e[2] | 32) == 'c' && (e[3] | 32) == 'f';
+}
+
+struct Shared {
+    int dir_fd = -1;
+    const std::vector<std::string>* names = nullptr;
+    std::atomic<size_t> next{0};
+    std::atomic<int64_t> files{0}, bytes{0};
+};
+
+void read_files(Shared* shared) {
+    std::vector<char> buffer(256 * 1024);
+    int64_t files = 0, bytes = 0;
+    for (;;) {
+        const size_t i = shared->next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= shared->names->size()) break;
+        const int fd = openat(shared->dir_fd, (*shared->names)[i].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ssize_t n;
+        while ((n = read(fd, buffer.data(), buffer.size())) > 0) bytes += n;
+        close(fd);
+        ++files;
+    }
+    shared->files += files;
+    shared->bytes += bytes;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: read_floor FOLDER [THREADS]\n");
+        return 2;
+    }
+    const int threads = argc == 3 ? std::atoi(argv[2]) : 2;
+    Shared shared;
+    shared.dir_fd = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (shared.dir_fd < 0 || threads < 1) return 1;
+    std::vector<std::string> names;
+    DIR* dir = fdopendir(dup(shared.dir_fd));
+    if (!dir) return 1;
+    while (struct dirent* e = readdir(dir))
+        if (is_card_file(e->d_name)) names.emplace_back(e->d_name);
+    closedir(dir);
+    shared.names = &names;
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(read_files, &shared);
+    read_files(&shared);
+    for (std::thread& t : pool) t.join();
+    print_first_mark();
+    std::printf("%lld files, %lld bytes\n", (long long)shared.files.load(),
+                (long long)shared.bytes.load());
+    return 0;
+}
