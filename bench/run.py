@@ -98,8 +98,9 @@ def median_runs(commands, runs, cwd=None):
     return [tuple(statistics.median(r[k] for r in rs) for k in range(3)) for rs in results]
 
 
-def make_program_folder(work, name, cards, photos_during_load=None):
-    """A copy of the demo program folder reading its contacts from `cards`."""
+def make_program_folder(work, name, cards, photos_during_load=None, snapshot=False):
+    """A copy of the demo program folder reading its contacts from `cards`; without
+    `snapshot` it keeps no parsed snapshot of them."""
     prog = os.path.join(work, name)
     shutil.rmtree(prog, ignore_errors=True)
     shutil.copytree(os.path.join(ROOT, "demo"), prog)
@@ -107,7 +108,8 @@ def make_program_folder(work, name, cards, photos_during_load=None):
     path = os.path.join(prog, "platform.cfg")
     with open(path, encoding="utf-8") as f:
         lines = [("Contacts.folder = %s\n" % cards) if l.startswith("Contacts.folder") else l
-                 for l in f]
+                 for l in f if not l.startswith("Contacts.cache")]
+    lines.append("Contacts.cache = %d\n" % (1 if snapshot else 0))
     with open(path, "w", encoding="utf-8") as f:
         f.writelines(lines)
     if photos_during_load is not None:
@@ -212,6 +214,7 @@ def main():
         # ------------------------------------------------------ start-up
         sizes = [1000, 10000] if args.quick else [1000, 10000, 100000]
         startup = {}
+        snapshot_runs = None
         for n in sizes:
             for photos in (0, 1):
                 folder = os.path.join(work, "cards-%d-%d" % (n, photos))
@@ -228,6 +231,18 @@ def main():
                     conf = khard_config(work, folder)
                     khard = median_run(["khard", "-c", conf, "list"], 1 if n >= 100000 else 3)
                 startup[(n, photos)] = (ours, khard, floor, cat)
+                if n == 100000 and photos == 0:
+                    log("start-up: %d cards from the parsed snapshot" % n)
+                    cache = os.path.join(work, "cache")
+                    snap = make_program_folder(work, "prog-snapshot", folder, snapshot=True)
+                    with_snapshot = ["env", "XDG_CACHE_HOME=" + cache, program, "--headless",
+                                     "--folder", snap, "--script", quit_script]
+                    # Files changed within 2 s of a snapshot's load are read again: the
+                    # second warm-up run writes the snapshot every later run takes whole.
+                    run_once(with_snapshot)
+                    time.sleep(2.1)
+                    run_once(with_snapshot)
+                    snapshot_runs = median_runs([with_snapshot, [reader, folder]], args.runs)
                 if n == sizes[-1] and photos == 0:
                     frames = {}
                     for size in ("240x320", "480x800", "720x1440"):
@@ -274,6 +289,13 @@ def main():
                 verdict(ours[0] / floor[0] <= 1.5), verdict(ours[1] < 300))
         add("Start-up to first list frame", case, "%s, %s" % (secs(ours[0]), mb(ours[1])),
             beside, ratio, goal, met)
+        if n == 100000 and not photos and snapshot_runs:
+            snap, floor2 = snapshot_runs
+            add("Start-up to first list frame", case + ", from the parsed snapshot",
+                "%s, %s" % (secs(snap[0]), mb(snap[1])),
+                "native reader %s; no snapshot %s" % (secs(floor2[0]), secs(ours[0])),
+                "÷floor %.2f; ÷no snapshot %.2f" % (snap[0] / floor2[0], snap[0] / ours[0]),
+                "≤ 0.6× floor", verdict(snap[0] / floor2[0] <= 0.6))
 
     goals = {"240x320": 10, "720x1440": 5}
     screens = [("paint_list", "list, scrolled to the middle"), ("paint_list_top", "list at its top"),

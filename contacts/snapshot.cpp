@@ -415,8 +415,9 @@ uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd,
     memcpy(&payload_check, head + 8, 8);
     const char* payload = head + kBlockHead;
     In in{payload, payload + b.length};
-    std::string stored_name;
-    in.text(stored_name);
+    // The name was checked against the listing when matched; skipped here.
+    const uint32_t name_length = in.length();
+    in.at += name_length;
     VcardFileStamp was;
     in.i64(was.size);
     in.i64(was.mtime_ns);
@@ -426,7 +427,7 @@ uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd,
     in.u8(was_malformed);
     uint32_t count = 0;
     in.u32(count);
-    if (in.bad || stored_name != name || count > b.length) return 0;
+    if (in.bad || count > b.length) return 0;
     struct stat st;
     if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
     VcardFileStamp now;
