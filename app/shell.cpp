@@ -160,6 +160,9 @@ void read_platform_settings(const CommandLine& command_line) {
     program_path("platform.cfg", path);
     load_file(table, path.c_str(), -1);
     g_contacts_folder_given = g_platform.contacts_folder.length > 0;
+    std::string cache;
+    if (g_platform.contacts_cache) cache_folder(cache);
+    set_store_snapshot(cache.c_str(), TALV_VERSION);
     // Installed, an unset folder is the first usual one that exists; with none,
     // the first is still the one opened, so nothing else is read by chance.
     if (g_looked_up && !g_contacts_folder_given) {

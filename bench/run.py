@@ -121,8 +121,9 @@ def median_runs(commands, runs, cwd=None, env=None):
     return [tuple(statistics.median(r[k] for r in rs) for k in range(4)) for rs in results]
 
 
-def make_program_folder(work, name, cards, photos_during_load=None):
-    """A copy of the demo program folder reading its contacts from `cards`."""
+def make_program_folder(work, name, cards, photos_during_load=None, snapshot=False):
+    """A copy of the demo program folder reading its contacts from `cards`; without
+    `snapshot` it keeps no parsed snapshot of them."""
     prog = os.path.join(work, name)
     shutil.rmtree(prog, ignore_errors=True)
     shutil.copytree(os.path.join(ROOT, "demo"), prog)
@@ -130,7 +131,8 @@ def make_program_folder(work, name, cards, photos_during_load=None):
     path = os.path.join(prog, "platform.cfg")
     with open(path, encoding="utf-8") as f:
         lines = [("Contacts.folder = %s\n" % cards) if l.startswith("Contacts.folder") else l
-                 for l in f]
+                 for l in f if not l.startswith("Contacts.cache")]
+    lines.append("Contacts.cache = %d\n" % (1 if snapshot else 0))
     with open(path, "w", encoding="utf-8") as f:
         f.writelines(lines)
     if photos_during_load is not None:
@@ -288,6 +290,7 @@ def main():
         sizes = [0, 1000, 10000] if args.quick else [0, 1000, 10000, 100000]
         startup = {}
         windowed = {}
+        snapshot_runs = None
         for n in sizes:
             for photos in ((0,) if n == 0 else (0, 1)):
                 folder = os.path.join(work, "cards-%d-%d" % (n, photos))
@@ -307,6 +310,19 @@ def main():
                 startup[(n, photos)] = (ours, khard, floor, cat, empty, two, card_bytes)
                 if n == 1000 and photos == 0:
                     windowed = window_runs(work, program, prog, quit_script, args.runs)
+                if n == 100000 and photos == 0:
+                    log("start-up: %d cards from the parsed snapshot" % n)
+                    cache = os.path.join(work, "cache")
+                    snap = make_program_folder(work, "prog-snapshot", folder, snapshot=True)
+                    with_snapshot = ["env", "XDG_CACHE_HOME=" + cache, program, "--headless",
+                                     "--folder", snap, "--script", quit_script]
+                    # Files changed within 2 s of a snapshot's load are read again: the
+                    # second warm-up run writes the snapshot every later run takes whole.
+                    run_once(with_snapshot)
+                    time.sleep(2.1)
+                    run_once(with_snapshot)
+                    snapshot_runs = median_runs([with_snapshot, [read_floor, folder, "2"]],
+                                                args.runs)
                 if n == sizes[-1] and photos == 0:
                     frames = {}
                     for size in ("240x320", "480x800", "720x1440"):
@@ -369,6 +385,13 @@ def main():
             "%s (exit %s), %s" % (secs(ours[3]), secs(ours[0]), mb(ours[1])),
             "bare SDL window's first present %s" % secs(bare[3]), "+%s" % secs(extra),
             "≤ + 20 ms", verdict(extra <= 0.020))
+        if n == 100000 and not photos and snapshot_runs:
+            snap, two2 = snapshot_runs
+            add("Start-up to first list frame", case + ", from the parsed snapshot",
+                "%s (exit %s), %s" % (secs(snap[3]), secs(snap[0]), mb(snap[1])),
+                "two-thread read %s; no snapshot %s" % (secs(two2[3]), secs(ours[3])),
+                "÷two-thread %.2f; ÷no snapshot %.2f" % (snap[3] / two2[3], snap[3] / ours[3]),
+                "≤ 0.6× two-thread read", verdict(snap[3] / two2[3] <= 0.6))
 
     goals = {"240x320": 10, "720x1440": 5}
     screens = [("paint_list", "list, scrolled to the middle"), ("paint_list_top", "list at its top"),

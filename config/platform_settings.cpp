@@ -27,6 +27,7 @@ const PlatformKey kPlatformKeys[] = {
     {"Reserve.input_button", SettingType::Pixels, offsetof(PlatformSettings, input_button_height)},
     {"Contacts.folder", SettingType::Text, offsetof(PlatformSettings, contacts_folder)},
     {"Contacts.new_in", SettingType::Text, offsetof(PlatformSettings, contacts_new_in)},
+    {"Contacts.cache", SettingType::Int, offsetof(PlatformSettings, contacts_cache)},
     {"Sync.command", SettingType::Text, offsetof(PlatformSettings, sync_command)},
     {"Sync.interval", SettingType::Int, offsetof(PlatformSettings, sync_interval)},
     {"Sync.key", SettingType::Int, offsetof(PlatformSettings, sync_key)},

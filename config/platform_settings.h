@@ -17,6 +17,7 @@ struct PlatformSettings {
     TextString
         contacts_folder; // folders split at ":"; relative paths count from the program folder
     TextString contacts_new_in; // "Contacts.new_in": where new cards go (empty: the first book)
+    int32_t contacts_cache = 1; // "Contacts.cache": 0 keeps no parsed snapshot of the folder
 
     // The sync tool run in the background (split like the commands below, no
     // "%s"): on the key, on a pull-down past the top of the list, and every

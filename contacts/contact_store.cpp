@@ -25,6 +25,7 @@
 #include "config/platform_settings.h"
 #include "config/settings.h"
 #include "contacts/contact.h"
+#include "contacts/snapshot.h"
 #include "contacts/store_internal.h"
 #include "contacts/vcard.h"
 #include "platform/watch.h"
@@ -32,29 +33,6 @@
 /*=== the oid table ===*/
 
 namespace {
-
-// Where a card lives: its file, its place among the file's cards and its UID
-// (which finds it again when a sync rewrote the file), and the file's stamp
-// when it was last read or written by us.
-// A number as the card showed it when last read: a write that finds the card
-// changed finds the number again by these, never by its slot.
-struct ShownPhone {
-    int32_t property_id = 0;
-    uint8_t kind = 0;
-    std::string number;
-};
-
-struct StoreEntry {
-    int32_t book = 0; // the address book (folder) of the file
-    std::string file;
-    std::string uid;
-    uint64_t content = 0; // hash of the card's bytes as read: finds a card without UID
-    uint8_t alone = 0;    // the only card of its file: the file names it, as a sync's items
-    int32_t card_index = 0;
-    VcardFileStamp stamp;
-    std::vector<ShownPhone> phones;
-    uint8_t gone = 0;
-};
 
 // The last file read, kept while its stamp holds: the photo pass and the card
 // photo of a many-card file then parse it once, not once for every card.
@@ -82,6 +60,10 @@ struct StoreState {
     std::vector<StoreEntry> entries; // oid n is entries[n - 1]
     ParsedFile parsed;
     std::vector<std::string> unread_files; // of the last read_all_contacts
+    std::string snapshot_folder;           // empty: no snapshot
+    std::string version;                   // of the program, for the snapshot
+    int64_t snapshot_granule_ns = 0;
+    int32_t snapshot_files = 0; // served by the snapshot in the last read_all_contacts
 };
 
 // The open store. Touched by the UI thread only.
@@ -129,6 +111,17 @@ uint8_t ends_with_vcf(const char* name) {
 }
 
 } // namespace
+
+void remember_shown_phones(const Contact& record, StoreEntry& entry) {
+    entry.phones.resize(size_t(record.phone_count));
+    for (int32_t k = 0; k < record.phone_count; ++k) {
+        const PhoneEntry& phone = record.phones[k];
+        ShownPhone& shown = entry.phones[size_t(k)];
+        shown.property_id = phone.property_id < 0 ? -phone.property_id : phone.property_id;
+        shown.kind = phone.kind;
+        if (phone.number.c_str()) shown.number = phone.number.c_str();
+    }
+}
 
 /*=== the folder ===*/
 
@@ -458,6 +451,8 @@ namespace {
 struct FileResult {
     std::vector<Contact*> records;
     std::vector<StoreEntry> entries;
+    std::string block; // the file's snapshot block, when it was read
+    uint8_t from_snapshot = 0;
     VcardFileStamp stamp;
     int32_t read = 0; // read_vcard_file's result
     int error = 0;    // errno of a failed open or read
@@ -471,6 +466,8 @@ struct ReadQueue {
     const RecordTexts* texts = nullptr;
     FileResult* results = nullptr;
     const int* dir_fds = nullptr; // the folder of each file
+    const Snapshot* snapshot = nullptr;
+    const int32_t* block_of = nullptr; // each file's snapshot block, or -1
     int32_t count = 0;
     std::atomic<int32_t> next{0};
     std::mutex lock;
@@ -513,6 +510,12 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file) {
         result.short_of_memory = 1;
         return;
     }
+    if (queue->snapshot &&
+        cards_from_snapshot(*queue->snapshot, queue->block_of[i], queue->dir_fds[i], name,
+                            result.records, result.entries, result.stamp, result.malformed)) {
+        result.from_snapshot = 1;
+        return;
+    }
     // Out of descriptors: the other readers give theirs back within moments.
     for (int32_t tries = 0;; ++tries) {
         errno = 0;
@@ -535,18 +538,15 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file) {
         if (entry.uid.empty()) entry.content = card_content_hash(file, file.cards[c]);
         entry.card_index = int32_t(c);
         entry.alone = file.cards.size() == 1;
-        entry.phones.resize(size_t(record->phone_count));
-        for (int32_t k = 0; k < record->phone_count; ++k) {
-            const PhoneEntry& phone = record->phones[k];
-            ShownPhone& shown = entry.phones[size_t(k)];
-            shown.property_id = phone.property_id < 0 ? -phone.property_id : phone.property_id;
-            shown.kind = phone.kind;
-            if (phone.number.c_str()) shown.number = phone.number.c_str();
-        }
+        remember_shown_phones(*record, entry);
         result.records.push_back(record);
         result.entries.push_back(std::move(entry));
     }
-    if (g_memory_short && result.records.size() < file.cards.size()) result.short_of_memory = 1;
+    if (g_memory_short && result.records.size() < file.cards.size())
+        result.short_of_memory = 1;
+    else if (queue->snapshot)
+        snapshot_block(name, result.stamp, file.malformed, result.records.data(),
+                       result.entries.data(), result.records.size(), result.block);
 }
 
 void* read_files(void* context) {
@@ -621,7 +621,92 @@ struct OwnedRecordTexts {
     }
 };
 
+// The snapshot of this load: its key, the one found (if usable) and the one
+// being written, which starts at the first file the old one could not serve.
+struct LoadSnapshot {
+    SnapshotKey key;
+    std::string path;
+    Snapshot old;
+    std::vector<int32_t> block_of;
+    SnapshotWriter writer;
+    uint8_t writing = 0;
+};
+
+void prepare_snapshot(LoadSnapshot& s, const std::vector<std::string>& names,
+                      const std::vector<int32_t>& book_of, const RecordTexts& texts) {
+    for (const std::string& folder : g_store.named) {
+        char* real = realpath(folder.c_str(), nullptr);
+        s.key.identity += real ? real : folder.c_str();
+        s.key.identity += '\n';
+        free(real);
+    }
+    for (const StoreBook& book : g_store.books) {
+        struct stat st;
+        SnapshotBook b;
+        if (fstat(book.dir_fd, &st) == 0) b = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+        s.key.books.push_back(b);
+    }
+    s.key.version = g_store.version;
+    s.key.texts_hash = record_texts_hash(texts);
+    snapshot_path(g_store.snapshot_folder.c_str(), s.key.identity, s.path);
+    load_snapshot(s.path.c_str(), s.key, g_store.snapshot_granule_ns, s.old);
+    match_snapshot(s.old, s.key, names, book_of, s.block_of);
+    size_t matched = 0;
+    for (int32_t b : s.block_of) matched += b >= 0;
+    // Files gone or renamed since: the snapshot is written again without them.
+    if (!s.old.usable || matched != s.old.blocks.size()) s.writing = 1;
+    if (s.writing && begin_snapshot(s.writer, s.path.c_str(), s.key) != kStoreOk) {
+        s.writing = 0;
+        s.writer.failed = 1;
+    }
+}
+
+void add_cached_block(LoadSnapshot& s, int32_t file, uint32_t book) {
+    const char* data;
+    size_t length;
+    snapshot_block_bytes(s.old, s.block_of[size_t(file)], &data, &length);
+    add_snapshot_block(s.writer, book, data, length);
+}
+
+// File `i` is done: its block goes into the new snapshot, which starts (with
+// every file before it from the old one) when this one was not served.
+void keep_snapshot_block(LoadSnapshot& s, const FileResult* results, int32_t i,
+                         const std::vector<int32_t>& book_of) {
+    const FileResult& r = results[i];
+    const uint8_t changed = !r.from_snapshot && (!r.block.empty() || s.block_of[size_t(i)] >= 0);
+    if (!s.writing && changed && !s.writer.failed) {
+        if (begin_snapshot(s.writer, s.path.c_str(), s.key) != kStoreOk) {
+            s.writer.failed = 1;
+            return;
+        }
+        s.writing = 1;
+        for (int32_t j = 0; j < i; ++j)
+            if (results[j].from_snapshot) add_cached_block(s, j, uint32_t(book_of[size_t(j)]));
+    }
+    if (!s.writing) return;
+    if (r.from_snapshot)
+        add_cached_block(s, i, uint32_t(book_of[size_t(i)]));
+    else if (!r.block.empty())
+        add_snapshot_block(s.writer, uint32_t(book_of[size_t(i)]), r.block.data(), r.block.size());
+}
+
+int64_t realtime_ns() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 } // namespace
+
+void set_store_snapshot(const char* folder, const char* version, int64_t granule_ns) {
+    g_store.snapshot_folder = folder ? folder : "";
+    g_store.version = version ? version : "";
+    g_store.snapshot_granule_ns = granule_ns;
+}
+
+int32_t store_snapshot_file_count() {
+    return g_store.snapshot_files;
+}
 
 RecordTexts record_texts(const Settings& settings, const Language& language) {
     return RecordTexts{settings.contact_text_format.c_str(), settings.contact_phone_format.c_str(),
@@ -631,6 +716,8 @@ RecordTexts record_texts(const Settings& settings, const Language& language) {
 int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card,
                           const RecordTexts& texts) {
     if (g_store.dir_fd < 0) return kStoreNoFolder;
+    const int64_t load_start = realtime_ns();
+    g_store.snapshot_files = 0;
     // Every book's files, book after book; a book that cannot be listed now has none.
     std::vector<std::string> names, book_names;
     std::vector<int32_t> book_of;
@@ -664,6 +751,14 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     queue.results = results.get();
     queue.count = count;
     queue.dir_fds = fds.data();
+    std::unique_ptr<LoadSnapshot> snapshot;
+    if (!g_store.snapshot_folder.empty()) {
+        snapshot.reset(new LoadSnapshot);
+        snapshot->key.load_start_ns = load_start;
+        prepare_snapshot(*snapshot, names, book_of, texts);
+        queue.snapshot = &snapshot->old;
+        queue.block_of = snapshot->block_of.data();
+    }
     pthread_t threads[4];
     int32_t running = start_readers(queue, reader_threads(count), threads);
     if (running == 0) read_files(&queue);
@@ -702,11 +797,15 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
             else
                 delete record;
         }
+        if (snapshot) keep_snapshot_block(*snapshot, results.get(), i, book_of);
+        g_store.snapshot_files += result.from_snapshot;
         std::vector<Contact*>().swap(result.records);
         std::vector<StoreEntry>().swap(result.entries);
+        std::string().swap(result.block);
         if (visit_file) visit_file(context, i, count);
     }
     for (int32_t t = 0; t < running; ++t) pthread_join(threads[t], nullptr);
+    if (snapshot && snapshot->writing) finish_snapshot(snapshot->writer);
     std::set_new_handler(previous_handler);
     free(g_memory_reserve.exchange(nullptr));
     report_unread(g_store.unread_files, why);
@@ -997,6 +1096,7 @@ int32_t stat_name(int dir_fd, const char* name, VcardFileStamp& stamp, mode_t* m
     stamp.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     stamp.inode = uint64_t(st.st_ino);
     stamp.size = int64_t(st.st_size);
+    stamp.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     if (mode) *mode = st.st_mode;
     return kStoreOk;
 }

@@ -102,6 +102,16 @@ const char* store_folder();
 
 /*=== reading ===*/
 
+// Where read_all_contacts keeps its parsed snapshot of the store (contacts/
+// snapshot.h), one file per store in `folder`; null or empty: none is read or
+// written. `version` is the program's: a snapshot of another is not used.
+// `granule_ns`: files changed closer than this before the snapshot's load began
+// are read again (their stamp could survive a second change).
+void set_store_snapshot(const char* folder, const char* version,
+                        int64_t granule_ns = int64_t(2) * 1000000000);
+// How many files the last read_all_contacts took from the snapshot.
+int32_t store_snapshot_file_count();
+
 // Reads every card file of the folder in file-name order and registers its
 // cards (oids given out before are forgotten). Files are read and parsed on worker threads; both
 // visitors run on the calling thread, in file order: `visit_card` (may be null) with each card's

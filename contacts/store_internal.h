@@ -12,6 +12,34 @@
 struct Contact;
 struct RecordTexts;
 
+/*=== the entry of a card ===*/
+
+// Where a card lives: its file, its place among the file's cards and its UID
+// (which finds it again when a sync rewrote the file), and the file's stamp
+// when it was last read or written by us.
+// A number as the card showed it when last read: a write that finds the card
+// changed finds the number again by these, never by its slot.
+struct ShownPhone {
+    int32_t property_id = 0;
+    uint8_t kind = 0;
+    std::string number;
+};
+
+struct StoreEntry {
+    int32_t book = 0; // the address book (folder) of the file
+    std::string file;
+    std::string uid;
+    uint64_t content = 0; // hash of the card's bytes as read: finds a card without UID
+    uint8_t alone = 0;    // the only card of its file: the file names it, as a sync's items
+    int32_t card_index = 0;
+    VcardFileStamp stamp;
+    std::vector<ShownPhone> phones;
+    uint8_t gone = 0;
+};
+
+// The entry's phones as the record shows them.
+void remember_shown_phones(const Contact& record, StoreEntry& entry);
+
 /*=== mapping ===*/
 
 // One TEL of a card with the slot it takes, in the contact's phone order.

@@ -559,6 +559,7 @@ int32_t read_vcard_file(int dir_fd, const char* name, VcardFile& file, VcardFile
         stamp->mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         stamp->inode = uint64_t(st.st_ino);
         stamp->size = int64_t(st.st_size);
+        stamp->ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     }
     LineFilter state;
     if (st.st_size <= 256 * 1024) {

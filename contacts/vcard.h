@@ -66,6 +66,7 @@ struct VcardFileStamp {
     int64_t mtime_ns = 0;
     uint64_t inode = 0;
     int64_t size = -1;
+    int64_t ctime_ns = 0; // not compared before writes: kept for the parsed snapshot
 };
 
 /*=== reading ===*/

@@ -98,6 +98,10 @@ uint8_t place_of_skin(const Places& places, const char* skin, std::string& out) 
     return 0;
 }
 
+void cache_folder(std::string& out) {
+    out = xdg_home("XDG_CACHE_HOME", ".cache") + kAppFolder;
+}
+
 void contacts_folder_candidates(std::vector<std::string>& out) {
     out.clear();
     out.push_back(xdg_home("XDG_DATA_HOME", ".local/share") + "contacts");

@@ -28,6 +28,8 @@ uint8_t place_of_file(const Places& places, const char* name, std::string& out);
 // the installed ones that holds <skin>/skin.cfg; a skin is never mixed from
 // two places. With none, the user's. Returns 1 when found.
 uint8_t place_of_skin(const Places& places, const char* skin, std::string& out);
+// $XDG_CACHE_HOME/talvenodrick/ (default ~/.cache/talvenodrick/), ending with "/".
+void cache_folder(std::string& out);
 // The folders a contacts folder is looked for in when none is set, in order:
 // $XDG_DATA_HOME/contacts (default ~/.local/share/contacts) and ~/.contacts,
 // where vdirsyncer's own guide keeps them.

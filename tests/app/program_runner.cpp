@@ -22,8 +22,28 @@ std::string read_all(const std::string& path) {
 
 namespace {
 
+// The program's cache (its parsed snapshots) goes to a folder of this test run,
+// never the user's; a test may name another through `environment`.
+struct TestCache {
+    std::string path;
+    TestCache() {
+        char pattern[] = "/tmp/talv-cache-XXXXXX";
+        if (mkdtemp(pattern)) path = pattern;
+    }
+    ~TestCache() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const std::string& test_cache_folder() {
+    static TestCache cache;
+    return cache.path;
+}
+
 [[noreturn]] void exec_program(const std::vector<std::string>& args,
                                const std::vector<std::string>& environment) {
+    if (!test_cache_folder().empty()) setenv("XDG_CACHE_HOME", test_cache_folder().c_str(), 1);
     for (const std::string& e : environment) {
         const size_t eq = e.find('=');
         const std::string name = e.substr(0, eq);
@@ -49,6 +69,7 @@ int exit_code_of(int status) {
 
 int start_program(const std::vector<std::string>& args,
                   const std::vector<std::string>& environment) {
+    test_cache_folder(); // made in the parent, removed when the tests end
     const pid_t pid = fork();
     if (pid == 0) {
         const int null_fd = open("/dev/null", O_RDWR);
@@ -73,6 +94,7 @@ ProgramRun run_program(const std::vector<std::string>& args,
     char out_name[] = "/tmp/talv-stdout-XXXXXX";
     const int err_fd = mkstemp(err_name);
     const int out_fd = mkstemp(out_name);
+    test_cache_folder(); // made in the parent, removed when the tests end
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(err_fd, 2);

@@ -23,7 +23,7 @@ TEST(PlatformSettings, ReadsEveryKeyAndKeepsDefaultsForMissingOnes) {
     PlatformSettings defaults;
     SettingTable table;
     declare_platform_settings(table, defaults);
-    EXPECT_EQ(table.count, 20);
+    EXPECT_EQ(table.count, 21);
     EXPECT_EQ(load_file(table, "/nonexistent/platform.cfg", -1), LoadResult::FileMissing);
     EXPECT_EQ(defaults.panel_width, 240);
     EXPECT_EQ(defaults.panel_height, 320);
@@ -35,6 +35,7 @@ TEST(PlatformSettings, ReadsEveryKeyAndKeepsDefaultsForMissingOnes) {
     EXPECT_EQ(defaults.sync_interval, 0);
     EXPECT_EQ(defaults.sync_key, 0);
     EXPECT_TRUE(defaults.window_fit.empty());
+    EXPECT_EQ(defaults.contacts_cache, 1);
 
     const std::string path = write_temp("Panel.width = 480\n"
                                         "Panel.height = 640 # VGA\n"
@@ -51,6 +52,7 @@ TEST(PlatformSettings, ReadsEveryKeyAndKeepsDefaultsForMissingOnes) {
                                         "Question.yes = Да\n"
                                         "Question.no = Нет\n"
                                         "Contacts.new_in = books/personal\n"
+                                        "Contacts.cache = 0\n"
                                         "Sync.command = vdirsyncer sync\n"
                                         "Sync.interval = 900\n"
                                         "Sync.key = 116\n"
@@ -70,6 +72,7 @@ TEST(PlatformSettings, ReadsEveryKeyAndKeepsDefaultsForMissingOnes) {
     EXPECT_STREQ(s.dial_command.c_str(), "dialer --number %s");
     EXPECT_STREQ(s.question_no.c_str(), "Нет");
     EXPECT_STREQ(s.contacts_new_in.c_str(), "books/personal");
+    EXPECT_EQ(s.contacts_cache, 0);
     EXPECT_STREQ(s.sync_command.c_str(), "vdirsyncer sync");
     EXPECT_EQ(s.sync_interval, 900);
     EXPECT_EQ(s.sync_key, 116);

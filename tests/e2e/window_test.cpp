@@ -270,6 +270,8 @@ class RealWindow : public ::testing::Test {
             dup2(out, 2);
             setenv("DISPLAY", server_.display.c_str(), 1);
             setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+            setenv("XDG_CACHE_HOME", (runtime_ + "/cache").c_str(),
+                   1); // the test's, not the user's
             unsetenv("SDL_VIDEODRIVER");
             // In a sanitizer build the X, D-Bus and GL libraries behind a window
             // keep blocks to the end; leaks of the program's own code are caught

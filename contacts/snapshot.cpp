@@ -1,0 +1,596 @@
+#include "contacts/snapshot.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config/settings.h"
+#include "contacts/contact.h"
+#include "contacts/contact_store.h"
+#include "contacts/search.h"
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'A', 'L', 'V', 'S', 'N', 'A', 'P'};
+// Goes up whenever the layout of the file changes; the record's own fields are
+// covered by the shape hash.
+constexpr uint32_t kFormat = 1;
+constexpr uint32_t kEndMark = 0xFFFFFFFFu;
+constexpr size_t kBlockHead = 24; // length, book, payload checksum, head checksum
+
+/*=== checksums ===*/
+
+// Word at a time: the whole snapshot is checked on every start.
+uint64_t checksum(const char* data, size_t size, uint64_t seed = 0x243F6A8885A308D3ull) {
+    uint64_t h = seed ^ (uint64_t(size) * 0x9E3779B97F4A7C15ull);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        memcpy(&w, data + i, 8);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
+    uint64_t tail = 0;
+    memcpy(&tail, data + i, size - i);
+    h = (h ^ tail) * 0x94D049BB133111EBull;
+    return h ^ (h >> 29);
+}
+
+uint64_t mix(uint64_t h, uint64_t v) {
+    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+}
+
+uint64_t head_check(uint32_t length, uint32_t book, uint64_t payload) {
+    return mix(mix(mix(0x13198A2E03707344ull, length), book), payload);
+}
+
+/*=== writing and reading fields ===*/
+
+template <typename Io> void walk(Io& io, TextString& text);
+template <typename Io> void walk(Io& io, PhoneEntry& phone);
+
+struct Out {
+    std::string& bytes;
+    void raw(const void* data, size_t size) { bytes.append(static_cast<const char*>(data), size); }
+    void u8(uint8_t v) { raw(&v, 1); }
+    void u32(uint32_t v) { raw(&v, 4); }
+    void i32(int32_t v) { raw(&v, 4); }
+    void u64(uint64_t v) { raw(&v, 8); }
+    void i64(int64_t v) { raw(&v, 8); }
+    void text(const TextString& t) {
+        u32(uint32_t(t.length));
+        if (t.length) raw(t.c_str(), size_t(t.length));
+    }
+    void text(const std::string& t) {
+        u32(uint32_t(t.size()));
+        raw(t.data(), t.size());
+    }
+    // An array of the record: its count, then each entry.
+    template <typename T, typename Allocate>
+    void array(Contact&, T*& items, int32_t& count, Allocate) {
+        i32(count);
+        for (int32_t i = 0; i < count; ++i) walk(*this, items[i]);
+    }
+};
+
+struct In {
+    const char* at;
+    const char* end;
+    uint8_t bad = 0;
+    uint8_t take(void* out, size_t size) {
+        if (bad || size_t(end - at) < size) {
+            bad = 1;
+            memset(out, 0, size);
+            return 0;
+        }
+        memcpy(out, at, size);
+        at += size;
+        return 1;
+    }
+    void u8(uint8_t& v) { take(&v, 1); }
+    void u32(uint32_t& v) { take(&v, 4); }
+    void i32(int32_t& v) { take(&v, 4); }
+    void u64(uint64_t& v) { take(&v, 8); }
+    void i64(int64_t& v) { take(&v, 8); }
+    uint32_t length() {
+        uint32_t n = 0;
+        u32(n);
+        if (n > uint32_t(end - at) || n > uint32_t(INT32_MAX)) bad = 1;
+        return bad ? 0 : n;
+    }
+    void text(TextString& t) {
+        const uint32_t n = length();
+        if (n == 0) {
+            clear(t);
+            return;
+        }
+        assign_bytes(t, at, int32_t(n));
+        at += n;
+    }
+    void text(std::string& t) {
+        const uint32_t n = length();
+        t.assign(at, n);
+        at += n;
+    }
+    template <typename T, typename Allocate>
+    void array(Contact& record, T*&, int32_t&, Allocate allocate) {
+        int32_t n = 0;
+        i32(n);
+        // Every entry takes at least a byte: no count can ask for more than is there.
+        if (n < 0 || n > end - at) bad = 1;
+        if (bad || n == 0) {
+            allocate(record, 0);
+            return;
+        }
+        T* made = allocate(record, n);
+        for (int32_t i = 0; i < n && !bad; ++i) walk(*this, made[i]);
+    }
+};
+
+// Stands for the record's layout: the kinds of its fields in order.
+struct Shape {
+    uint64_t hash = 0x452821E638D01377ull;
+    void add(uint64_t tag) { hash = mix(hash, tag); }
+    void u8(uint8_t) { add(1); }
+    void i32(int32_t) { add(2); }
+    void u64(uint64_t) { add(3); }
+    void text(const TextString&) { add(4); }
+    void text(const std::string&) { add(5); }
+    template <typename T, typename Allocate> void array(Contact&, T*& items, int32_t&, Allocate) {
+        add(6);
+        T item;
+        walk(*this, item);
+        add(7);
+        (void)items;
+    }
+};
+
+/*=== the fields ===*/
+
+// Each record's fields, once, for writing, reading and the shape alike. A field
+// added to the record is one line here; what the store sets itself (oid, links,
+// layout, flags, photo) and what follows from other fields is left out.
+template <typename Io> void walk(Io& io, TextString& text) {
+    io.text(text);
+}
+
+template <typename Io> void walk(Io& io, PhoneEntry& phone) {
+    io.u8(phone.kind);
+    io.i32(phone.property_id);
+    io.text(phone.number);
+}
+
+template <typename Io> void walk(Io& io, Contact& c) {
+    io.text(c.group_letter);
+    io.text(c.first_name);
+    io.text(c.middle_name);
+    io.text(c.last_name);
+    io.text(c.file_as);
+    io.text(c.list_text);
+    io.text(c.phone_text);
+    io.text(c.web_page);
+    io.text(c.company);
+    io.text(c.department);
+    io.text(c.job_title);
+    io.text(c.children);
+    io.text(c.spouse);
+    io.text(c.anniversary);
+    io.text(c.birthday);
+    io.text(c.suffix);
+    io.array(c, c.categories, c.category_count, allocate_categories);
+    io.array(c, c.phones, c.phone_count, allocate_phones);
+    io.i32(c.current_phone);
+    io.array(c, c.emails, c.email_count, allocate_emails);
+}
+
+// The entry's own state; book, file, stamp, card index, alone and the shown
+// phones follow from the block and the record.
+template <typename Io> void walk(Io& io, StoreEntry& e) {
+    io.text(e.uid);
+    io.u64(e.content);
+}
+
+uint64_t record_shape() {
+    Shape shape;
+    Contact record;
+    StoreEntry entry;
+    walk(shape, record);
+    walk(shape, entry);
+    return shape.hash;
+}
+
+/*=== header ===*/
+
+void header_body(const SnapshotKey& key, std::string& body) {
+    Out out{body};
+    out.text(key.version);
+    out.u64(record_shape());
+    out.u64(key.texts_hash);
+    out.i64(key.load_start_ns);
+    out.text(key.identity);
+    out.u32(uint32_t(key.books.size()));
+    for (const SnapshotBook& b : key.books) {
+        out.u64(b.device);
+        out.u64(b.inode);
+    }
+}
+
+int32_t read_whole(const char* path, std::vector<char>& bytes) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return -2;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        st.st_size > (int64_t(1) << 32)) {
+        close(fd);
+        return -3;
+    }
+    bytes.resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    close(fd);
+    if (done != bytes.size()) return -4; // shorter than it said: changing under us
+    return 0;
+}
+
+} // namespace
+
+void snapshot_path(const char* folder, const std::string& identity, std::string& out) {
+    char name[40];
+    snprintf(name, sizeof name, "%016llx.snapshot",
+             static_cast<unsigned long long>(checksum(identity.data(), identity.size())));
+    out = folder;
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out += name;
+}
+
+uint64_t record_texts_hash(const RecordTexts& texts) {
+    uint64_t h = 0x082EFA98EC4E6C89ull;
+    auto add = [&h](const char* t) {
+        const size_t n = t ? strlen(t) : 0;
+        h = mix(h, checksum(t ? t : "", n));
+    };
+    add(texts.list_format);
+    add(texts.phone_format);
+    add(texts.templates.phone_mask);
+    for (int32_t i = 0; i < kPhoneKindCount; ++i)
+        add(texts.templates.phone_kinds ? texts.templates.phone_kinds[i].c_str() : nullptr);
+    return h;
+}
+
+int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_ns,
+                      Snapshot& snapshot) {
+    snapshot = Snapshot();
+    snapshot.granule_ns = granule_ns;
+    int32_t r = read_whole(path, snapshot.bytes);
+    if (r < 0) return r;
+    const std::vector<char>& bytes = snapshot.bytes;
+    In in{bytes.data(), bytes.data() + bytes.size()};
+    char magic[8];
+    uint32_t format = 0;
+    in.take(magic, 8);
+    in.u32(format);
+    if (in.bad || memcmp(magic, kMagic, 8) != 0 || format != kFormat) return -5;
+    const uint32_t body_length = in.length();
+    const char* body = in.at;
+    in.at += body_length;
+    uint64_t body_check = 0;
+    in.u64(body_check);
+    if (in.bad || body_check != checksum(body, body_length)) return -6;
+    // The body must be the key's, load start aside.
+    std::string expected;
+    SnapshotKey same = key;
+    In header{body, body + body_length};
+    std::string version;
+    uint64_t shape = 0, texts = 0;
+    header.text(version);
+    header.u64(shape);
+    header.u64(texts);
+    header.i64(snapshot.trusted_before_ns);
+    std::string identity;
+    header.text(identity);
+    uint32_t book_count = 0;
+    header.u32(book_count);
+    if (header.bad || version != key.version || shape != record_shape() ||
+        texts != key.texts_hash || identity != key.identity || book_count > body_length / 16)
+        return -7;
+    snapshot.books.resize(book_count);
+    for (SnapshotBook& b : snapshot.books) {
+        header.u64(b.device);
+        header.u64(b.inode);
+    }
+    if (header.bad || header.at != header.end) return -6;
+    // The blocks' heads, up to the trailer.
+    uint64_t heads = 0;
+    for (;;) {
+        uint32_t length = 0, book = 0;
+        in.u32(length);
+        if (in.bad) return -8; // truncated
+        if (length == kEndMark) break;
+        uint64_t payload_check = 0, check = 0;
+        in.u32(book);
+        in.u64(payload_check);
+        in.u64(check);
+        if (in.bad || check != head_check(length, book, payload_check) || book >= book_count ||
+            length > size_t(in.end - in.at))
+            return -8;
+        SnapshotBlock block;
+        block.offset = size_t(in.at - bytes.data()) - kBlockHead;
+        block.length = length;
+        block.book = book;
+        In payload{in.at, in.at + length};
+        block.name_length = payload.length();
+        block.name = payload.at;
+        if (payload.bad) return -8;
+        snapshot.blocks.push_back(block);
+        heads = mix(heads, check);
+        in.at += length;
+    }
+    uint32_t count = 0;
+    uint64_t trailer = 0;
+    in.u32(count);
+    in.u64(trailer);
+    if (in.bad || in.at != in.end || count != snapshot.blocks.size() || trailer != heads) return -8;
+    snapshot.usable = 1;
+    return 0;
+}
+
+void match_snapshot(Snapshot& snapshot, const SnapshotKey& key,
+                    const std::vector<std::string>& names, const std::vector<int32_t>& book_of,
+                    std::vector<int32_t>& block_of) {
+    block_of.assign(names.size(), -1);
+    if (!snapshot.usable) return;
+    // Each book of the snapshot is one run of blocks in name order.
+    const size_t book_count = snapshot.books.size();
+    std::vector<size_t> run_start(book_count, 0), run_end(book_count, 0);
+    std::vector<uint8_t> seen(book_count, 0);
+    const std::vector<SnapshotBlock>& blocks = snapshot.blocks;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const SnapshotBlock& b = blocks[i];
+        if (i == 0 || blocks[i - 1].book != b.book) {
+            if (seen[b.book]) {
+                snapshot.usable = 0;
+                return;
+            }
+            seen[b.book] = 1;
+            run_start[b.book] = i;
+        } else {
+            const SnapshotBlock& a = blocks[i - 1];
+            const int c = memcmp(a.name, b.name, std::min(a.name_length, b.name_length));
+            if (c > 0 || (c == 0 && a.name_length >= b.name_length)) {
+                snapshot.usable = 0;
+                return;
+            }
+        }
+        run_end[b.book] = i + 1;
+    }
+    size_t i = 0;
+    while (i < names.size()) {
+        const int32_t book = book_of[i];
+        size_t stop = i;
+        while (stop < names.size() && book_of[stop] == book) ++stop;
+        int64_t cached = -1;
+        for (size_t k = 0; k < book_count && book >= 0 && size_t(book) < key.books.size(); ++k)
+            if (seen[k] && snapshot.books[k].device == key.books[size_t(book)].device &&
+                snapshot.books[k].inode == key.books[size_t(book)].inode)
+                cached = int64_t(k);
+        if (cached >= 0) {
+            size_t at = run_start[size_t(cached)];
+            const size_t end = run_end[size_t(cached)];
+            for (size_t f = i; f < stop && at < end; ++f) {
+                const std::string& name = names[f];
+                for (; at < end; ++at) {
+                    const SnapshotBlock& b = blocks[at];
+                    const int c =
+                        memcmp(b.name, name.data(), std::min<size_t>(b.name_length, name.size()));
+                    if (c > 0 || (c == 0 && b.name_length > name.size())) break;
+                    if (c == 0 && b.name_length == name.size()) {
+                        block_of[f] = int32_t(at++);
+                        break;
+                    }
+                }
+            }
+        }
+        i = stop;
+    }
+}
+
+uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd, const char* name,
+                            std::vector<Contact*>& records, std::vector<StoreEntry>& entries,
+                            VcardFileStamp& stamp, uint8_t& malformed) {
+    if (!snapshot.usable || block < 0 || size_t(block) >= snapshot.blocks.size()) return 0;
+    const SnapshotBlock& b = snapshot.blocks[size_t(block)];
+    const char* head = snapshot.bytes.data() + b.offset;
+    uint64_t payload_check = 0;
+    memcpy(&payload_check, head + 8, 8);
+    const char* payload = head + kBlockHead;
+    In in{payload, payload + b.length};
+    // The name was checked against the listing when matched; skipped here.
+    const uint32_t name_length = in.length();
+    in.at += name_length;
+    VcardFileStamp was;
+    in.i64(was.size);
+    in.i64(was.mtime_ns);
+    in.i64(was.ctime_ns);
+    in.u64(was.inode);
+    uint8_t was_malformed = 0;
+    in.u8(was_malformed);
+    uint32_t count = 0;
+    in.u32(count);
+    if (in.bad || count > b.length) return 0;
+    struct stat st;
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
+    VcardFileStamp now;
+    now.size = int64_t(st.st_size);
+    now.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    now.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    now.inode = uint64_t(st.st_ino);
+    if (now.size != was.size || now.mtime_ns != was.mtime_ns || now.ctime_ns != was.ctime_ns ||
+        now.inode != was.inode)
+        return 0;
+    // A later change within the same timestamp tick would have kept the stamp.
+    const int64_t changed = std::max(now.mtime_ns, now.ctime_ns);
+    if (changed >= snapshot.trusted_before_ns - snapshot.granule_ns) return 0;
+    if (checksum(payload, b.length) != payload_check) return 0;
+    records.reserve(count);
+    entries.reserve(count);
+    for (uint32_t c = 0; c < count && !in.bad; ++c) {
+        Contact* record = new (std::nothrow) Contact;
+        if (!record) {
+            in.bad = 1;
+            break;
+        }
+        StoreEntry entry;
+        walk(in, entry);
+        walk(in, *record);
+        // What follows from the texts and the locale is made again, as a read makes it.
+        derive_group_letter(*record);
+        derive_sort_key(*record);
+        prepare_search_text(*record);
+        entry.card_index = int32_t(c);
+        entry.alone = count == 1;
+        remember_shown_phones(*record, entry);
+        records.push_back(record);
+        entries.push_back(std::move(entry));
+    }
+    if (in.bad || in.at != in.end) {
+        for (Contact* record : records) delete record;
+        records.clear();
+        entries.clear();
+        return 0;
+    }
+    stamp = now;
+    malformed = was_malformed;
+    return 1;
+}
+
+void snapshot_block(const char* name, const VcardFileStamp& stamp, uint8_t malformed,
+                    Contact* const* records, const StoreEntry* entries, size_t count,
+                    std::string& out) {
+    out.assign(kBlockHead, '\0');
+    Out o{out};
+    o.text(std::string(name));
+    o.i64(stamp.size);
+    o.i64(stamp.mtime_ns);
+    o.i64(stamp.ctime_ns);
+    o.u64(stamp.inode);
+    o.u8(malformed);
+    o.u32(uint32_t(count));
+    for (size_t c = 0; c < count; ++c) {
+        walk(o, const_cast<StoreEntry&>(entries[c]));
+        walk(o, *records[c]);
+    }
+    const uint32_t length = uint32_t(out.size() - kBlockHead);
+    const uint64_t payload_check = checksum(out.data() + kBlockHead, length);
+    memcpy(&out[0], &length, 4);
+    memcpy(&out[8], &payload_check, 8);
+}
+
+void snapshot_block_bytes(const Snapshot& snapshot, int32_t block, const char** data,
+                          size_t* length) {
+    const SnapshotBlock& b = snapshot.blocks[size_t(block)];
+    *data = snapshot.bytes.data() + b.offset;
+    *length = kBlockHead + b.length;
+}
+
+namespace {
+
+constexpr size_t kWriteChunk = size_t(1) << 20;
+
+void flush_writer(SnapshotWriter& w) {
+    size_t done = 0;
+    while (!w.failed && done < w.buffer.size()) {
+        ssize_t n = write(w.fd, w.buffer.data() + done, w.buffer.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            w.failed = 1;
+        else
+            done += size_t(n);
+    }
+    w.buffer.clear();
+}
+
+// Makes each missing folder of `path` (a folder ending in "/"), private.
+void make_folders(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0700);
+}
+
+} // namespace
+
+int32_t begin_snapshot(SnapshotWriter& w, const char* path, const SnapshotKey& key) {
+    abandon_snapshot(w);
+    w = SnapshotWriter();
+    w.path = path;
+    const size_t slash = w.path.rfind('/');
+    if (slash == std::string::npos) return kStoreFail;
+    make_folders(w.path.substr(0, slash + 1));
+    uint64_t random = 0;
+    if (getrandom(&random, sizeof random, 0) != sizeof random) random = uint64_t(getpid());
+    char suffix[40];
+    snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random));
+    w.temp = w.path + suffix;
+    // The cards are private: so is their snapshot.
+    w.fd = open(w.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (w.fd < 0) return kStoreIoError;
+    std::string body;
+    header_body(key, body);
+    Out out{w.buffer};
+    out.raw(kMagic, 8);
+    out.u32(kFormat);
+    out.text(body);
+    out.u64(checksum(body.data(), body.size()));
+    return kStoreOk;
+}
+
+void add_snapshot_block(SnapshotWriter& w, uint32_t book, const char* block, size_t length) {
+    if (w.fd < 0 || length < kBlockHead) return;
+    const size_t at = w.buffer.size();
+    w.buffer.append(block, length);
+    uint32_t payload_length = 0;
+    uint64_t payload_check = 0;
+    memcpy(&payload_length, block, 4);
+    memcpy(&payload_check, block + 8, 8);
+    const uint64_t check = head_check(payload_length, book, payload_check);
+    memcpy(&w.buffer[at + 4], &book, 4);
+    memcpy(&w.buffer[at + 16], &check, 8);
+    w.heads = mix(w.heads, check);
+    ++w.blocks;
+    if (w.buffer.size() >= kWriteChunk) flush_writer(w);
+}
+
+int32_t finish_snapshot(SnapshotWriter& w) {
+    if (w.fd < 0) return kStoreFail;
+    Out out{w.buffer};
+    out.u32(kEndMark);
+    out.u32(w.blocks);
+    out.u64(w.heads);
+    flush_writer(w);
+    const int fd = w.fd;
+    w.fd = -1;
+    if (close(fd) != 0) w.failed = 1;
+    if (w.failed || rename(w.temp.c_str(), w.path.c_str()) != 0) {
+        unlink(w.temp.c_str());
+        return kStoreIoError;
+    }
+    return kStoreOk;
+}
+
+void abandon_snapshot(SnapshotWriter& w) {
+    if (w.fd < 0) return;
+    close(w.fd);
+    w.fd = -1;
+    unlink(w.temp.c_str());
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The parsed snapshot of a store: the records and entries of every card file
+// as the last load made them, kept in one cache file per store, so that a
+// start reads again only the files that changed since. A file's cards come
+// from the snapshot only when the file still has the size, mtime, ctime and
+// inode it had, in a folder with the same device and inode, and when it was
+// last changed well before the snapshot's load began (a change within the
+// file system's timestamp granule could leave the stamp as it was). Anything
+// else (another version or record shape, other list templates, another store,
+// a damaged or truncated file) is read from the card files. So a snapshot
+// never changes what is shown.
+//
+// File layout (integers little-endian as the machine writes them; the file is
+// only ever read back by the machine that wrote it):
+//   header:  "TALVSNAP", format, body length, body, checksum of the body
+//            body: version, record shape, texts hash, load start, identity, books
+//   blocks:  one a card file, in listing order (book by book, names sorted):
+//            length, book, payload checksum, head checksum, payload
+//            payload: name, stamp, malformed flag, cards (entry, record)
+//   trailer: end mark, block count, checksum of all head checksums
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "contacts/store_internal.h"
+
+struct Contact;
+
+struct SnapshotBook {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+// What a snapshot is for: the store, its books, the program and the texts.
+struct SnapshotKey {
+    std::string identity; // the store's folders by their real paths
+    std::vector<SnapshotBook> books;
+    std::string version;
+    uint64_t texts_hash = 0;
+    int64_t load_start_ns = 0; // CLOCK_REALTIME when the listing began
+};
+
+// One file block found in a loaded snapshot.
+struct SnapshotBlock {
+    size_t offset = 0; // of the block's head in the bytes
+    uint32_t length = 0;
+    uint32_t book = 0; // index into the snapshot's books
+    const char* name = nullptr;
+    uint32_t name_length = 0;
+};
+
+struct Snapshot {
+    std::vector<char> bytes;
+    std::vector<SnapshotBook> books;
+    std::vector<SnapshotBlock> blocks;
+    int64_t trusted_before_ns = 0; // the load start of the snapshot
+    int64_t granule_ns = 0;        // files changed within this before it are read again
+    uint8_t usable = 0;
+};
+
+// The cache file of a store: `folder` (ending in "/") and a hash of the identity.
+void snapshot_path(const char* folder, const std::string& identity, std::string& out);
+// Hash of the texts the records' list and phone texts are made from.
+uint64_t record_texts_hash(const RecordTexts& texts);
+
+// Reads the snapshot at `path` (files changed within `granule_ns` before its
+// load start are never served from it) and checks its header, block heads and trailer
+// against `key`. Returns 0 with `snapshot.usable` set, or a negative code (none
+// there, damaged, truncated, of another version, store or texts), which leaves
+// it unusable.
+int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_ns,
+                      Snapshot& snapshot);
+// For each listed file (its book index in the key, its name) the index of its
+// block, or -1. Blocks out of order make the snapshot unusable.
+void match_snapshot(Snapshot& snapshot, const SnapshotKey& key,
+                    const std::vector<std::string>& names, const std::vector<int32_t>& book_of,
+                    std::vector<int32_t>& block_of);
+// Serves file `name` of `dir_fd` from block `block` when the file is provably
+// the one the block was made from: fills the records (allocated with new,
+// oids 0), their entries (uid, content, card_index, alone, phones), the stamp
+// and the malformed flag, and returns 1. Otherwise returns 0 and leaves the
+// outputs empty. Safe on several threads at once.
+uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd, const char* name,
+                            std::vector<Contact*>& records, std::vector<StoreEntry>& entries,
+                            VcardFileStamp& stamp, uint8_t& malformed);
+// The block of a file just read (book index filled in by the writer).
+void snapshot_block(const char* name, const VcardFileStamp& stamp, uint8_t malformed,
+                    Contact* const* records, const StoreEntry* entries, size_t count,
+                    std::string& out);
+
+// Writes a snapshot into a temporary file of the folder, renamed over the
+// cache file at the end, so a reader sees the old one or the new one whole.
+struct SnapshotWriter {
+    int fd = -1;
+    std::string path;
+    std::string temp;
+    std::string buffer;
+    uint64_t heads = 0; // running checksum of the head checksums
+    uint32_t blocks = 0;
+    uint8_t failed = 0;
+};
+int32_t begin_snapshot(SnapshotWriter& writer, const char* path, const SnapshotKey& key);
+// Appends a block (from snapshot_block, or one of a loaded snapshot) for `book`.
+void add_snapshot_block(SnapshotWriter& writer, uint32_t book, const char* block, size_t length);
+// The block bytes `block` of a loaded snapshot (head included).
+void snapshot_block_bytes(const Snapshot& snapshot, int32_t block, const char** data,
+                          size_t* length);
+// Writes the trailer and renames the file into place; on any failure the
+// temporary file goes and the old snapshot stays.
+int32_t finish_snapshot(SnapshotWriter& writer);
+void abandon_snapshot(SnapshotWriter& writer);
