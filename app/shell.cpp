@@ -438,6 +438,20 @@ void on_activate(uint8_t active) {
     if (g_view.fullscreen_applied) window_apply_fullscreen(g_shell.restore_flags);
 }
 
+void key_pressed(uint32_t key, uint32_t typed) {
+    g_question.answer_key = 0;
+    if (!live_on_key(key)) on_key_down(key, typed);
+}
+
+// The release of the key that answered a box is the box's, not the screen's.
+void key_released(uint32_t key) {
+    if (g_question.answer_key == key) {
+        g_question.answer_key = 0;
+        return;
+    }
+    on_key_up(key);
+}
+
 } // namespace
 
 // The dispatch table, one message a line.
@@ -448,8 +462,8 @@ void window_procedure(const Message& message) {
     case MessageKind::Activate: on_activate(message.param ? 1 : 0); break;
     case MessageKind::Paint: paint_screen(); break;
     case MessageKind::SettingChange: break;
-    case MessageKind::KeyDown: if (!live_on_key(message.param)) on_key_down(message.param, uint32_t(message.x)); break;
-    case MessageKind::KeyUp: on_key_up(message.param); break;
+    case MessageKind::KeyDown: key_pressed(message.param, uint32_t(message.x)); break;
+    case MessageKind::KeyUp: key_released(message.param); break;
     case MessageKind::Command:
         if ((message.param & 0xFFFF) == kCommandClose) {
             window_procedure(Message{MessageKind::Activate, 0, 0, 0});

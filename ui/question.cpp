@@ -246,6 +246,7 @@ uint8_t run_box() {
         case MessageKind::KeyDown:
             if (m.param == k_key_return) answer = 1;
             if (m.param == k_key_escape) answer = q.one_button ? 1 : 0;
+            if (answer >= 0) q.answer_key = m.param;
             break;
         case MessageKind::KeyUp:
             break;

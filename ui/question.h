@@ -38,6 +38,9 @@ struct QuestionState {
     int8_t pressed = -1;    // 1 yes, 0 no: the button the finger went down on; -1 none
     int8_t lit = -1;        // the button drawn pressed (the finger is still on it)
     uint8_t one_button = 0; // a message: yes_rect holds OK, no_rect is empty
+    // The key whose press answered the last box: its release belongs to the
+    // box, not to the screen underneath (which acts on releases). 0: none.
+    uint32_t answer_key = 0;
 };
 
 // The messages shown since the start, the last one's texts: for tests and

@@ -110,3 +110,43 @@ TEST(ScriptRun, TypedTextNarrowsTheDemoListAndEscapeBringsItBack) {
     EXPECT_NE(emptied, list);
     EXPECT_EQ(read_file(folder.file("list-again.png")), list);
 }
+
+// The key that answers a question goes no further: its release must not run
+// the binding of the screen underneath (Escape leaving the card, Return opening
+// one). Each case opens Adams Alice's "Delete contact" question from the card's
+// info menu and answers it by key.
+TEST(ScriptRun, TheKeyThatAnswersAQuestionDoesNotActOnTheScreenBelow) {
+    struct Case {
+        const char* key;
+        const char* answer;
+        uint8_t deleted;
+    };
+    const Case cases[] = {{"27", "no", 0}, {"13", "yes", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        TempFolder folder;
+        std::filesystem::copy(std::string(TALV_SOURCE_DIR) + "/demo", folder.path,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        const std::string alice = folder.file("contacts/demo-000-1e7ea419.vcf");
+        ASSERT_TRUE(std::filesystem::exists(alice));
+        folder.write("run.txt", std::string("wait 5000\n"
+                                            "down 20 45\nmove 80 46\nmove 140 47\nup 140 47\n"
+                                            "wait 800\nshot card\n"
+                                            "down 214 295\nup 214 295\nwait 500\n"
+                                            "down 100 93\nup 100 93\nkey ") +
+                                    c.key + "\nwait 1000\nshot after\n");
+        const ProgramRun run =
+            run_program({"--headless", "--size", "240x320", "--folder", folder.path, "--script",
+                         folder.file("run.txt"), "--frames", folder.path});
+        ASSERT_EQ(run.exit_code, 0) << run.error_output;
+        EXPECT_EQ(std::filesystem::exists(alice), !c.deleted);
+        const std::string card = read_file(folder.file("card.png"));
+        ASSERT_FALSE(card.empty());
+        // No: back on the same card. Yes: on the list, not on the next card.
+        if (c.deleted)
+            EXPECT_TRUE(read_file(folder.file("after.png")) != card);
+        else
+            EXPECT_TRUE(read_file(folder.file("after.png")) == card) << "the card was left";
+    }
+}

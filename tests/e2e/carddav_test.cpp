@@ -200,6 +200,151 @@ TEST_F(CardDav, TheProgramsSyncShowsTheServersCardsChangesAndDeletes) {
     EXPECT_NE(read_file(folder + "/after.png"), read_file(folder + "/before.png"));
 }
 
+// A card of two numbers: the mobile one shown first, the home one second.
+std::string two_numbers(const std::string& uid, const std::string& name, const char* home) {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + name + "\r\nN:" + name +
+           ";;;;\r\nTEL;TYPE=CELL:+1 555 0101\r\nTEL;TYPE=HOME:" + home + "\r\nEND:VCARD\r\n";
+}
+
+// Script steps on the demo skin at 240x320: Ann's card (the first row) with
+// its second number current, then its info menu.
+constexpr const char* kOpenAnnsSecondNumber = "wait 500\ndown 20 45\nmove 80 46\nup 140 47\n"
+                                              "wait 800\nkey 32\nwait 100\n";
+constexpr const char* kOpenMenu = "down 214 295\nup 214 295\nwait 500\n";
+constexpr const char* kMakePreferred = "down 100 284\nup 100 284\nwait 500\n";
+constexpr const char* kDeleteContact = "down 100 93\nup 100 93\n";
+
+// The preferred number chosen in the program's info menu reaches the server on
+// its next sync, and the same sync brings the server's change to another card
+// into the list: both changes end up on both sides.
+TEST_F(CardDav, ThePreferredNumberReachesTheServerAndAnotherCardsChangeArrives) {
+    std::string error;
+    ASSERT_EQ(carddav_make_book(server_, "family", &error), 0) << error;
+    ASSERT_EQ(
+        carddav_put(server_, "family", "Ann.vcf", two_numbers("Ann", "Ann", "+1 555 0202")).status,
+        201);
+    ASSERT_EQ(carddav_put(server_, "family", "Bob.vcf", card("Bob", "Bob", "+1 555 0102")).status,
+              201);
+    const std::string contacts = root_ + "/contacts";
+    ASSERT_EQ(sync_configure(server_, root_, contacts, "", &setup_, &error), 0) << error;
+    sync("discover");
+    sync("sync");
+    const std::string folder = make_program_folder(root_, setup_);
+    const std::string book = contacts + "/family";
+
+    ASSERT_EQ(
+        carddav_put(server_, "family", "Bob.vcf", card("Bob", "Bobby", "+1 555 0777")).status / 100,
+        2);
+    run_headless(folder, std::string(kOpenAnnsSecondNumber) + kOpenMenu + kMakePreferred +
+                             "key 116\nsync\nkey 27\nwait 800\nshot after\n");
+    ASSERT_FALSE(HasFatalFailure());
+    for (const std::string& ann :
+         {read_file(book + "/Ann.vcf"), carddav_get(server_, "family", "Ann.vcf").body}) {
+        EXPECT_NE(ann.find("TYPE=HOME,pref:+1 555 0202"), std::string::npos) << ann;
+        EXPECT_NE(ann.find("TEL;TYPE=CELL:+1 555 0101"), std::string::npos) << ann;
+    }
+    for (const std::string& bob :
+         {read_file(book + "/Bob.vcf"), carddav_get(server_, "family", "Bob.vcf").body})
+        EXPECT_NE(bob.find("FN:Bobby"), std::string::npos) << bob;
+    // The list shows what a fresh start on the synced folder shows.
+    run_headless(folder, "wait 500\ndown 20 45\nmove 80 46\nup 140 47\nwait 800\nkey 27\n"
+                         "wait 800\nshot fresh\n");
+    EXPECT_TRUE(read_file(folder + "/after.png") == read_file(folder + "/fresh.png"));
+}
+
+// The same card changed on both sides between two syncs. vdirsyncer's
+// conflict rule is left at its default: it reports the conflict and changes
+// neither side, so the program's failed sync says so and the program's file
+// keeps its change while the server keeps its own.
+TEST_F(CardDav, AConflictIsReportedAndNeitherSideIsLost) {
+    std::string error;
+    ASSERT_EQ(carddav_make_book(server_, "family", &error), 0) << error;
+    ASSERT_EQ(
+        carddav_put(server_, "family", "Ann.vcf", two_numbers("Ann", "Ann", "+1 555 0202")).status,
+        201);
+    const std::string contacts = root_ + "/contacts";
+    ASSERT_EQ(sync_configure(server_, root_, contacts, "", &setup_, &error), 0) << error;
+    sync("discover");
+    sync("sync");
+    const std::string folder = make_program_folder(root_, setup_);
+    const std::string ann = contacts + "/family/Ann.vcf";
+
+    ASSERT_EQ(carddav_put(server_, "family", "Ann.vcf", two_numbers("Ann", "Annie", "+1 555 0202"))
+                      .status /
+                  100,
+              2);
+    run_headless(folder, std::string(kOpenAnnsSecondNumber) + kOpenMenu + kMakePreferred +
+                             "shot card\nkey 116\nsync\nshot failed\nkey 13\nwait 100\n"
+                             "shot closed\n");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string mine = read_file(ann);
+    EXPECT_NE(mine.find("TYPE=HOME,pref:+1 555 0202"), std::string::npos) << mine;
+    EXPECT_EQ(mine.find("Annie"), std::string::npos) << mine;
+    const std::string theirs = carddav_get(server_, "family", "Ann.vcf").body;
+    EXPECT_NE(theirs.find("FN:Annie"), std::string::npos) << theirs;
+    EXPECT_EQ(theirs.find("pref"), std::string::npos) << theirs;
+    // The failed sync's message box came up and went with its answer.
+    EXPECT_TRUE(read_file(folder + "/failed.png") != read_file(folder + "/card.png"));
+    EXPECT_TRUE(read_file(folder + "/closed.png") == read_file(folder + "/card.png"));
+    // vdirsyncer itself names the conflict.
+    const SyncRun again = sync_run(setup_, {"sync"});
+    EXPECT_NE(again.exit_code, 0);
+    EXPECT_NE(again.output.find("onflict"), std::string::npos) << again.output;
+    EXPECT_EQ(read_file(ann), mine);
+}
+
+// The sync replaces a card after the program read it and before its write:
+// the program's write finds the file changed, the number it was to prefer is
+// gone from the new version, so it refuses with its message box and the file
+// keeps the sync's version untouched.
+TEST_F(CardDav, AWriteNeverOverwritesACardTheSyncReplacedMeanwhile) {
+    std::string error;
+    ASSERT_EQ(carddav_make_book(server_, "family", &error), 0) << error;
+    ASSERT_EQ(
+        carddav_put(server_, "family", "Ann.vcf", two_numbers("Ann", "Ann", "+1 555 0202")).status,
+        201);
+    const std::string contacts = root_ + "/contacts";
+    ASSERT_EQ(sync_configure(server_, root_, contacts, "", &setup_, &error), 0) << error;
+    sync("discover");
+    sync("sync");
+    const std::string folder = make_program_folder(root_, setup_);
+    const std::string ann = contacts + "/family/Ann.vcf";
+    // The card's second button makes the current number the preferred one, so
+    // the write follows the question at once, before the held changes are taken.
+    const std::string skin = folder + "/Default/skin.cfg";
+    std::string text = read_file(skin);
+    const std::string mms = "ContactInfo.button_2.function = 2";
+    const size_t at = text.find(mms);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, mms.size(), "ContactInfo.button_2.function = 4");
+    write_file(skin, text);
+
+    // On the server the home number is gone.
+    ASSERT_EQ(
+        carddav_put(server_, "family", "Ann.vcf", card("Ann", "Annie", "+1 555 0101")).status / 100,
+        2);
+    // While the question is up the folder's changes wait: the sync replaces
+    // the file under the card the program still shows.
+    run_headless(folder, std::string(kOpenAnnsSecondNumber) + kOpenMenu + "key 116\n" +
+                             kDeleteContact +
+                             "sync\nshot asked\ndown 160 190\nup 160 190\nshot card\n"
+                             "down 72 295\nup 72 295\nshot refused\nkey 13\nwait 800\n"
+                             "shot after\n");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string now = read_file(ann);
+    EXPECT_NE(now.find("FN:Annie"), std::string::npos) << now;
+    EXPECT_EQ(now.find("0202"), std::string::npos) << now;
+    EXPECT_EQ(now.find("pref"), std::string::npos) << now;
+    EXPECT_TRUE(read_file(folder + "/refused.png") != read_file(folder + "/card.png"))
+        << "no message box";
+    // Once the box is gone the card shows the sync's version.
+    EXPECT_TRUE(read_file(folder + "/after.png") != read_file(folder + "/card.png"));
+    // Nothing of the program's is left to send.
+    sync("sync");
+    EXPECT_EQ(read_file(ann), now);
+    EXPECT_EQ(carddav_get(server_, "family", "Ann.vcf").body.find("0202"), std::string::npos);
+}
+
 TEST_F(CardDav, ServerGoesAwayWhenStopped) {
     const int32_t port = server_.port;
     ASSERT_GT(port, 0);

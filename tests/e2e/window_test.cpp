@@ -669,6 +669,42 @@ TEST_F(RealWindow, InfoMenuCommandAsksAndTheAnswerIsClicked) {
     EXPECT_FALSE(fs::exists(reference_folder() + "/contacts/demo-000-1e7ea419.vcf"));
 }
 
+/*=== other programs' changes ===*/
+
+// Another process writes a card into the folder the window shows, as a sync
+// tool does (a hidden temporary file renamed into place), then deletes it: the
+// list follows each time with no input at all, through the wake-up the watch
+// gives the window's event loop. The frames are those of headless starts on
+// the folder with and without the card.
+TEST_F(RealWindow, ACardWrittenOrDeletedByAnotherProgramShowsWithoutInput) {
+    const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:adams-bob\r\nN:Adams;Bob;;;"
+                             "\r\nFN:Bob Adams\r\nTEL;TYPE=CELL:+1 555 0100\r\nEND:VCARD\r\n";
+    render_reference({wait(300), shot("list")});
+    ASSERT_FALSE(HasFatalFailure());
+    write_text(reference_folder() + "/contacts/adams-bob.vcf", card);
+    render_reference({wait(300), shot("added")});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(frame_difference(reference("added"), 1, reference("list")).empty())
+        << "the new card is not on the first screen";
+
+    start_program();
+    ASSERT_FALSE(HasFatalFailure());
+    expect_shows("list");
+    ASSERT_FALSE(HasFailure());
+    const std::string contacts = window_folder() + "/contacts/";
+    write_text(contacts + ".adams-bob.vcf.tmp", card);
+    ASSERT_EQ(
+        rename((contacts + ".adams-bob.vcf.tmp").c_str(), (contacts + "adams-bob.vcf").c_str()), 0);
+    const int64_t written = now_ms();
+    expect_shows("added");
+    printf("the new card showed after %lld ms\n", static_cast<long long>(now_ms() - written));
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(unlink((contacts + "adams-bob.vcf").c_str()), 0);
+    const int64_t deleted = now_ms();
+    expect_shows("list");
+    printf("the deleted card went after %lld ms\n", static_cast<long long>(now_ms() - deleted));
+}
+
 /*=== the window itself ===*/
 
 TEST_F(RealWindow, ZoomedWindowStretchesWhenResizedAndTapsStillLand) {
