@@ -542,6 +542,108 @@ void text_input_box(int32_t box[4]) {
     for (int32_t i = 0; i < 4; ++i) box[i] = g_display.text_box[i];
 }
 
+namespace {
+
+// What a step of message_get found: nothing (go on to the next step), a new
+// round of the loop, a message to deliver, or the end of the run.
+enum class Step : uint8_t { Next, Again, Deliver, End };
+
+Message folder_change() {
+    return make_message(MessageKind::FolderChange, 0, 0, 0);
+}
+
+// A script's `sync`: while the sync tool runs real time passes and the virtual
+// clock stands; then the clock goes on to each settle time of the folder.
+Step sync_step(uint32_t now, uint8_t virtual_clock, Message* message) {
+    if (!g_display.syncing || g_display.waiting) return Step::Next;
+    const uint8_t tool_runs = process_background_count() > 0;
+    if (virtual_clock && tool_runs) {
+        watch_readable(10);
+        *message = folder_change(); // its handler also looks at the tool
+        return Step::Deliver;
+    }
+    uint32_t settles = 0;
+    if (virtual_clock && watch_readable(0)) {
+        *message = folder_change();
+        return Step::Deliver;
+    }
+    if (!tool_runs && !watch_readable(0) && !watch_pending(&settles)) {
+        g_display.syncing = 0;
+        return Step::Again;
+    }
+    if (!virtual_clock) return Step::Next;
+    // On to the settle time, firing the timers due before it.
+    watch_pending(&settles);
+    g_display.waiting = 1;
+    g_display.wait_started = 0;
+    g_display.wait_until = int32_t(settles - now) > 0 ? settles : now;
+    return Step::Again;
+}
+
+// A script's `wait` on the virtual clock: the folder's changes first, then the
+// clock stepped to each timer due inside the wait, then to its end.
+Step virtual_wait_step(uint32_t now, uint8_t any, uint32_t due, Message* message) {
+    // What the folder holds when the wait starts is taken before its timers.
+    if (g_display.wait_started) {
+        g_display.wait_started = 0;
+        if (watch_readable(0)) {
+            *message = folder_change();
+            return Step::Deliver;
+        }
+    }
+    uint32_t settles = 0;
+    const uint8_t pending = watch_pending(&settles);
+    if (pending && int32_t(settles - g_display.wait_until) <= 0 &&
+        (!any || int32_t(settles - due) < 0)) {
+        if (int32_t(settles - now) > 0) clock_advance_to(settles);
+        *message = folder_change();
+        return Step::Deliver;
+    }
+    if (any && int32_t(due - g_display.wait_until) <= 0) {
+        clock_advance_to(due);
+        if (uint32_t id = timer_take_due(tick_count())) {
+            *message = make_message(MessageKind::Timer, 0, 0, id);
+            return Step::Deliver;
+        }
+        return Step::Again;
+    }
+    clock_advance_to(g_display.wait_until);
+    g_display.waiting = 0;
+    return Step::Again;
+}
+
+// The script's next command, or the end of the script and of a headless run.
+Step script_step(uint8_t virtual_clock, Message* message, int32_t* exit_code) {
+    const uint8_t held = g_display.waiting || g_display.syncing;
+    if (!held && script_running() && play_next_command()) return Step::Again;
+    if (!held && !g_display.end_close_sent && (virtual_clock || script_running())) {
+        // The end of the script (or a headless run without one) closes the window.
+        g_display.end_close_sent = 1;
+        *message = make_message(MessageKind::Close, 0, 0, 0);
+        return Step::Deliver;
+    }
+    if (!virtual_clock) return Step::Next;
+    // Nothing can happen any more in a headless run: end it.
+    if (exit_code) *exit_code = 0;
+    return Step::End;
+}
+
+// How long the window may wait for events before something else is due.
+int32_t wait_timeout(uint32_t now, uint8_t any, uint32_t due) {
+    int32_t timeout = kPollCapMs;
+    if (any && ms_until(due, now) < timeout) timeout = ms_until(due, now);
+    if (g_display.waiting && ms_until(g_display.wait_until, now) < timeout)
+        timeout = ms_until(g_display.wait_until, now);
+    uint32_t settles = 0;
+    if (watch_pending(&settles) && ms_until(settles, now) < timeout)
+        timeout = ms_until(settles, now);
+    // The sync tool's end is polled, not signalled.
+    if (g_display.syncing && process_background_count() > 0 && timeout > 20) timeout = 20;
+    return timeout;
+}
+
+} // namespace
+
 uint8_t message_get(Message* message, int32_t* exit_code) {
     const DisplayBackendOps& ops = *g_display.ops;
     const uint8_t virtual_clock = ops.virtual_clock;
@@ -558,97 +660,27 @@ uint8_t message_get(Message* message, int32_t* exit_code) {
             *message = make_message(MessageKind::Paint, 0, 0, 0);
             return 1;
         }
-        uint32_t now = tick_count();
+        const uint32_t now = tick_count();
         uint8_t any = 0;
-        uint32_t due = timer_next_due(&any);
-        const Message folder_change = make_message(MessageKind::FolderChange, 0, 0, 0);
-        if (g_display.syncing && !g_display.waiting) {
-            // The sync tool still runs: real time passes, the virtual clock stands.
-            const uint8_t tool_runs = process_background_count() > 0;
-            if (virtual_clock && tool_runs) {
-                watch_readable(10);
-                *message = folder_change; // its handler also looks at the tool
-                return 1;
-            }
-            uint32_t settles = 0;
-            if (virtual_clock && watch_readable(0)) {
-                *message = folder_change;
-                return 1;
-            }
-            if (!tool_runs && !watch_readable(0) && !watch_pending(&settles)) {
-                g_display.syncing = 0;
-                continue;
-            }
-            if (virtual_clock) { // on to the settle time, firing the timers due before it
-                watch_pending(&settles);
-                g_display.waiting = 1;
-                g_display.wait_started = 0;
-                g_display.wait_until = int32_t(settles - now) > 0 ? settles : now;
-                continue;
-            }
-        }
-        if (g_display.waiting && virtual_clock) {
-            // What the folder holds when the wait starts is taken before its timers.
-            if (g_display.wait_started) {
-                g_display.wait_started = 0;
-                if (watch_readable(0)) {
-                    *message = folder_change;
-                    return 1;
-                }
-            }
-            uint32_t settles = 0;
-            const uint8_t pending = watch_pending(&settles);
-            if (pending && int32_t(settles - g_display.wait_until) <= 0 &&
-                (!any || int32_t(settles - due) < 0)) {
-                if (int32_t(settles - now) > 0) clock_advance_to(settles);
-                *message = folder_change;
-                return 1;
-            }
-            // Step the virtual clock to each due time inside the wait.
-            if (any && int32_t(due - g_display.wait_until) <= 0) {
-                clock_advance_to(due);
-                uint32_t id = timer_take_due(tick_count());
-                if (id) {
-                    *message = make_message(MessageKind::Timer, 0, 0, id);
-                    return 1;
-                }
-                continue;
-            }
-            clock_advance_to(g_display.wait_until);
-            g_display.waiting = 0;
-            continue;
-        }
+        const uint32_t due = timer_next_due(&any);
+        Step step = sync_step(now, virtual_clock, message);
+        if (step == Step::Next && g_display.waiting && virtual_clock)
+            step = virtual_wait_step(now, any, due, message);
+        if (step == Step::Again) continue;
+        if (step == Step::Deliver) return 1;
         if (uint32_t id = timer_take_due(now)) {
             *message = make_message(MessageKind::Timer, 0, 0, id);
             return 1;
         }
         if (!virtual_clock && watch_has_news(now)) {
-            *message = folder_change;
+            *message = folder_change();
             return 1;
         }
         if (g_display.waiting && int32_t(now - g_display.wait_until) >= 0) g_display.waiting = 0;
-        const uint8_t held = g_display.waiting || g_display.syncing;
-        if (!held && script_running() && play_next_command()) continue;
-        if (!held && !g_display.end_close_sent && (virtual_clock || script_running())) {
-            // The end of the script (or a headless run without one) closes the window.
-            g_display.end_close_sent = 1;
-            *message = make_message(MessageKind::Close, 0, 0, 0);
-            return 1;
-        }
-        if (virtual_clock) {
-            // Nothing can happen any more in a headless run: end it.
-            if (exit_code) *exit_code = 0;
-            return 0;
-        }
-        int32_t timeout = kPollCapMs;
-        if (any && ms_until(due, now) < timeout) timeout = ms_until(due, now);
-        if (g_display.waiting && ms_until(g_display.wait_until, now) < timeout)
-            timeout = ms_until(g_display.wait_until, now);
-        uint32_t settles = 0;
-        if (watch_pending(&settles) && ms_until(settles, now) < timeout)
-            timeout = ms_until(settles, now);
-        // The sync tool's end is polled, not signalled.
-        if (g_display.syncing && process_background_count() > 0 && timeout > 20) timeout = 20;
-        ops.wait_events(timeout, watch_fd());
+        step = script_step(virtual_clock, message, exit_code);
+        if (step == Step::Again) continue;
+        if (step == Step::Deliver) return 1;
+        if (step == Step::End) return 0;
+        ops.wait_events(wait_timeout(now, any, due), watch_fd());
     }
 }
