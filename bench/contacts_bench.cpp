@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/list_skin.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
@@ -43,15 +44,7 @@ const char* const k_last[] = {"Petrov",
                               "\xDF\xEA\xEE\xE2\xEB\xE5\xE2"};
 
 void set_up_skin() {
-    g_metrics.w = 480;
-    g_metrics.h = 800;
-    g_skin.contact_list_left = 0;
-    g_skin.contact_list_right = 479;
-    g_skin.contact_height = 60;
-    g_skin.contact_pixels_after = 2;
-    g_skin.group_head_height = 24;
-    g_skin.abc_select_cell_width = 80;
-    g_skin.abc_select_cell_height = 80;
+    set_up_list_skin();
     assign(g_settings.contact_text_format, "%l[ %f]");
     assign(g_settings.contact_phone_format, "%t: %P");
     assign(g_settings.contact_phone_mask, R"(+? (???) ???-??-??)");

@@ -9,22 +9,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/card_folder.h"
 #include "bench/first_mark.h"
 
 namespace {
-
-uint8_t is_card_file(const char* name) {
-    const size_t n = std::strlen(name);
-    if (name[0] == '.' || n < 4) return 0;
-    const char* e = name + n - 4;
-    return e[0] == '.' && (e[1] | 32) == 'v' && (e[2] | 32) == 'c' && (e[3] | 32) == 'f';
-}
 
 struct Counts {
     int64_t files = 0;
@@ -78,11 +71,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::string> names;
-    DIR* dir = fdopendir(dup(dir_fd));
-    if (!dir) return 1;
-    while (struct dirent* e = readdir(dir))
-        if (is_card_file(e->d_name)) names.emplace_back(e->d_name);
-    closedir(dir);
+    if (list_card_files(dir_fd, names) < 0) return 1;
 
     std::vector<char> buffer(64 * 1024);
     Counts counts;

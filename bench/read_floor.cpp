@@ -9,23 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/card_folder.h"
 #include "bench/first_mark.h"
 
 namespace {
-
-uint8_t is_card_file(const char* name) {
-    const size_t n = std::strlen(name);
-    if (name[0] == '.' || n < 4) return 0;
-    const char* e = name + n - 4;
-    return e[0] == '.' && (e[1] | 32) == 'v' && (e[2] | 32) == 'c' && (e[3] | 32) == 'f';
-}
 
 struct Shared {
     int dir_fd = -1;
@@ -63,11 +56,7 @@ int main(int argc, char** argv) {
     shared.dir_fd = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (shared.dir_fd < 0 || threads < 1) return 1;
     std::vector<std::string> names;
-    DIR* dir = fdopendir(dup(shared.dir_fd));
-    if (!dir) return 1;
-    while (struct dirent* e = readdir(dir))
-        if (is_card_file(e->d_name)) names.emplace_back(e->d_name);
-    closedir(dir);
+    if (list_card_files(shared.dir_fd, names) < 0) return 1;
     shared.names = &names;
     std::vector<std::thread> pool;
     for (int t = 1; t < threads; ++t) pool.emplace_back(read_files, &shared);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/list_skin.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
@@ -27,18 +28,6 @@ const char* const k_first[] = {"Jürgen", "Zoë",   "Łukasz", "Пётр",  "А�
 const char* const k_last[] = {"Weiß",   "Łukasiewicz", "Ёлкин", "Смирнова", "Brown",
                               "Παππάς", "García",      "Lee",   "Kowalski", "Dubois"};
 const char* const k_company[] = {"", "Acme", "Müller & Söhne", "ООО «Север»", "", "Initech"};
-
-void set_up_skin() {
-    g_metrics.w = 480;
-    g_metrics.h = 800;
-    g_skin.contact_list_left = 0;
-    g_skin.contact_list_right = 479;
-    g_skin.contact_height = 60;
-    g_skin.contact_pixels_after = 2;
-    g_skin.group_head_height = 24;
-    g_skin.abc_select_cell_width = 80;
-    g_skin.abc_select_cell_height = 80;
-}
 
 Contact* make_record(int32_t i, uint32_t& seed) {
     Contact* c = new Contact;
@@ -61,7 +50,7 @@ Contact* make_record(int32_t i, uint32_t& seed) {
 // The list of the run: records in list order, each prepared as the store's
 // readers prepare it.
 void build_list() {
-    set_up_skin();
+    set_up_list_skin();
     uint32_t seed = 2024;
     std::vector<Contact*> records;
     for (int32_t i = 0; i < k_contacts; ++i) {

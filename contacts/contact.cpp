@@ -17,8 +17,7 @@ TextString Contact::*const k_text_fields[] = {
     &Contact::file_as,      &Contact::list_text,   &Contact::phone_text,  &Contact::web_page,
     &Contact::company,      &Contact::department,  &Contact::job_title,   &Contact::children,
     &Contact::spouse,       &Contact::anniversary, &Contact::birthday,    &Contact::suffix,
-    &Contact::search_text,
-    &Contact::sort_key,
+    &Contact::search_text,  &Contact::sort_key,
 };
 
 } // namespace

@@ -4,7 +4,7 @@
 
 #include "contacts/contact.h"
 #include "contacts/grouping.h"
-#include "platform/text_fold.h"
+#include "platform/collation.h"
 
 // The prepared text is " word word ... \n" then each number's digits followed
 // by "\n": the words part holds only letters, digits and blanks, so a needle
@@ -16,7 +16,7 @@ namespace {
 void add_words(const TextString& text, std::string& out) {
     if (text.empty()) return;
     if (out.back() != ' ') out += ' ';
-    fold_for_search(text.buffer, size_t(text.length), out);
+    fold_for_matching(text.buffer, text.length, out);
 }
 
 uint8_t is_digit(char c) {
@@ -28,7 +28,7 @@ uint8_t is_digit(char c) {
 void parse_search_query(const char* utf8, size_t length, SearchQuery& query) {
     query.words.clear();
     std::string folded;
-    fold_for_search(utf8, length, folded);
+    fold_for_matching(utf8, int32_t(length), folded);
     size_t at = 0;
     while (at < folded.size()) {
         while (at < folded.size() && folded[at] == ' ') ++at;

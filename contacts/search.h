@@ -4,11 +4,11 @@
 // query's words.
 //
 // A query word matches a contact when it is the start of a word of its list
-// text, file-as name, company or an e-mail address, in the search form of
-// platform/text_fold.h (so without regard to case and accents). A word of
-// digits also matches anywhere inside one of its numbers read as digits only
-// ("91612" in "+7 (916) 123-45-67"). A contact matches a query when every
-// word of it matches.
+// text, file-as name, company or an e-mail address, in the form of
+// fold_for_matching (platform/collation.h: without regard to case and
+// accents). A word of digits also matches anywhere inside one of its numbers
+// read as digits only ("91612" in "+7 (916) 123-45-67"). A contact matches a
+// query when every word of it matches.
 
 #include <cstddef>
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <unicode/ucol.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -137,6 +138,46 @@ void append_utf8(std::string& out, uint32_t cp) {
     }
 }
 
+// Latin letters (already case folded) that NFD leaves whole although they
+// read as a plain letter with a stroke, or as two letters.
+struct PlainLetter {
+    UChar32 letter;
+    const char* plain;
+};
+// letter   plain
+const PlainLetter kPlainLetters[] = {
+    {0x0142, "l"}, {0x0111, "d"},  {0x00F8, "o"},  {0x0127, "h"}, {0x0167, "t"},
+    {0x0131, "i"}, {0x00E6, "ae"}, {0x0153, "oe"}, {0x00F0, "d"}, {0x00FE, "th"},
+    {0x0180, "b"}, {0x0268, "i"},  {0x01B6, "z"},  {0x0188, "c"}, {0x0192, "f"},
+};
+
+const char* plain_letter(UChar32 c) {
+    if (c < 0xE6) return nullptr;
+    for (const PlainLetter& p : kPlainLetters)
+        if (p.letter == c) return p.plain;
+    return nullptr;
+}
+
+// The common case, plain ASCII, needs no ICU at all.
+uint8_t fold_ascii(const char* text, int32_t length, std::string& out) {
+    for (int32_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return 0;
+    uint8_t gap = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            if (gap) out += ' ';
+            gap = 0;
+            out += c;
+        } else {
+            gap = 1;
+        }
+    }
+    if (gap) out += ' ';
+    return 1;
+}
+
 // The language part of a POSIX locale name ("de_DE.UTF-8@euro" -> "de_DE").
 void posix_locale(const char* name, char* out, size_t size) {
     size_t n = 0;
@@ -214,12 +255,14 @@ int32_t collation_compare(const char* a, int32_t a_length, const char* b, int32_
 }
 
 void fold_for_matching(const char* text, int32_t length, std::string& out) {
-    out.clear();
+    if (!text || length <= 0) return;
+    if (fold_ascii(text, length, out)) return;
     int32_t n = 0;
     const UChar* s = to_utf16(text, length, &n, 0);
     if (n == 0) return;
-    UErrorCode e = U_ZERO_ERROR;
+    // Kept per thread for their capacity: readers fold one card after another.
     thread_local std::vector<UChar> folded, decomposed;
+    UErrorCode e = U_ZERO_ERROR;
     folded.resize(size_t(n) * 3 + 1);
     int32_t fn =
         u_strFoldCase(folded.data(), int32_t(folded.size()), s, n, U_FOLD_CASE_DEFAULT, &e);
@@ -236,13 +279,24 @@ void fold_for_matching(const char* text, int32_t length, std::string& out) {
                               &e);
     }
     if (U_FAILURE(e)) return;
+    uint8_t gap = 0;
     for (int32_t i = 0; i < dn;) {
         UChar32 cp;
         U16_NEXT(decomposed.data(), i, dn, cp);
         const int8_t type = u_charType(cp);
         if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK) continue;
-        append_utf8(out, uint32_t(cp));
+        if (!u_isalnum(cp) && type != U_COMBINING_SPACING_MARK) {
+            gap = 1;
+            continue;
+        }
+        if (gap) out += ' ';
+        gap = 0;
+        if (const char* plain = plain_letter(cp))
+            out += plain;
+        else
+            append_utf8(out, uint32_t(cp));
     }
+    if (gap) out += ' ';
 }
 
 int32_t index_letter(const char* text, int32_t length, std::string& label) {

@@ -33,10 +33,14 @@ void collation_sort_key(const char* text, int32_t length, std::string& key);
 // <0, 0, >0 as `a` orders before, equal to, after `b` at primary strength.
 int32_t collation_compare(const char* a, int32_t a_length, const char* b, int32_t b_length);
 
-// Folding for matching (search): the text with case folded (full folding, so
-// "ß" matches "ss"), accents and other combining marks removed and Cyrillic
-// IO as IE, in UTF-8. Two texts equal at primary strength usually fold alike;
-// a typed piece of a name is matched by finding its fold in the name's fold.
+// Appends to `out` the form of a text used for matching (search), in UTF-8:
+// case folded (full folding, so "ß" is "ss"), decomposed with its marks
+// dropped, the Latin letters with a stroke or ligature that have no
+// decomposition spelt plain ("ł" l, "ø" o, "æ" ae), Cyrillic IO as IE, every
+// letter and digit kept and every run of other characters (blanks,
+// punctuation, symbols, malformed bytes) one blank. Texts that differ only in
+// case and accents fold alike; a typed piece of a name is matched by finding
+// its fold in the name's fold. Any thread.
 void fold_for_matching(const char* text, int32_t length, std::string& out);
 
 // The letter a text is listed under: the label of its alphabetic-index bucket

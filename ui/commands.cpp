@@ -468,24 +468,13 @@ uint8_t same_number(const PhoneEntry& a, const PhoneEntry& b) {
             std::memcmp(a.number.c_str(), b.number.c_str(), size_t(a.number.length)) == 0);
 }
 
-// Keeps the background photo pass and the painters' row references off a
-// record that leaves the list.
-void forget_record(Contact* record) {
-    if (g_view.photo_cursor.current == record) g_view.photo_cursor.current = record->next;
-    if (g_cursor.current == record) g_cursor.current = nullptr;
-    if (g_view.first_painted == record || g_view.last_painted == record) {
-        g_view.first_painted = nullptr;
-        g_view.last_painted = nullptr;
-    }
-}
-
 // Reads the record's card again and moves the record to its place in the list
 // (its list text may have changed).
 void refresh_record(Contact* c) {
     Contact scratch;
     if (read_contact(c->oid, scratch, record_texts(g_settings, g_language)) < 0) return;
     attach_list_photo(scratch);
-    forget_record(c);
+    forget_list_row(c);
     unlink(g_contacts, c);
     take_over(*c, scratch);
     c->next = c->prev = nullptr;
@@ -604,7 +593,7 @@ void delete_contact() {
         report_store_failure(result);
         return;
     }
-    forget_record(c);
+    forget_list_row(c);
     unlink(g_contacts, c);
     paint_screen();
     delete c;

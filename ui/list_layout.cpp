@@ -104,3 +104,12 @@ void apply_group_entry() {
         g_view.list_offset = 0;
     g_view.list_height = layout_contacts(1);
 }
+
+void forget_list_row(Contact* record) {
+    if (g_view.photo_cursor.current == record) g_view.photo_cursor.current = record->next;
+    if (g_cursor.current == record) g_cursor.current = nullptr;
+    if (g_view.first_painted == record || g_view.last_painted == record) {
+        g_view.first_painted = nullptr;
+        g_view.last_painted = nullptr;
+    }
+}

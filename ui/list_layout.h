@@ -37,6 +37,9 @@ uint8_t list_index_start(const ContactList& list, int32_t offset, int32_t height
                          Contact** start, int32_t* y, int32_t* last_bottom);
 // Frees the index's storage.
 void release_list_index();
+// Keeps the background photo pass, the cursor and the painters' row
+// references off `record`, which is about to leave the list.
+void forget_list_row(Contact* record);
 
 // Marks the visible rows and their letter headers, gives each visible row its
 // rectangle in list coordinates, sets the alphabet grid's columns, scroll flag

@@ -63,16 +63,6 @@ Contact* record_of_uid(const std::string& uid) {
     return nullptr;
 }
 
-// Keeps the painters, the photo pass and the cursor off a record that leaves the list.
-void forget_row(Contact* record) {
-    if (g_view.photo_cursor.current == record) g_view.photo_cursor.current = record->next;
-    if (g_cursor.current == record) g_cursor.current = nullptr;
-    if (g_view.first_painted == record || g_view.last_painted == record) {
-        g_view.first_painted = nullptr;
-        g_view.last_painted = nullptr;
-    }
-}
-
 // The selector or card on screen follows the list as it is now.
 void refresh_open_screen(const ListPlace& place) {
     const ScreenState screen = g_view.screen;
@@ -121,7 +111,7 @@ void remove_row(ListPlace& place, Contact* c) {
         place.anchor_uid.clear();
     }
     if (c == g_view.selected_contact) g_view.selected_contact = nullptr;
-    forget_row(c);
+    forget_list_row(c);
     unlink(g_contacts, c);
     delete c;
 }
@@ -131,7 +121,7 @@ void reread_row(Contact* c) {
     if (read_contact(c->oid, scratch, record_texts(g_settings, g_language)) < 0) return;
     attach_list_photo(scratch);
     const int32_t phone = c->current_phone;
-    forget_row(c);
+    forget_list_row(c);
     unlink(g_contacts, c);
     take_over(*c, scratch);
     c->next = c->prev = nullptr;

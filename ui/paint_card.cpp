@@ -138,8 +138,8 @@ CardPaint paint_card(Surface& surface, const CardScene& scene) {
     for (int32_t i = 0; i < 4; ++i) {
         const Rect& r = s.contact_info_button[i].element.rect;
         const uint8_t usable = command_available(s.contact_info_button[i].function);
-        const SkinButton& look =
-            usable && pressed(scene.touch, r) ? s.contact_info_button_sel[i] : s.contact_info_button[i];
+        const SkinButton& look = usable && pressed(scene.touch, r) ? s.contact_info_button_sel[i]
+                                                                   : s.contact_info_button[i];
         draw_button(surface, look, r, look.element.text_center);
         if (!usable) dim_rect(surface, r);
     }

@@ -16,6 +16,20 @@ PaintTouch view_touch() {
     return PaintTouch{g_view.highlight_active, g_view.last_x, g_view.last_y};
 }
 
+namespace {
+
+// What the card, the selectors and the menu share: the skin, its pictures
+// decoded on first use, and the touch to highlight.
+template <typename Scene> Scene screen_scene() {
+    decode_deferred_pictures(g_skin, g_work_surface);
+    Scene scene;
+    scene.skin = &g_skin;
+    scene.touch = view_touch();
+    return scene;
+}
+
+} // namespace
+
 void paint_contact_list(Surface& surface) {
     ListScene scene;
     scene.skin = &g_skin;
@@ -38,9 +52,7 @@ void paint_contact_list(Surface& surface) {
 }
 
 void paint_contact_card(Surface& surface) {
-    decode_deferred_pictures(g_skin, g_work_surface); // its pictures, on first use
-    CardScene scene;
-    scene.skin = &g_skin;
+    CardScene scene = screen_scene<CardScene>();
     scene.contact = g_view.selected_contact;
     scene.photo = g_view.card_photo;
     scene.info_format = g_settings.info_format.c_str();
@@ -49,44 +61,34 @@ void paint_contact_card(Surface& surface) {
     scene.pan_x = g_view.info_pan_x;
     scene.pan_y = g_view.info_pan_y;
     scene.info_text_width = g_view.info_text_width;
-    scene.touch = view_touch();
     const CardPaint painted = paint_card(surface, scene);
     g_view.info_text_width = painted.info_text_width;
     g_view.info_text_height = painted.info_text_height;
 }
 
 void paint_alphabet_selector(Surface& surface) {
-    decode_deferred_pictures(g_skin, g_work_surface); // its pictures, on first use
-    LetterScene scene;
-    scene.skin = &g_skin;
+    LetterScene scene = screen_scene<LetterScene>();
     scene.letters = &g_letter_list;
     scene.selected = g_view.selected_letter;
     scene.offset = g_view.letters_offset;
     scene.strip = g_grouping.letters_scrollbar;
-    scene.touch = view_touch();
     g_view.letter_target_y = paint_letters(surface, scene).letter_target_y;
 }
 
 void paint_group_selector(Surface& surface) {
-    decode_deferred_pictures(g_skin, g_work_surface); // its pictures, on first use
-    GroupScene scene;
-    scene.skin = &g_skin;
+    GroupScene scene = screen_scene<GroupScene>();
     scene.groups = &g_group_list;
     scene.selected = g_view.selected_group;
     scene.offset = g_view.groups_offset;
     // The strip exists only while one touch opens and picks a group.
     scene.strip = g_settings.one_touch_group_select && g_grouping.groups_scrollbar;
-    scene.touch = view_touch();
     paint_groups(surface, scene);
 }
 
 void paint_info_menu(Surface& surface) {
-    decode_deferred_pictures(g_skin, g_work_surface); // its pictures, on first use
-    MenuScene scene;
-    scene.skin = &g_skin;
+    MenuScene scene = screen_scene<MenuScene>();
     scene.entries = &g_menu_list;
     scene.offset = g_view.menu_offset;
     scene.strip = g_view.menu_scrollbar;
-    scene.touch = view_touch();
     g_view.selected_menu_entry = paint_menu(surface, scene).selected_entry;
 }

@@ -132,15 +132,18 @@ TEST_F(FieldRoundTrip, EachFieldChangesAloneInEveryVersion) {
             ASSERT_EQ(cards.size(), 1u);
             const uint32_t oid = cards[0].oid;
             Contact before, after;
-            ASSERT_EQ(read_contact_utf8(oid, before, record_texts(g_settings, g_language)), kStoreOk);
-            ASSERT_EQ(read_contact_utf8(oid, after, record_texts(g_settings, g_language)), kStoreOk);
+            ASSERT_EQ(read_contact_utf8(oid, before, record_texts(g_settings, g_language)),
+                      kStoreOk);
+            ASSERT_EQ(read_contact_utf8(oid, after, record_texts(g_settings, g_language)),
+                      kStoreOk);
             const std::string wanted = change_field(after, field);
             ASSERT_NE(wanted, field_value(before, field));
 
             ASSERT_GE(store_save_contact(oid, before, after, 1), 0);
             const std::string written = one.read("a.vcf");
             Contact again;
-            ASSERT_EQ(read_contact_utf8(oid, again, record_texts(g_settings, g_language)), kStoreOk);
+            ASSERT_EQ(read_contact_utf8(oid, again, record_texts(g_settings, g_language)),
+                      kStoreOk);
             close_store();
             if (!field_line_head(field, 21)) {
                 // Read only: the save never writes it.

@@ -118,23 +118,41 @@ TEST_F(Collation, SwedishPutsRingAndUmlautsAfterZ) {
               (std::vector<std::string>{"Lars", "Lzy", "\xC5\x81ukasz", "Mark"}));
 }
 
+// Case and accents dropped, letters without a decomposition spelt plain,
+// every run of other characters one blank; the fold is appended to `out`.
 TEST_F(Collation, FoldingForMatching) {
     const struct {
         const char* text;
         const char* folded;
     } cases[] = {
+        {"", ""},
+        {"Adams", "adams"},
+        {"O'Brien-Smith", "o brien smith"},
+        {"  two   blanks  ", " two blanks "},
         {"Wei\xC3\x9F J\xC3\xBCrgen", "weiss jurgen"},
+        {"Jürgen Weiß", "jurgen weiss"},
         {"\xC3\x89RIC", "eric"},
+        {"Łukasiewicz Zoë", "lukasiewicz zoe"},
+        {"Søren Ærø", "soren aero"},
         {"\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0", "\xD0\xB5\xD0\xBB\xD0\xBA\xD0\xB0"}, // Ёлка: елка
+        {"ЁЖИК", "ежик"},
         {"\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1",
          "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"}, // Σοφία: σοφια
-        {"\xE6\x9D\x8E", "\xE6\x9D\x8E"},
-        {"", ""},
+        {"Ёлкин Пётр", "елкин петр"},
+        {"Παπαδόπουλος Νίκος", "παπαδοπουλοσ νικοσ"}, // final sigma folds to sigma
+        {"李小龍", "李小龍"},
+        {"Émilie «Ça va»", "emilie ca va "},
+        {"+7 (916) 123-45-67", " 7 916 123 45 67"},
+        {"e\xCC\x81t\xC3\xA9", "ete"}, // a combining accent and a composed one
+        {"ab\xFF"
+         "cd",
+         "ab cd"}, // a malformed byte splits like punctuation
+        {"user@example.org", "user example org"},
     };
     for (const auto& c : cases) {
-        std::string out = "stale";
+        std::string out = "=";
         fold_for_matching(c.text, int32_t(std::strlen(c.text)), out);
-        EXPECT_EQ(out, c.folded) << c.text;
+        EXPECT_EQ(out, std::string("=") + c.folded) << c.text;
     }
     EXPECT_EQ(fold_code_point('a'), uint32_t('A'));
     EXPECT_EQ(fold_code_point(0x0451), 0x0415u); // ё as Е
