@@ -1345,23 +1345,38 @@ size_t last_line_start(const std::string& raw, size_t floor, size_t end) {
     return p;
 }
 
-// Where lines added to a card go: before its END line, or before its last
-// property when that is quoted-printable and ends in a soft break (an "=" left
-// before END), which would otherwise join the added line to its value.
+// Where lines added to a card go: before its END line, or before the logical
+// line just before END when that ends in a soft break (an "=" left in a
+// quoted-printable head or value), which would otherwise join the added line
+// to it. That line need not be a property: one without a colon joins too.
 size_t added_lines_start(const VcardFile& file, const VcardCard& card, size_t floor) {
     const size_t end_line = last_line_start(file.raw, floor, size_t(card.end));
-    if (card.property_count == 0) return end_line;
-    const VcardProperty& last =
-        file.properties[size_t(card.first_property + card.property_count - 1)];
-    if (size_t(last.line_begin) < floor || size_t(last.line_end) > end_line) return end_line;
-    if (!names_quoted_printable(view(file, last.name)) &&
-        !names_quoted_printable(view(file, last.params)))
-        return end_line;
-    size_t e = size_t(last.line_end);
-    while (e > size_t(last.line_begin) && (is_break(file.raw[e - 1]) || is_blank(file.raw[e - 1])))
-        --e;
-    return e > size_t(last.line_begin) && file.raw[e - 1] == '=' ? size_t(last.line_begin)
-                                                                 : end_line;
+    size_t from = floor; // a logical line's start
+    if (card.property_count > 0) {
+        const VcardProperty& last =
+            file.properties[size_t(card.first_property + card.property_count - 1)];
+        if (size_t(last.line_begin) >= floor && size_t(last.line_begin) <= end_line)
+            from = size_t(last.line_begin);
+    }
+    // The lines from there to END, unfolded as the reader unfolds them.
+    VcardFile lines;
+    lines.raw.assign(file.raw, from, end_line - from);
+    BreakFinder breaks{lines.raw.data(), lines.raw.size()};
+    breaks.bare_cr = bare_cr_lines(file.raw.data(), file.raw.size(), 1) == 1;
+    size_t pos = 0, last_begin = std::string::npos, last_start = 0;
+    while (pos < lines.raw.size()) {
+        const size_t begin = pos, start = lines.logical.size();
+        if (unfold_line(lines, breaks, &pos))
+            last_begin = begin, last_start = start;
+        else
+            last_begin = std::string::npos; // an empty line joins nothing after it
+    }
+    if (last_begin == std::string::npos) return end_line;
+    const std::string_view last_line(lines.logical.data() + last_start,
+                                     lines.logical.size() - last_start);
+    return !last_line.empty() && last_line.back() == '=' && names_quoted_printable(last_line)
+               ? from + last_begin
+               : end_line;
 }
 
 } // namespace
