@@ -1328,6 +1328,34 @@ const char* card_line_ending(const VcardFile& file, const VcardCard& card) {
     return file.raw[k] == '\n' ? "\n" : "\r";
 }
 
+void end_lines_as_read(const VcardFile& file, std::string& card) {
+    if (bare_cr_lines(file.raw.data(), file.raw.size(), 1) != 1) return;
+    const size_t first = card.find_first_of("\r\n");
+    if (first == std::string::npos) return;
+    const size_t first_length = ending_length(card.data(), card.size(), first, 1);
+    if (card[first] == '\r' && first_length == 1) return; // it reads with bare CRs alone too
+    const std::string ending = card.substr(first, first_length);
+    // Every CR and LF of the card is part of a line ending here.
+    std::string out;
+    out.reserve(card.size() + card.size() / 8);
+    size_t pos = 0;
+    while (pos < card.size()) {
+        const size_t k = card.find_first_of("\r\n", pos);
+        if (k == std::string::npos) {
+            out.append(card, pos, std::string::npos);
+            break;
+        }
+        const size_t length = ending_length(card.data(), card.size(), k, 1);
+        out.append(card, pos, k - pos);
+        if (card[k] == '\r' && length == 1)
+            out += ending;
+        else
+            out.append(card, k, length);
+        pos = k + length;
+    }
+    card.swap(out);
+}
+
 namespace {
 
 uint8_t is_break(char c) {

@@ -157,17 +157,36 @@ TEST_F(HostileImport, AnEmbeddedCardsVersionDoesNotTakeTheNewUid) {
 }
 
 TEST_F(HostileImport, ALastCardEndingInABareCarriageReturnStillEnds) {
+    // Also cards of an export whose lines end in bare CRs while their BEGIN
+    // line ends in LF or CR LF: alone, such a card must still read with bare
+    // CRs ending its lines, with or without a UID of its own.
     TempFolder exports;
-    for (const char* tail : {"END:VCARD\r", "END:VCARD", "END:VCARD\r\n"}) {
-        exports.write("export.vcf",
-                      std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:last\r\nFN:Last\r\n") + tail);
-        ASSERT_EQ(import_vcards(exports.at("export.vcf").c_str(), folder.path.c_str()), 1) << tail;
-        std::string bytes = folder.read("last.vcf");
+    const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:last\r\nFN:Last\r\n";
+    for (const std::string& bytes :
+         {card + "END:VCARD\r", card + "END:VCARD", card + "END:VCARD\r\n",
+          std::string("\rBEGIN:VCARD\nVERSION:3.0\rUID:last\rFN:Last\rEND:VCARD\r"),
+          std::string("\rBEGIN:VCARD\r\nVERSION:3.0\rUID:last\r\r\nFN:Last\rEND:VCARD"),
+          std::string("\rBEGIN:VCaRD\n\rFN:No UID\rEND:VCARD")}) {
+        exports.write("export.vcf", bytes);
+        ASSERT_EQ(import_vcards(exports.at("export.vcf").c_str(), folder.path.c_str()), 1) << bytes;
+        std::vector<std::string> names = folder.names();
+        ASSERT_EQ(names.size(), 1u) << bytes;
+        std::string written = folder.read(names[0]);
         VcardFile file;
-        parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), file);
-        EXPECT_EQ(file.cards.size(), 1u) << tail;
-        EXPECT_FALSE(file.malformed) << tail;
-        EXPECT_EQ(unlink(folder.at("last.vcf").c_str()), 0);
+        parse_vcard_bytes(written.data(), int64_t(written.size()), file);
+        ASSERT_EQ(file.cards.size(), 1u) << bytes;
+        EXPECT_FALSE(file.malformed) << bytes;
+        std::string uid;
+        card_uid(file, file.cards[0], uid);
+        EXPECT_EQ(names[0], uid + ".vcf") << written;
+        // Every line reads as it read in the export.
+        std::vector<std::string> before, after;
+        for (const std::string& p : properties_of(bytes))
+            if (p.rfind("UID:", 0) != 0) before.push_back(p);
+        for (const std::string& p : properties_of(written))
+            if (p.rfind("UID:", 0) != 0) after.push_back(p);
+        EXPECT_EQ(after, before) << written;
+        EXPECT_EQ(unlink(folder.at(names[0]).c_str()), 0);
     }
 }
 
