@@ -1560,6 +1560,8 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
     }
     // The new photo takes the place of the first old one, else goes before END.
     size_t copied = size_t(card.begin);
+    BreakFinder breaks{file.raw.data(), size_t(card.end)};
+    breaks.bare_cr = bare_cr_lines(file.raw.data(), file.raw.size(), 1) == 1;
     for (int32_t i = 0; i < card.property_count; ++i) {
         const VcardProperty& p = file.properties[size_t(card.first_property + i)];
         if (!property_is(file, p, "PHOTO")) continue;
@@ -1569,9 +1571,14 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
         copied = size_t(p.line_end);
         // The empty line that closes 2.1 inline base64 goes with it, unless
         // a stray continuation line follows: without the empty line it would
-        // join the line before and change that property's value.
+        // join the line before and change that property's value. Only whole
+        // empty lines go: a CR that is no line ending starts the next line.
         size_t after = copied;
-        while (after < size_t(card.end) && is_break(file.raw[after])) ++after;
+        while (after < size_t(card.end)) {
+            const PhysicalLine line = physical_line(breaks, after);
+            if (line.content_end != line.begin) break;
+            after = line.next;
+        }
         if (after >= size_t(card.end) || (file.raw[after] != ' ' && file.raw[after] != '\t'))
             copied = after;
     }

@@ -76,30 +76,40 @@ TEST(HostileCards, AnEncodingNamedAfterAFoldStillJoinsSoftLineBreaks) {
 TEST(HostileCards, PhotoEditsLeaveAStrayContinuationWhereItWas) {
     // A continuation line after the empty line that closes the photo belongs
     // to nothing; removing or replacing the photo must not glue it to the
-    // property before.
-    const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:John Smith\r\n"
-                             "NOTE;ENCODING=QUOTED-PRINTABLE:line one=0D=0A=\r\nline two\r\n"
-                             "PHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQSkZJRgABAQ\r\n  \n\n"
-                             " QVR42mP8z8DwHwAFBQIAX8jx0gAAAABAQAEAAD\r\n\r\n"
-                             "BDAY:19700101\r\nEND:VCARD\r\n";
-    VcardFile file;
-    parse_vcard_bytes(card.data(), int64_t(card.size()), file);
-    ASSERT_EQ(file.cards.size(), 1u);
-    for (const std::string& picture : {std::string(), std::string("\x89PNG-bytes", 10)}) {
-        std::string edited;
-        card_with_photo(file, file.cards[0], picture, "image/png", edited);
-        std::vector<std::string> props = properties_of(edited);
-        std::vector<std::string> want = {"FN:John Smith", "NOTE:line one=0D=0Aline two",
-                                         "BDAY:19700101"};
-        std::vector<std::string> kept;
-        for (const std::string& p : props)
-            if (p.rfind("PHOTO:", 0) != 0) kept.push_back(p);
-        EXPECT_EQ(kept, want) << edited;
-        VcardFile again;
-        parse_vcard_bytes(edited.data(), int64_t(edited.size()), again);
-        std::string bytes;
-        EXPECT_EQ(card_photo_bytes(again, again.cards[0], bytes) == 0, !picture.empty());
-        EXPECT_EQ(bytes, picture);
+    // property before. Nor may the empty lines that go with the photo take
+    // the carriage return that starts the next line of an LF file.
+    struct Case {
+        std::string card;
+        std::vector<std::string> want; // every property but the photo
+    };
+    const Case cases[] = {
+        {"BEGIN:VCARD\r\nVERSION:2.1\r\nFN:John Smith\r\n"
+         "NOTE;ENCODING=QUOTED-PRINTABLE:line one=0D=0A=\r\nline two\r\n"
+         "PHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQSkZJRgABAQ\r\n  \n\n"
+         " QVR42mP8z8DwHwAFBQIAX8jx0gAAAABAQAEAAD\r\n\r\n"
+         "BDAY:19700101\r\nEND:VCARD\r\n",
+         {"FN:John Smith", "NOTE:line one=0D=0Aline two", "BDAY:19700101"}},
+        {"BEGIN:VCARD\nVERSION:3.0\nPHOTO:\n\rX:kept\nEND:VCARD\n", {"\rX:kept"}},
+        {"BEGIN:VCARD\nPHOTO:x\n\n\r:\nEND:VCARD\n", {"\r:"}},
+    };
+    for (const Case& k : cases) {
+        VcardFile file;
+        parse_vcard_bytes(k.card.data(), int64_t(k.card.size()), file);
+        ASSERT_EQ(file.cards.size(), 1u) << k.card;
+        for (const std::string& picture : {std::string(), std::string("\x89PNG-bytes", 10)}) {
+            std::string edited;
+            card_with_photo(file, file.cards[0], picture, "image/png", edited);
+            std::vector<std::string> props = properties_of(edited);
+            std::vector<std::string> kept;
+            for (const std::string& p : props)
+                if (p.rfind("PHOTO:", 0) != 0) kept.push_back(p);
+            EXPECT_EQ(kept, k.want) << edited;
+            VcardFile again;
+            parse_vcard_bytes(edited.data(), int64_t(edited.size()), again);
+            std::string bytes;
+            EXPECT_EQ(card_photo_bytes(again, again.cards[0], bytes) == 0, !picture.empty());
+            EXPECT_EQ(bytes, picture);
+        }
     }
 }
 
