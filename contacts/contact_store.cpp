@@ -1400,6 +1400,8 @@ int32_t edit_card(uint32_t oid, CardEdit edit, void* context) {
         bytes.append(file.raw, 0, size_t(card.begin));
         bytes += card_bytes;
         bytes.append(file.raw, size_t(card.end), std::string::npos);
+        // With its first card gone the file's first line is another one.
+        end_lines_as_read(file, bytes);
         const int32_t card_index = at.card;
         VcardFileStamp written;
         r = write_card_file(folder.dir_fd, name.c_str(), bytes, &at.stamp, &written);

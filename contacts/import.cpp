@@ -127,13 +127,15 @@ void card_with_uid(const VcardFile& file, const VcardCard& card, const std::stri
             add_uid_line(bytes, uid_insert_offset(file, card), *uid, ending, out);
         else
             out = bytes;
-        return;
+    } else {
+        stripped.append(bytes, copied, std::string::npos);
+        if (uid)
+            add_uid_line(stripped, first, *uid, ending, out);
+        else
+            out.swap(stripped);
     }
-    stripped.append(bytes, copied, std::string::npos);
-    if (uid)
-        add_uid_line(stripped, first, *uid, ending, out);
-    else
-        out.swap(stripped);
+    // The card goes to a file of its own: its lines must end there as here.
+    end_lines_as_read(file, out);
 }
 
 int32_t import_vcards(const char* export_path, const char* folder, ImportOutcome* outcome) {
@@ -205,6 +207,8 @@ int32_t import_vcards(const char* export_path, const char* folder, ImportOutcome
             uid_named_by(bytes, uid);
             card_with_uid(file, card, bytes, &uid, card_line_ending(file, card), with_uid);
             out = &with_uid;
+        } else {
+            end_lines_as_read(file, bytes);
         }
         if (present.count(uid)) {
             ++skipped;

@@ -135,6 +135,7 @@ void card_bytes(const VcardFile& file, const VcardCard& card, std::string& out);
 // place of its first UID line, any other UID line removed, or added before its
 // first property as the reader found it (after BEGIN and VERSION, never inside
 // a folded or embedded card) when it has none; with no `uid`, the first UID
-// line stays as written and only the others go.
+// line stays as written and only the others go. Its lines end so that it
+// reads alone as it read in `file` (end_lines_as_read).
 void card_with_uid(const VcardFile& file, const VcardCard& card, const std::string& bytes,
                    const std::string* uid, const char* ending, std::string& out);

@@ -1251,6 +1251,34 @@ const char* card_line_ending(const VcardFile& file, const VcardCard& card) {
     return file.raw[k] == '\n' ? "\n" : "\r";
 }
 
+void end_lines_as_read(const VcardFile& file, std::string& card) {
+    if (bare_cr_lines(file.raw.data(), file.raw.size(), 1) != 1) return;
+    const size_t first = card.find_first_of("\r\n");
+    if (first == std::string::npos) return;
+    const size_t first_length = ending_length(card.data(), card.size(), first, 1);
+    if (card[first] == '\r' && first_length == 1) return; // it reads with bare CRs alone too
+    const std::string ending = card.substr(first, first_length);
+    // Every CR and LF of the card is part of a line ending here.
+    std::string out;
+    out.reserve(card.size() + card.size() / 8);
+    size_t pos = 0;
+    while (pos < card.size()) {
+        const size_t k = card.find_first_of("\r\n", pos);
+        if (k == std::string::npos) {
+            out.append(card, pos, std::string::npos);
+            break;
+        }
+        const size_t length = ending_length(card.data(), card.size(), k, 1);
+        out.append(card, pos, k - pos);
+        if (card[k] == '\r' && length == 1)
+            out += ending;
+        else
+            out.append(card, k, length);
+        pos = k + length;
+    }
+    card.swap(out);
+}
+
 namespace {
 
 uint8_t is_break(char c) {
@@ -1268,23 +1296,38 @@ size_t last_line_start(const std::string& raw, size_t floor, size_t end) {
     return p;
 }
 
-// Where lines added to a card go: before its END line, or before its last
-// property when that is quoted-printable and ends in a soft break (an "=" left
-// before END), which would otherwise join the added line to its value.
+// Where lines added to a card go: before its END line, or before the logical
+// line just before END when that ends in a soft break (an "=" left in a
+// quoted-printable head or value), which would otherwise join the added line
+// to it. That line need not be a property: one without a colon joins too.
 size_t added_lines_start(const VcardFile& file, const VcardCard& card, size_t floor) {
     const size_t end_line = last_line_start(file.raw, floor, size_t(card.end));
-    if (card.property_count == 0) return end_line;
-    const VcardProperty& last =
-        file.properties[size_t(card.first_property + card.property_count - 1)];
-    if (size_t(last.line_begin) < floor || size_t(last.line_end) > end_line) return end_line;
-    if (!names_quoted_printable(view(file, last.name)) &&
-        !names_quoted_printable(view(file, last.params)))
-        return end_line;
-    size_t e = size_t(last.line_end);
-    while (e > size_t(last.line_begin) && (is_break(file.raw[e - 1]) || is_blank(file.raw[e - 1])))
-        --e;
-    return e > size_t(last.line_begin) && file.raw[e - 1] == '=' ? size_t(last.line_begin)
-                                                                 : end_line;
+    size_t from = floor; // a logical line's start
+    if (card.property_count > 0) {
+        const VcardProperty& last =
+            file.properties[size_t(card.first_property + card.property_count - 1)];
+        if (size_t(last.line_begin) >= floor && size_t(last.line_begin) <= end_line)
+            from = size_t(last.line_begin);
+    }
+    // The lines from there to END, unfolded as the reader unfolds them.
+    VcardFile lines;
+    lines.raw.assign(file.raw, from, end_line - from);
+    BreakFinder breaks{lines.raw.data(), lines.raw.size()};
+    breaks.bare_cr = bare_cr_lines(file.raw.data(), file.raw.size(), 1) == 1;
+    size_t pos = 0, last_begin = std::string::npos, last_start = 0;
+    while (pos < lines.raw.size()) {
+        const size_t begin = pos, start = lines.logical.size();
+        if (unfold_line(lines, breaks, &pos))
+            last_begin = begin, last_start = start;
+        else
+            last_begin = std::string::npos; // an empty line joins nothing after it
+    }
+    if (last_begin == std::string::npos) return end_line;
+    const std::string_view last_line(lines.logical.data() + last_start,
+                                     lines.logical.size() - last_start);
+    return !last_line.empty() && last_line.back() == '=' && names_quoted_printable(last_line)
+               ? from + last_begin
+               : end_line;
 }
 
 } // namespace
@@ -1440,6 +1483,8 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
     }
     // The new photo takes the place of the first old one, else goes before END.
     size_t copied = size_t(card.begin);
+    BreakFinder breaks{file.raw.data(), size_t(card.end)};
+    breaks.bare_cr = bare_cr_lines(file.raw.data(), file.raw.size(), 1) == 1;
     for (int32_t i = 0; i < card.property_count; ++i) {
         const VcardProperty& p = file.properties[size_t(card.first_property + i)];
         if (!property_is(file, p, "PHOTO")) continue;
@@ -1449,9 +1494,14 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
         copied = size_t(p.line_end);
         // The empty line that closes 2.1 inline base64 goes with it, unless
         // a stray continuation line follows: without the empty line it would
-        // join the line before and change that property's value.
+        // join the line before and change that property's value. Only whole
+        // empty lines go: a CR that is no line ending starts the next line.
         size_t after = copied;
-        while (after < size_t(card.end) && is_break(file.raw[after])) ++after;
+        while (after < size_t(card.end)) {
+            const PhysicalLine line = physical_line(breaks, after);
+            if (line.content_end != line.begin) break;
+            after = line.next;
+        }
         if (after >= size_t(card.end) || (file.raw[after] != ' ' && file.raw[after] != '\t'))
             copied = after;
     }

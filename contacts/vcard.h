@@ -189,6 +189,12 @@ int32_t card_end_line(const VcardFile& file, const VcardCard& card);
 // The line ending the card's BEGIN line uses ("\r\n", "\n", "\r" or "\r\r\n";
 // "\r\n" when it has none).
 const char* card_line_ending(const VcardFile& file, const VcardCard& card);
+// Bytes of `file` (a card, or the file rewritten) made to read as they read in
+// it: in a file whose lines end in bare CRs, bytes whose first line ends
+// otherwise would be read with LF endings, their bare CRs parts of values.
+// Their bare-CR endings become their first line's ending; the lines themselves
+// stay as they are.
+void end_lines_as_read(const VcardFile& file, std::string& card);
 // Appends `line` folded at 75 bytes (continuations start with a space), each
 // fold at a UTF-8 character boundary, and the line ending.
 void append_folded(std::string& out, const std::string& line, const char* ending);

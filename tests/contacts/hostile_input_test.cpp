@@ -76,35 +76,49 @@ TEST(HostileCards, AnEncodingNamedAfterAFoldStillJoinsSoftLineBreaks) {
 TEST(HostileCards, PhotoEditsLeaveAStrayContinuationWhereItWas) {
     // A continuation line after the empty line that closes the photo belongs
     // to nothing; removing or replacing the photo must not glue it to the
-    // property before.
-    const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:John Smith\r\n"
-                             "NOTE;ENCODING=QUOTED-PRINTABLE:line one=0D=0A=\r\nline two\r\n"
-                             "PHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQSkZJRgABAQ\r\n  \n\n"
-                             " QVR42mP8z8DwHwAFBQIAX8jx0gAAAABAQAEAAD\r\n\r\n"
-                             "BDAY:19700101\r\nEND:VCARD\r\n";
-    VcardFile file;
-    parse_vcard_bytes(card.data(), int64_t(card.size()), file);
-    ASSERT_EQ(file.cards.size(), 1u);
-    for (const std::string& picture : {std::string(), std::string("\x89PNG-bytes", 10)}) {
-        std::string edited;
-        card_with_photo(file, file.cards[0], picture, "image/png", edited);
-        std::vector<std::string> props = properties_of(edited);
-        std::vector<std::string> want = {"FN:John Smith", "NOTE:line one=0D=0Aline two",
-                                         "BDAY:19700101"};
-        std::vector<std::string> kept;
-        for (const std::string& p : props)
-            if (p.rfind("PHOTO:", 0) != 0) kept.push_back(p);
-        EXPECT_EQ(kept, want) << edited;
-        VcardFile again;
-        parse_vcard_bytes(edited.data(), int64_t(edited.size()), again);
-        std::string bytes;
-        EXPECT_EQ(card_photo_bytes(again, again.cards[0], bytes) == 0, !picture.empty());
-        EXPECT_EQ(bytes, picture);
+    // property before. Nor may the empty lines that go with the photo take
+    // the carriage return that starts the next line of an LF file.
+    struct Case {
+        std::string card;
+        std::vector<std::string> want; // every property but the photo
+    };
+    const Case cases[] = {
+        {"BEGIN:VCARD\r\nVERSION:2.1\r\nFN:John Smith\r\n"
+         "NOTE;ENCODING=QUOTED-PRINTABLE:line one=0D=0A=\r\nline two\r\n"
+         "PHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQSkZJRgABAQ\r\n  \n\n"
+         " QVR42mP8z8DwHwAFBQIAX8jx0gAAAABAQAEAAD\r\n\r\n"
+         "BDAY:19700101\r\nEND:VCARD\r\n",
+         {"FN:John Smith", "NOTE:line one=0D=0Aline two", "BDAY:19700101"}},
+        {"BEGIN:VCARD\nVERSION:3.0\nPHOTO:\n\rX:kept\nEND:VCARD\n", {"\rX:kept"}},
+        {"BEGIN:VCARD\nPHOTO:x\n\n\r:\nEND:VCARD\n", {"\r:"}},
+    };
+    for (const Case& k : cases) {
+        VcardFile file;
+        parse_vcard_bytes(k.card.data(), int64_t(k.card.size()), file);
+        ASSERT_EQ(file.cards.size(), 1u) << k.card;
+        for (const std::string& picture : {std::string(), std::string("\x89PNG-bytes", 10)}) {
+            std::string edited;
+            card_with_photo(file, file.cards[0], picture, "image/png", edited);
+            std::vector<std::string> props = properties_of(edited);
+            std::vector<std::string> kept;
+            for (const std::string& p : props)
+                if (p.rfind("PHOTO:", 0) != 0) kept.push_back(p);
+            EXPECT_EQ(kept, k.want) << edited;
+            VcardFile again;
+            parse_vcard_bytes(edited.data(), int64_t(edited.size()), again);
+            std::string bytes;
+            EXPECT_EQ(card_photo_bytes(again, again.cards[0], bytes) == 0, !picture.empty());
+            EXPECT_EQ(bytes, picture);
+        }
     }
 }
 
 TEST(HostileCards, ANewPhotoGoesBeforeAFoldedEndLineNotInsideIt) {
-    for (const char* end : {"END:VCA\r\n RD\r\n", "END;X=1\r\n :VCARD\r\n", "END:VCARD\r\n"}) {
+    // Also before a line that is no property (no colon) but names
+    // quoted-printable and ends in "=": after it the photo would join it.
+    for (const char* end : {"END:VCA\r\n RD\r\n", "END;X=1\r\n :VCARD\r\n", "END:VCARD\r\n",
+                            "QUOTED-PRINTABLE=\r\nEND:VCARD\r\n",
+                            "X;ENCODING=QUOTED-PRINTABLE=\r\n=\r\nEND:VCARD\r\n"}) {
         const std::string card = std::string("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:A\r\n") + end;
         VcardFile file;
         parse_vcard_bytes(card.data(), int64_t(card.size()), file);
@@ -153,17 +167,36 @@ TEST_F(HostileImport, AnEmbeddedCardsVersionDoesNotTakeTheNewUid) {
 }
 
 TEST_F(HostileImport, ALastCardEndingInABareCarriageReturnStillEnds) {
+    // Also cards of an export whose lines end in bare CRs while their BEGIN
+    // line ends in LF or CR LF: alone, such a card must still read with bare
+    // CRs ending its lines, with or without a UID of its own.
     TempFolder exports;
-    for (const char* tail : {"END:VCARD\r", "END:VCARD", "END:VCARD\r\n"}) {
-        exports.write("export.vcf",
-                      std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:last\r\nFN:Last\r\n") + tail);
-        ASSERT_EQ(import_vcards(exports.at("export.vcf").c_str(), folder.path.c_str()), 1) << tail;
-        std::string bytes = folder.read("last.vcf");
+    const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:last\r\nFN:Last\r\n";
+    for (const std::string& bytes :
+         {card + "END:VCARD\r", card + "END:VCARD", card + "END:VCARD\r\n",
+          std::string("\rBEGIN:VCARD\nVERSION:3.0\rUID:last\rFN:Last\rEND:VCARD\r"),
+          std::string("\rBEGIN:VCARD\r\nVERSION:3.0\rUID:last\r\r\nFN:Last\rEND:VCARD"),
+          std::string("\rBEGIN:VCaRD\n\rFN:No UID\rEND:VCARD")}) {
+        exports.write("export.vcf", bytes);
+        ASSERT_EQ(import_vcards(exports.at("export.vcf").c_str(), folder.path.c_str()), 1) << bytes;
+        std::vector<std::string> names = folder.names();
+        ASSERT_EQ(names.size(), 1u) << bytes;
+        std::string written = folder.read(names[0]);
         VcardFile file;
-        parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), file);
-        EXPECT_EQ(file.cards.size(), 1u) << tail;
-        EXPECT_FALSE(file.malformed) << tail;
-        EXPECT_EQ(unlink(folder.at("last.vcf").c_str()), 0);
+        parse_vcard_bytes(written.data(), int64_t(written.size()), file);
+        ASSERT_EQ(file.cards.size(), 1u) << bytes;
+        EXPECT_FALSE(file.malformed) << bytes;
+        std::string uid;
+        card_uid(file, file.cards[0], uid);
+        EXPECT_EQ(names[0], uid + ".vcf") << written;
+        // Every line reads as it read in the export.
+        std::vector<std::string> before, after;
+        for (const std::string& p : properties_of(bytes))
+            if (p.rfind("UID:", 0) != 0) before.push_back(p);
+        for (const std::string& p : properties_of(written))
+            if (p.rfind("UID:", 0) != 0) after.push_back(p);
+        EXPECT_EQ(after, before) << written;
+        EXPECT_EQ(unlink(folder.at(names[0]).c_str()), 0);
     }
 }
 

@@ -165,6 +165,30 @@ TEST_F(RealExportWrite, AnEditKeepsTheFilesOwnLineEndings) {
     }
 }
 
+TEST_F(RealExportWrite, DeletingTheFirstCardKeepsHowTheOthersRead) {
+    // A file whose first line ends in a bare CR is read with bare-CR endings;
+    // once its first card goes, the next card's BEGIN line is the first line,
+    // and when it ends otherwise the rest must still read as before.
+    for (const char* begin_ending : {"\n", "\r\n", "\r\r\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(begin_ending)));
+        const std::string second =
+            std::string("BEGIN:VCARD") + begin_ending +
+            lines({"VERSION:3.0", "FN:Second", "TEL;TYPE=CELL:2", "NOTE:kept", "END:VCARD"}, "\r");
+        folder.write("a.vcf",
+                     lines({"BEGIN:VCARD", "VERSION:3.0", "FN:First", "END:VCARD"}, "\r") + second);
+        LoadedCards cards = load_folder(folder);
+        ASSERT_EQ(cards.size(), 2u);
+        ASSERT_EQ(store_delete_contact(cards[0].oid), kStoreOk);
+        close_store();
+        LoadedCards left = load_folder(folder);
+        ASSERT_EQ(left.size(), 1u) << folder.read("a.vcf");
+        EXPECT_EQ(text(left[0].file_as), "Second");
+        ASSERT_GT(left[0].phone_count, left[0].current_phone);
+        EXPECT_EQ(text(left[0].phones[left[0].current_phone].number), "2");
+        close_store();
+    }
+}
+
 TEST_F(RealExportWrite, AnAddedLineNeverJoinsASoftBreakLeftBeforeEnd) {
     // A 2.1 note whose last "=" stood before END: a photo added to the card
     // goes before the note, which keeps END after it and so its value.
