@@ -4,7 +4,9 @@
 #     tools/make_screenshots.sh [BUILD_DIR]      (default: build)
 #
 # Each skin runs in a scratch program folder that links the demo's files and
-# changes only "Current_skin" in a copy of Talvenodrick.cfg, at the panel size
+# changes only "Current_skin" (and, so the loading screen shows its progress
+# for the demo's short load, "Loading.progress_after_ms") in a copy of
+# Talvenodrick.cfg, at the panel size
 # the skin is laid out for. The screens are reached by finger gestures played
 # from scripts, one run a screen from a fresh start, so that no screen has to
 # be left again before the next. Rerun it after changing a skin, the painters
@@ -41,7 +43,9 @@ render() {
     mkdir -p "$folder" "$frames"
     for f in "$here"/demo/*; do ln -s "$f" "$folder/"; done
     rm "$folder/Talvenodrick.cfg"
-    sed "s/^Current_skin *=.*/Current_skin = $skin/" "$here/demo/Talvenodrick.cfg" \
+    sed -e "s/^Current_skin *=.*/Current_skin = $skin/" \
+        -e "s/^Loading.progress_after_ms *=.*/Loading.progress_after_ms = 0/" \
+        "$here/demo/Talvenodrick.cfg" \
         >"$folder/Talvenodrick.cfg"
     mid=$(( (slide_from + slide_to) / 2 ))
     open_card="down $slide_from $row_y
