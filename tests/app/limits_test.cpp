@@ -158,10 +158,12 @@ TempFolder* LimitedStart::folder = nullptr;
 
 TEST_F(LimitedStart, ListsEveryCardOrNamesTheOnesNotRead) {
     ASSERT_TRUE(std::filesystem::exists(folder->file("free/top.png")));
-    const char* const limits[] = {"-v 262144", "-n 7"};
+    const char* const limits[] = {"-v 262144", "-v 131072", "-n 7"};
     for (const char* limit : limits) {
         SCOPED_TRACE(limit);
-        const std::string frames = folder->file(std::string("limited") + limit[1]);
+        std::string frames = folder->file(std::string("limited") + limit);
+        for (char& c : frames)
+            if (c == ' ') c = '_';
         std::filesystem::create_directory(frames);
         const ProgramRun run = run_limited(limit,
                                            {"--headless", "--folder", folder->path, "--script",
