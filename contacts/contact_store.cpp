@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -568,6 +569,13 @@ void* read_files(void* context) {
 
 int32_t reader_threads(int32_t files) {
     if (files < 256) return 0; // not worth a thread: read on the calling thread
+    // Each reader gets a malloc arena that takes 64 MB of address space: under
+    // a tight address-space limit the arenas alone would use up what the cards
+    // need, so the calling thread reads alone.
+    struct rlimit space;
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY &&
+        space.rlim_cur < (rlim_t(1) << 30))
+        return 0;
     // The cores this process may run on, not those of the machine.
     cpu_set_t cpus;
     int32_t n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
@@ -741,6 +749,9 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
         fprintf(stderr, "talvenodrick: out of memory for %d card files\n", count);
         return kStoreFail;
     }
+    // Room for a card a file up front: growing the list while memory runs
+    // short would need the old and the new list at once.
+    g_store.entries.reserve(size_t(count));
     g_memory_short = 0;
     g_memory_reserve = static_cast<char*>(malloc(kMemoryReserve));
     std::new_handler previous_handler = std::set_new_handler(give_back_reserve);

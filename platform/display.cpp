@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,9 @@
 #include "platform/timer.h"
 #include "platform/watch.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -302,6 +305,28 @@ uint32_t display_frames_shown() {
     return g_display.frames_shown;
 }
 
+namespace {
+
+// 0 when `bytes` is the whole of the file at `path`; else the file is removed.
+int32_t write_whole_file(const char* path, const std::string& bytes) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return -3;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    if (close(fd) < 0 || done != bytes.size()) {
+        unlink(path);
+        return -3;
+    }
+    return 0;
+}
+
+} // namespace
+
 int32_t display_write_png(const char* path) {
     if (!g_display.open || !path) return -1;
     const RawFrameBufferInfo& fb = g_display.info;
@@ -327,7 +352,30 @@ int32_t display_write_png(const char* path) {
             out += 3;
         }
     }
-    int32_t rc = IMG_SavePNG(s, path) == 0 ? 0 : -3;
+    // Encoded in memory, then written with every write checked: a full disk or
+    // a file-size limit is an error, and no cut picture is left behind.
+    std::string png;
+    SDL_RWops* sink = SDL_AllocRW();
+    int32_t rc = -3;
+    if (sink) {
+        sink->type = SDL_RWOPS_UNKNOWN;
+        sink->hidden.unknown.data1 = &png;
+        sink->size = [](SDL_RWops*) -> Sint64 { return -1; };
+        sink->seek = [](SDL_RWops* rw, Sint64, int) -> Sint64 {
+            return Sint64(static_cast<std::string*>(rw->hidden.unknown.data1)->size());
+        };
+        sink->read = [](SDL_RWops*, void*, size_t, size_t) -> size_t { return 0; };
+        sink->write = [](SDL_RWops* rw, const void* data, size_t size, size_t count) -> size_t {
+            static_cast<std::string*>(rw->hidden.unknown.data1)
+                ->append(static_cast<const char*>(data), size * count);
+            return count;
+        };
+        sink->close = [](SDL_RWops* rw) -> int {
+            SDL_FreeRW(rw);
+            return 0;
+        };
+        if (IMG_SavePNG_RW(s, sink, 1) == 0) rc = write_whole_file(path, png);
+    }
     SDL_FreeSurface(s);
     return rc;
 }

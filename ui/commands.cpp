@@ -373,6 +373,16 @@ uint8_t parse_one_card(const std::string& bytes, VcardFile& file) {
     return file.cards.size() == 1 && !file.malformed && !file.skipped_line;
 }
 
+// The editor's copy could not be made (a full disk, a file-size limit): the
+// editor does not start, and the user is told why.
+void report_copy_failure(const char* path, int error) {
+    fprintf(stderr, "talvenodrick: cannot write the editor's copy %s: %s\n", path, strerror(error));
+    TextString text;
+    assign(text, "The card could not be copied for the editor: ");
+    append(text, strerror(error));
+    show_message(text_or(g_language.change_failed_title, "Not changed"), text.c_str());
+}
+
 // What came back from the editor.
 enum class EditOutcome : uint8_t {
     Nothing = 0, // unchanged, not one whole card, or no editor ran: the copy is gone
@@ -389,18 +399,31 @@ EditOutcome edit_card_copy(const std::string& card, Contact& before, Contact& af
     const char* dir = getenv("TMPDIR");
     std::string path = std::string(dir && *dir ? dir : "/tmp") + "/talvenodrick-card-XXXXXX.vcf";
     int fd = mkstemps(path.data(), 4);
-    if (fd < 0) return EditOutcome::Nothing;
+    if (fd < 0) {
+        report_copy_failure(path.c_str(), errno);
+        return EditOutcome::Nothing;
+    }
     size_t done = 0;
+    int write_error = 0;
     while (done < card.size()) {
         ssize_t n = write(fd, card.data() + done, card.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            write_error = n < 0 ? errno : ENOSPC;
+            break;
+        }
         done += size_t(n);
     }
-    close(fd);
+    if (close(fd) < 0 && !write_error && errno != EINTR) write_error = errno;
+    if (write_error) {
+        // A cut copy would open in the editor as a shorter card: none is left.
+        unlink(path.c_str());
+        report_copy_failure(path.c_str(), write_error);
+        return EditOutcome::Nothing;
+    }
     EditOutcome outcome = EditOutcome::Nothing;
     std::vector<std::string> args;
-    if (done == card.size() && editor_arguments(path.c_str(), args)) {
+    if (editor_arguments(path.c_str(), args)) {
         if (process_run(args, nullptr) == k_process_cannot_start) {
             report_program_failure(args[0].c_str());
         } else if (read_whole(path.c_str(), edited) && edited != card) {
