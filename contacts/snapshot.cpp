@@ -346,9 +346,8 @@ int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_
     return 0;
 }
 
-void match_snapshot(Snapshot& snapshot, const SnapshotKey& key,
-                    const std::vector<std::string>& names, const std::vector<int32_t>& book_of,
-                    std::vector<int32_t>& block_of) {
+void match_snapshot(Snapshot& snapshot, const SnapshotKey& key, const CardNames& names,
+                    const std::vector<int32_t>& book_of, std::vector<int32_t>& block_of) {
     block_of.assign(names.size(), -1);
     if (!snapshot.usable) return;
     // Each book of the snapshot is one run of blocks in name order.
@@ -389,13 +388,13 @@ void match_snapshot(Snapshot& snapshot, const SnapshotKey& key,
             size_t at = run_start[size_t(cached)];
             const size_t end = run_end[size_t(cached)];
             for (size_t f = i; f < stop && at < end; ++f) {
-                const std::string& name = names[f];
+                const char* name = names.name(f);
+                const size_t length = strlen(name);
                 for (; at < end; ++at) {
                     const SnapshotBlock& b = blocks[at];
-                    const int c =
-                        memcmp(b.name, name.data(), std::min<size_t>(b.name_length, name.size()));
-                    if (c > 0 || (c == 0 && b.name_length > name.size())) break;
-                    if (c == 0 && b.name_length == name.size()) {
+                    const int c = memcmp(b.name, name, std::min<size_t>(b.name_length, length));
+                    if (c > 0 || (c == 0 && b.name_length > length)) break;
+                    if (c == 0 && b.name_length == length) {
                         block_of[f] = int32_t(at++);
                         break;
                     }

@@ -73,9 +73,8 @@ int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_
                       Snapshot& snapshot);
 // For each listed file (its book index in the key, its name) the index of its
 // block, or -1. Blocks out of order make the snapshot unusable.
-void match_snapshot(Snapshot& snapshot, const SnapshotKey& key,
-                    const std::vector<std::string>& names, const std::vector<int32_t>& book_of,
-                    std::vector<int32_t>& block_of);
+void match_snapshot(Snapshot& snapshot, const SnapshotKey& key, const CardNames& names,
+                    const std::vector<int32_t>& book_of, std::vector<int32_t>& block_of);
 // Serves file `name` of `dir_fd` from block `block` when the file is provably
 // the one the block was made from: fills the records (allocated with new,
 // oids 0), their entries (uid, content, card_index, alone, phones), the stamp
