@@ -613,12 +613,16 @@ void* read_files(void* context) {
     }
 }
 
+constexpr int32_t kMinReaders = 16;
+constexpr int32_t kMaxReaders = 32;
+
 int32_t reader_threads(int32_t files) {
     if (files < 256) return 0; // not worth a thread: read on the calling thread
-    // The cores this process may run on, not those of the machine.
+    // Enough reads in flight for a cold cache (a reader waiting on the disk
+    // costs no processor), and one a core this process may run on beyond that.
     cpu_set_t cpus;
     int32_t n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-    return std::max(1, std::min(n, 4));
+    return std::max(kMinReaders, std::min(n, kMaxReaders));
 }
 
 // Starts up to `wanted` readers; a thread that cannot start (no memory for its
@@ -806,7 +810,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
         queue.snapshot = &snapshot->old;
         queue.block_of = snapshot->block_of.data();
     }
-    pthread_t threads[4];
+    pthread_t threads[kMaxReaders];
     int32_t running = start_readers(queue, reader_threads(count), threads);
     if (running == 0) read_files(&queue);
 
