@@ -857,6 +857,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     }
     for (int32_t t = 0; t < running; ++t) pthread_join(threads[t], nullptr);
     if (snapshot && snapshot->writing) finish_snapshot(snapshot->writer);
+    if (snapshot) release_snapshot(snapshot->old);
     std::set_new_handler(previous_handler);
     free(g_memory_reserve.exchange(nullptr));
     report_unread(g_store.unread_files, why);
