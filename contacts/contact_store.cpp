@@ -337,8 +337,50 @@ int32_t store_oid_count() {
 
 /*=== reading ===*/
 
+// A minute: no write of ours takes that long, so a temporary file older is a killed one's.
+constexpr int64_t kLeftoverAge = 60;
+
 int32_t list_card_files(int dir_fd, std::vector<std::string>& names) {
     names.clear();
+    CardNames listed;
+    int32_t r = list_card_names(dir_fd, listed, nullptr);
+    if (r < 0) return r;
+    names.reserve(listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) names.emplace_back(listed.name(i));
+    return kStoreOk;
+}
+
+namespace {
+
+// A name's first eight bytes as a number that orders as the bytes do.
+uint64_t name_prefix(const char* name) {
+    uint64_t key = 0;
+    int32_t i = 0;
+    for (; i < 8 && name[i]; ++i) key = (key << 8) | uint8_t(name[i]);
+    return key << (8 * (8 - i));
+}
+
+// Sorts the offsets from `first` on by the names they point at.
+void sort_names(CardNames& names, size_t first) {
+    struct Key {
+        uint64_t prefix;
+        uint32_t at;
+    };
+    std::vector<Key> keys(names.size() - first);
+    for (size_t i = first; i < names.size(); ++i)
+        keys[i - first] = {name_prefix(names.name(i)), names.at[i]};
+    const char* text = names.text.data();
+    std::sort(keys.begin(), keys.end(), [text](const Key& a, const Key& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return strcmp(text + a.at, text + b.at) < 0;
+    });
+    for (size_t i = first; i < names.size(); ++i) names.at[i] = keys[i - first].at;
+}
+
+} // namespace
+
+int32_t list_card_names(int dir_fd, CardNames& names, std::vector<std::string>* temp_names) {
+    const size_t first = names.size();
     int fd = dup(dir_fd);
     if (fd < 0) return kStoreNoFolder;
     DIR* dir = fdopendir(fd);
@@ -348,12 +390,17 @@ int32_t list_card_files(int dir_fd, std::vector<std::string>& names) {
     }
     rewinddir(dir); // a dup shares its offset with the store's descriptor
     while (struct dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.' || !ends_with_vcf(e->d_name)) continue;
+        if (e->d_name[0] == '.') {
+            if (temp_names && is_store_temp_name(e->d_name)) temp_names->emplace_back(e->d_name);
+            continue;
+        }
+        if (!ends_with_vcf(e->d_name)) continue;
         if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
-        names.emplace_back(e->d_name);
+        names.at.push_back(uint32_t(names.text.size()));
+        names.text.append(e->d_name, strlen(e->d_name) + 1);
     }
     closedir(dir);
-    std::sort(names.begin(), names.end());
+    sort_names(names, first);
     return kStoreOk;
 }
 
@@ -463,7 +510,7 @@ struct FileResult {
 };
 
 struct ReadQueue {
-    const std::vector<std::string>* names = nullptr;
+    const CardNames* names = nullptr;
     const RecordTexts* texts = nullptr;
     FileResult* results = nullptr;
     const int* dir_fds = nullptr; // the folder of each file
@@ -506,7 +553,7 @@ void give_back_reserve() {
 
 void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file) {
     FileResult& result = queue->results[i];
-    const char* name = (*queue->names)[size_t(i)].c_str();
+    const char* name = queue->names->name(size_t(i));
     if (g_memory_short) {
         result.short_of_memory = 1;
         return;
@@ -567,6 +614,9 @@ void* read_files(void* context) {
     }
 }
 
+constexpr int32_t kMinReaders = 16;
+constexpr int32_t kMaxReaders = 32;
+
 int32_t reader_threads(int32_t files) {
     if (files < 256) return 0; // not worth a thread: read on the calling thread
     // Each reader gets a malloc arena that takes 64 MB of address space: under
@@ -576,10 +626,11 @@ int32_t reader_threads(int32_t files) {
     if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY &&
         space.rlim_cur < (rlim_t(1) << 30))
         return 0;
-    // The cores this process may run on, not those of the machine.
+    // Enough reads in flight for a cold cache (a reader waiting on the disk
+    // costs no processor), and one a core this process may run on beyond that.
     cpu_set_t cpus;
     int32_t n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-    return std::max(1, std::min(n, 4));
+    return std::max(kMinReaders, std::min(n, kMaxReaders));
 }
 
 // Starts up to `wanted` readers; a thread that cannot start (no memory for its
@@ -640,8 +691,8 @@ struct LoadSnapshot {
     uint8_t writing = 0;
 };
 
-void prepare_snapshot(LoadSnapshot& s, const std::vector<std::string>& names,
-                      const std::vector<int32_t>& book_of, const RecordTexts& texts) {
+void prepare_snapshot(LoadSnapshot& s, const CardNames& names, const std::vector<int32_t>& book_of,
+                      const RecordTexts& texts) {
     for (const std::string& folder : g_store.named) {
         char* real = realpath(folder.c_str(), nullptr);
         s.key.identity += real ? real : folder.c_str();
@@ -727,19 +778,19 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     const int64_t load_start = realtime_ns();
     g_store.snapshot_files = 0;
     // Every book's files, book after book; a book that cannot be listed now has none.
-    std::vector<std::string> names, book_names;
+    CardNames names;
     std::vector<int32_t> book_of;
     std::vector<int> fds;
+    std::vector<std::string> leftovers;
     for (size_t b = 0; b < g_store.books.size(); ++b) {
         const int dir_fd = g_store.books[b].dir_fd;
-        remove_store_leftovers(dir_fd);
-        int32_t r = list_card_files(dir_fd, book_names);
+        leftovers.clear();
+        int32_t r = list_card_names(dir_fd, names, &leftovers);
         if (r < 0 && b == size_t(g_store.new_book)) return r;
-        for (std::string& name : book_names) {
-            names.push_back(std::move(name));
-            book_of.push_back(int32_t(b));
-            fds.push_back(dir_fd);
-        }
+        // The leftover sweep takes its names from the same listing.
+        remove_old_named(dir_fd, leftovers, kLeftoverAge);
+        book_of.resize(names.size(), int32_t(b));
+        fds.resize(names.size(), dir_fd);
     }
     g_store.entries.clear(); // a new read of the whole folder gives out oids from 1
     g_store.unread_files.clear();
@@ -770,7 +821,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
         queue.snapshot = &snapshot->old;
         queue.block_of = snapshot->block_of.data();
     }
-    pthread_t threads[4];
+    pthread_t threads[kMaxReaders];
     int32_t running = start_readers(queue, reader_threads(count), threads);
     if (running == 0) read_files(&queue);
 
@@ -786,19 +837,19 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
         if (result.read == -6 && (result.error == EMFILE || result.error == ENFILE))
             read_one_file(&queue, i, retry);
         if (result.read < 0 && result.read != -2) {
-            g_store.unread_files.push_back(names[size_t(i)]);
+            g_store.unread_files.emplace_back(names.name(size_t(i)));
             why.push_back(read_failure(result));
         } else if (result.short_of_memory) {
-            g_store.unread_files.push_back(names[size_t(i)]);
+            g_store.unread_files.emplace_back(names.name(size_t(i)));
             why.push_back("out of memory");
         } else if (result.malformed) {
             fprintf(stderr, "talvenodrick: %s: a card without its END, or text outside any card\n",
-                    names[size_t(i)].c_str());
+                    names.name(size_t(i)));
         }
         for (size_t c = 0; c < result.records.size(); ++c) {
             StoreEntry& entry = result.entries[c];
             entry.book = book_of[size_t(i)];
-            entry.file = names[size_t(i)];
+            entry.file = names.name(size_t(i));
             entry.stamp = result.stamp;
             g_store.entries.push_back(std::move(entry));
             Contact* record = result.records[c];
@@ -817,6 +868,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     }
     for (int32_t t = 0; t < running; ++t) pthread_join(threads[t], nullptr);
     if (snapshot && snapshot->writing) finish_snapshot(snapshot->writer);
+    if (snapshot) release_snapshot(snapshot->old);
     std::set_new_handler(previous_handler);
     free(g_memory_reserve.exchange(nullptr));
     report_unread(g_store.unread_files, why);
@@ -1022,19 +1074,11 @@ int32_t remove_old_files(int dir_fd, uint8_t (*match)(const char*), int64_t age)
         return 0;
     }
     rewinddir(dir); // a dup shares its offset with the store's descriptor
-    const int64_t now = int64_t(time(nullptr));
-    std::vector<std::string> old;
-    while (struct dirent* e = readdir(dir)) {
-        if (!match(e->d_name)) continue;
-        struct stat st;
-        if (fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        if (now - int64_t(st.st_mtime) > age) old.emplace_back(e->d_name);
-    }
+    std::vector<std::string> named;
+    while (struct dirent* e = readdir(dir))
+        if (match(e->d_name)) named.emplace_back(e->d_name);
     closedir(dir);
-    int32_t removed = 0;
-    for (const std::string& name : old) removed += unlinkat(dir_fd, name.c_str(), 0) == 0;
-    return removed;
+    return remove_old_named(dir_fd, named, age);
 }
 
 // "talvenodrick-card-XXXXXX.vcf", as the editor's copies are made (mkstemps).
@@ -1052,9 +1096,20 @@ uint8_t is_editor_copy_name(const char* name) {
 
 } // namespace
 
+int32_t remove_old_named(int dir_fd, const std::vector<std::string>& names, int64_t age) {
+    const int64_t now = int64_t(time(nullptr));
+    int32_t removed = 0;
+    for (const std::string& name : names) {
+        struct stat st;
+        if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (now - int64_t(st.st_mtime) > age) removed += unlinkat(dir_fd, name.c_str(), 0) == 0;
+    }
+    return removed;
+}
+
 int32_t remove_store_leftovers(int dir_fd) {
-    // A minute: no write of ours takes that long, so the file is a killed one's.
-    return remove_old_files(dir_fd, is_store_temp_name, 60);
+    return remove_old_files(dir_fd, is_store_temp_name, kLeftoverAge);
 }
 
 int32_t remove_old_editor_copies(const char* temp_folder) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,25 +223,25 @@ void header_body(const SnapshotKey& key, std::string& body) {
     }
 }
 
-int32_t read_whole(const char* path, std::vector<char>& bytes) {
+// The file mapped read-only. The cache is only ever replaced by a rename,
+// never written in place, so the pages mapped stay the ones checked.
+int32_t map_whole(const char* path, Snapshot& snapshot) {
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return -2;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        st.st_size > (int64_t(1) << 32)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (int64_t(1) << 32)) {
         close(fd);
         return -3;
     }
-    bytes.resize(size_t(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
+    if (st.st_size <= 0) {
+        close(fd);
+        return -4; // nothing to map: a cache cut short
     }
+    void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     close(fd);
-    if (done != bytes.size()) return -4; // shorter than it said: changing under us
+    if (map == MAP_FAILED) return -3;
+    snapshot.bytes = static_cast<const char*>(map);
+    snapshot.size = size_t(st.st_size);
     return 0;
 }
 
@@ -271,12 +272,12 @@ uint64_t record_texts_hash(const RecordTexts& texts) {
 
 int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_ns,
                       Snapshot& snapshot) {
-    snapshot = Snapshot();
+    release_snapshot(snapshot);
     snapshot.granule_ns = granule_ns;
-    int32_t r = read_whole(path, snapshot.bytes);
+    int32_t r = map_whole(path, snapshot);
     if (r < 0) return r;
-    const std::vector<char>& bytes = snapshot.bytes;
-    In in{bytes.data(), bytes.data() + bytes.size()};
+    const char* bytes = snapshot.bytes;
+    In in{bytes, bytes + snapshot.size};
     char magic[8];
     uint32_t format = 0;
     in.take(magic, 8);
@@ -326,7 +327,7 @@ int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_
             length > size_t(in.end - in.at))
             return -8;
         SnapshotBlock block;
-        block.offset = size_t(in.at - bytes.data()) - kBlockHead;
+        block.offset = size_t(in.at - bytes) - kBlockHead;
         block.length = length;
         block.book = book;
         In payload{in.at, in.at + length};
@@ -346,9 +347,13 @@ int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_
     return 0;
 }
 
-void match_snapshot(Snapshot& snapshot, const SnapshotKey& key,
-                    const std::vector<std::string>& names, const std::vector<int32_t>& book_of,
-                    std::vector<int32_t>& block_of) {
+void release_snapshot(Snapshot& snapshot) {
+    if (snapshot.bytes) munmap(const_cast<char*>(snapshot.bytes), snapshot.size);
+    snapshot = Snapshot();
+}
+
+void match_snapshot(Snapshot& snapshot, const SnapshotKey& key, const CardNames& names,
+                    const std::vector<int32_t>& book_of, std::vector<int32_t>& block_of) {
     block_of.assign(names.size(), -1);
     if (!snapshot.usable) return;
     // Each book of the snapshot is one run of blocks in name order.
@@ -389,13 +394,13 @@ void match_snapshot(Snapshot& snapshot, const SnapshotKey& key,
             size_t at = run_start[size_t(cached)];
             const size_t end = run_end[size_t(cached)];
             for (size_t f = i; f < stop && at < end; ++f) {
-                const std::string& name = names[f];
+                const char* name = names.name(f);
+                const size_t length = strlen(name);
                 for (; at < end; ++at) {
                     const SnapshotBlock& b = blocks[at];
-                    const int c =
-                        memcmp(b.name, name.data(), std::min<size_t>(b.name_length, name.size()));
-                    if (c > 0 || (c == 0 && b.name_length > name.size())) break;
-                    if (c == 0 && b.name_length == name.size()) {
+                    const int c = memcmp(b.name, name, std::min<size_t>(b.name_length, length));
+                    if (c > 0 || (c == 0 && b.name_length > length)) break;
+                    if (c == 0 && b.name_length == length) {
                         block_of[f] = int32_t(at++);
                         break;
                     }
@@ -411,7 +416,7 @@ uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd,
                             VcardFileStamp& stamp, uint8_t& malformed) {
     if (!snapshot.usable || block < 0 || size_t(block) >= snapshot.blocks.size()) return 0;
     const SnapshotBlock& b = snapshot.blocks[size_t(block)];
-    const char* head = snapshot.bytes.data() + b.offset;
+    const char* head = snapshot.bytes + b.offset;
     uint64_t payload_check = 0;
     memcpy(&payload_check, head + 8, 8);
     const char* payload = head + kBlockHead;
@@ -500,7 +505,7 @@ void snapshot_block(const char* name, const VcardFileStamp& stamp, uint8_t malfo
 void snapshot_block_bytes(const Snapshot& snapshot, int32_t block, const char** data,
                           size_t* length) {
     const SnapshotBlock& b = snapshot.blocks[size_t(block)];
-    *data = snapshot.bytes.data() + b.offset;
+    *data = snapshot.bytes + b.offset;
     *length = kBlockHead + b.length;
 }
 

@@ -51,7 +51,9 @@ struct SnapshotBlock {
 };
 
 struct Snapshot {
-    std::vector<char> bytes;
+    // The cache file mapped read-only (no copy of it is made); release_snapshot unmaps it.
+    const char* bytes = nullptr;
+    size_t size = 0;
     std::vector<SnapshotBook> books;
     std::vector<SnapshotBlock> blocks;
     int64_t trusted_before_ns = 0; // the load start of the snapshot
@@ -64,18 +66,19 @@ void snapshot_path(const char* folder, const std::string& identity, std::string&
 // Hash of the texts the records' list and phone texts are made from.
 uint64_t record_texts_hash(const RecordTexts& texts);
 
-// Reads the snapshot at `path` (files changed within `granule_ns` before its
-// load start are never served from it) and checks its header, block heads and trailer
+// Maps the snapshot at `path` (releasing what `snapshot` held; files changed within `granule_ns`
+// before its load start are never served from it) and checks its header, block heads and trailer
 // against `key`. Returns 0 with `snapshot.usable` set, or a negative code (none
 // there, damaged, truncated, of another version, store or texts), which leaves
 // it unusable.
 int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_ns,
                       Snapshot& snapshot);
+// Unmaps the snapshot's file and leaves it unusable.
+void release_snapshot(Snapshot& snapshot);
 // For each listed file (its book index in the key, its name) the index of its
 // block, or -1. Blocks out of order make the snapshot unusable.
-void match_snapshot(Snapshot& snapshot, const SnapshotKey& key,
-                    const std::vector<std::string>& names, const std::vector<int32_t>& book_of,
-                    std::vector<int32_t>& block_of);
+void match_snapshot(Snapshot& snapshot, const SnapshotKey& key, const CardNames& names,
+                    const std::vector<int32_t>& book_of, std::vector<int32_t>& block_of);
 // Serves file `name` of `dir_fd` from block `block` when the file is provably
 // the one the block was made from: fills the records (allocated with new,
 // oids 0), their entries (uid, content, card_index, alone, phones), the stamp

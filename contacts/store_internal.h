@@ -117,6 +117,20 @@ int32_t remove_card_file(int dir_fd, const char* name, const VcardFileStamp& exp
 // The card files of the folder in file-name (byte) order: regular files whose
 // names end in ".vcf" in any case and do not start with a dot.
 int32_t list_card_files(int dir_fd, std::vector<std::string>& names);
+// Names of a listing in one buffer: each name ends in a NUL and starts at its
+// offset in `at`, so a folder of many cards costs no allocation a name.
+struct CardNames {
+    std::string text;
+    std::vector<uint32_t> at;
+    size_t size() const { return at.size(); }
+    const char* name(size_t i) const { return text.data() + at[i]; }
+};
+// As list_card_files, appending to `names` (sorted within this folder's run);
+// the names of the store's own temporary files go to `temp_names`.
+int32_t list_card_names(int dir_fd, CardNames& names, std::vector<std::string>* temp_names);
+// Of `names` (file names in `dir_fd`), removes the regular files last changed
+// more than `age` seconds ago. Returns how many went.
+int32_t remove_old_named(int dir_fd, const std::vector<std::string>& names, int64_t age);
 // 1 when the UID can be a file name: only A-Z a-z 0-9 . _ -, not starting with
 // a dot, at most 200 bytes; so no name can lead out of the folder.
 uint8_t uid_is_file_name(const std::string& uid);

@@ -577,6 +577,8 @@ int32_t read_vcard_file(int dir_fd, const char* name, VcardFile& file, VcardFile
             }
             if (n == 0) break;
             got += size_t(n);
+            // Short of the extra byte at the stat's size: the end, without a read of nothing.
+            if (got == size_t(st.st_size)) break;
         }
         size_t skip = 0;
         if (got <= size_t(st.st_size) && text_form(file.raw.data(), got, &skip) == kFormBytes) {

@@ -131,7 +131,9 @@ std::set<std::string> scan_cards(const std::string& path, const uint32_t* mark_a
     if (!dir) return names;
     while (const dirent* e = readdir(dir)) {
         if (!watch_is_card_name(e->d_name)) continue;
-        if (!stamp_of(join(path, e->d_name)).exists) continue;
+        // The listing's type says "regular file" without a stat; links and
+        // file systems that do not say are asked.
+        if (e->d_type != DT_REG && !stamp_of(join(path, e->d_name)).exists) continue;
         names.insert(e->d_name);
         if (mark_at) g_watch.pending[{path, e->d_name}] = Pending{*mark_at, 0};
     }
@@ -146,6 +148,7 @@ std::vector<std::string> sub_folders(const std::string& path) {
     if (!dir) return subs;
     while (const dirent* e = readdir(dir)) {
         if (e->d_name[0] == '.') continue;
+        if (e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
         const std::string sub = join(path, e->d_name);
         struct stat st;
         if (stat(sub.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) subs.push_back(sub);

@@ -3,6 +3,7 @@
 // again after a sync moved them; the store's own leftovers; files the reader
 // cannot open.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -397,4 +398,36 @@ TEST_F(StoreRace, TheReadersMakeEveryRecordsTextsFromTheTextsTheyWereHanded) {
         EXPECT_EQ(text(texts.cards[size_t(i)].list_text), "Last" + std::to_string(i) + ", First");
         EXPECT_EQ(text(texts.cards[size_t(i)].phone_text), "Mobile (123) 4567") << i;
     }
+}
+
+// The listing orders names by their bytes, also where they share their first
+// eight bytes, differ only in length or carry bytes above 0x7f.
+TEST(StoreListing, CardFilesComeInByteOrderWithoutTheOthers) {
+    const std::vector<std::string> cards = {
+        "abcdefgh2.vcf", "abcdefgh.vcf", "abcdefgh10.vcf",        "abcdefghij.VCF", "B.vcf",
+        "a.vcf",         "ab.vcf",       "\xc3\xa9t\xc3\xa9.vcf", "\x7f.vcf",       "z.vCf",
+    };
+    const char* others[] = {".hidden.vcf", "notes.txt", "a.vcf~", ".a.vcf.0123456789abcdef.tmp"};
+    TempFolder folder;
+    for (const std::string& name : cards) folder.write(name, "BEGIN:VCARD\r\nEND:VCARD\r\n");
+    for (const char* name : others) folder.write(name, "x");
+    mkdir(folder.at("sub.vcf").c_str(), 0755); // a folder is no card file
+    const int dir_fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir_fd, 0);
+    std::vector<std::string> expected = cards;
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> listed;
+    EXPECT_EQ(list_card_files(dir_fd, listed), 0);
+    EXPECT_EQ(listed, expected);
+    // Appended after another folder's run, the new run is sorted on its own.
+    CardNames names;
+    names.at.push_back(0);
+    names.text.append("zzz.vcf", 8);
+    std::vector<std::string> temp_names;
+    EXPECT_EQ(list_card_names(dir_fd, names, &temp_names), 0);
+    ASSERT_EQ(names.size(), expected.size() + 1);
+    EXPECT_STREQ(names.name(0), "zzz.vcf");
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(names.name(i + 1), expected[i]);
+    EXPECT_EQ(temp_names, std::vector<std::string>{".a.vcf.0123456789abcdef.tmp"});
+    close(dir_fd);
 }
