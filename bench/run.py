@@ -379,12 +379,6 @@ def main():
                 verdict(ours[3] / floor[3] <= 1.5), verdict(ours[1] < 300))
         add("Start-up to first list frame", case, "%s (exit %s), %s" % (
             secs(ours[3]), secs(ours[0]), mb(ours[1])), beside, ratio, goal, met)
-    for driver, (ours, bare) in windowed.items():
-        extra = ours[3] - bare[3]
-        add("Start-up to first list frame", "1,000 cards in a window, Xvfb, %s renderer" % driver,
-            "%s (exit %s), %s" % (secs(ours[3]), secs(ours[0]), mb(ours[1])),
-            "bare SDL window's first present %s" % secs(bare[3]), "+%s" % secs(extra),
-            "≤ + 20 ms", verdict(extra <= 0.020))
         if n == 100000 and not photos and snapshot_runs:
             snap, two2 = snapshot_runs
             add("Start-up to first list frame", case + ", from the parsed snapshot",
@@ -392,6 +386,12 @@ def main():
                 "two-thread read %s; no snapshot %s" % (secs(two2[3]), secs(ours[3])),
                 "÷two-thread %.2f; ÷no snapshot %.2f" % (snap[3] / two2[3], snap[3] / ours[3]),
                 "≤ 0.6× two-thread read", verdict(snap[3] / two2[3] <= 0.6))
+    for driver, (ours, bare) in windowed.items():
+        extra = ours[3] - bare[3]
+        add("Start-up to first list frame", "1,000 cards in a window, Xvfb, %s renderer" % driver,
+            "%s (exit %s), %s" % (secs(ours[3]), secs(ours[0]), mb(ours[1])),
+            "bare SDL window's first present %s" % secs(bare[3]), "+%s" % secs(extra),
+            "≤ + 20 ms", verdict(extra <= 0.020))
 
     goals = {"240x320": 10, "720x1440": 5}
     screens = [("paint_list", "list, scrolled to the middle"), ("paint_list_top", "list at its top"),
