@@ -1288,12 +1288,14 @@ uint8_t is_break(char c) {
 }
 
 // Start of the last non-empty line that ends by `end`, not before `floor`;
-// of a folded line, its first physical line.
-size_t last_line_start(const std::string& raw, size_t floor, size_t end) {
+// of a folded line, its first physical line. Lines are split as the reader
+// splits them: at bare CRs too only in a file whose lines end in them, else a
+// CR inside a line is part of it.
+size_t last_line_start(const std::string& raw, size_t floor, size_t end, uint8_t bare_cr) {
     size_t p = end;
     do {
         while (p > floor && is_break(raw[p - 1])) --p;
-        while (p > floor && !is_break(raw[p - 1])) --p;
+        while (p > floor && (bare_cr ? !is_break(raw[p - 1]) : raw[p - 1] != '\n')) --p;
     } while (p > floor && is_blank(raw[p]));
     return p;
 }
@@ -1303,7 +1305,8 @@ size_t last_line_start(const std::string& raw, size_t floor, size_t end) {
 // quoted-printable head or value), which would otherwise join the added line
 // to it. That line need not be a property: one without a colon joins too.
 size_t added_lines_start(const VcardFile& file, const VcardCard& card, size_t floor) {
-    const size_t end_line = last_line_start(file.raw, floor, size_t(card.end));
+    const uint8_t bare_cr = bare_cr_lines(file.raw.data(), file.raw.size(), 1) == 1;
+    const size_t end_line = last_line_start(file.raw, floor, size_t(card.end), bare_cr);
     size_t from = floor; // a logical line's start
     if (card.property_count > 0) {
         const VcardProperty& last =
@@ -1315,7 +1318,7 @@ size_t added_lines_start(const VcardFile& file, const VcardCard& card, size_t fl
     VcardFile lines;
     lines.raw.assign(file.raw, from, end_line - from);
     BreakFinder breaks{lines.raw.data(), lines.raw.size()};
-    breaks.bare_cr = bare_cr_lines(file.raw.data(), file.raw.size(), 1) == 1;
+    breaks.bare_cr = bare_cr;
     size_t pos = 0, last_begin = std::string::npos, last_start = 0;
     while (pos < lines.raw.size()) {
         const size_t begin = pos, start = lines.logical.size();
