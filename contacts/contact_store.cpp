@@ -1031,6 +1031,9 @@ const char* store_result_text(int32_t code) {
         return "The card is no longer there: another program removed or changed it.";
     case kStoreUnwritable:
         return "The card's file did not read cleanly, so it is never rewritten.";
+    case kStoreUnsafe:
+        return "The card's file is written in a way this change would alter elsewhere, so it "
+               "was not changed.";
     case kStoreIoError:
         return "The card could not be written (disk full, read-only or failing); the old card is "
                "unchanged.";
@@ -1425,7 +1428,7 @@ void refresh_entries(int32_t book, const std::string& name, const VcardFile& fil
     }
 }
 
-int32_t edit_card(uint32_t oid, CardEdit edit, void* context) {
+int32_t edit_card(uint32_t oid, CardEdit edit, void* context, uint8_t may) {
     uint8_t changed_any = 0;
     for (int32_t attempt = 0; attempt < 4; ++attempt) {
         CardAt at;
@@ -1469,6 +1472,10 @@ int32_t edit_card(uint32_t oid, CardEdit edit, void* context) {
         // With its first card gone the file's first line is another one.
         end_lines_as_read(file, bytes);
         const int32_t card_index = at.card;
+        // Nothing is written that would read back other than the edit meant.
+        VcardFile written_file;
+        parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), written_file);
+        if (!edit_reads_back(file, written_file, card_index, may, removed)) return kStoreUnsafe;
         VcardFileStamp written;
         r = write_card_file(folder.dir_fd, name.c_str(), bytes, &at.stamp, &written);
         if (r == kStoreOk) watch_own_write(folder.folder.c_str(), name.c_str());
@@ -1480,7 +1487,7 @@ int32_t edit_card(uint32_t oid, CardEdit edit, void* context) {
         if (r < 0) return r;
         // What we wrote is the file now: kept parsed for the next read.
         ParsedFile& kept = g_store.parsed;
-        parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), kept.file);
+        kept.file = std::move(written_file);
         kept.book = book;
         kept.name = name;
         kept.stamp = written;
@@ -1574,14 +1581,14 @@ const char* picture_mime(const std::string& bytes) {
 
 int32_t store_set_preferred_phone(uint32_t oid, int32_t property_id) {
     if (property_id <= 0) return kStoreInvalid;
-    return edit_card(oid, edit_preferred, &property_id);
+    return edit_card(oid, edit_preferred, &property_id, kEditTelParams);
 }
 
 int32_t store_set_photo_bytes(uint32_t oid, const std::string& bytes) {
     const char* mime = picture_mime(bytes);
     if (!mime || int64_t(bytes.size()) > kVcardMaxPhotoBytes) return kStoreInvalid;
     PhotoEdit edit = {&bytes, mime};
-    return edit_card(oid, edit_photo, &edit);
+    return edit_card(oid, edit_photo, &edit, kEditPhoto);
 }
 
 int32_t store_set_photo(uint32_t oid, const char* path) {
@@ -1596,17 +1603,17 @@ int32_t store_set_photo(uint32_t oid, const char* path) {
 int32_t store_delete_photo(uint32_t oid) {
     std::string none;
     PhotoEdit edit = {&none, "image/jpeg"};
-    return edit_card(oid, edit_photo, &edit);
+    return edit_card(oid, edit_photo, &edit, kEditPhoto);
 }
 
 int32_t store_save_contact(uint32_t oid, const Contact& before, const Contact& after,
                            uint8_t utf8_texts) {
     FieldsEdit edit = {&before, &after, utf8_texts};
-    return edit_card(oid, edit_fields, &edit);
+    return edit_card(oid, edit_fields, &edit, kEditAnything);
 }
 
 int32_t store_delete_contact(uint32_t oid) {
-    return edit_card(oid, edit_remove, nullptr);
+    return edit_card(oid, edit_remove, nullptr, 0);
 }
 
 /*=== new cards ===*/

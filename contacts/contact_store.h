@@ -39,6 +39,7 @@ constexpr int32_t kStoreInvalid = -6;    // a bad argument (no such phone, not a
 constexpr int32_t kStoreExists = -7;     // a new file would replace an existing one
 constexpr int32_t kStoreAmbiguous = -8;  // the card or number is not found again unambiguously
 constexpr int32_t kStoreBusy = -9;       // the file kept changing under the write: nothing written
+constexpr int32_t kStoreUnsafe = -10;    // the change would make the file read differently: not written
 
 // A sentence for the user about a write's result code.
 const char* store_result_text(int32_t code);

@@ -1564,3 +1564,62 @@ void split_raw(const std::string& value, char separator, std::vector<std::string
 int32_t card_end_line(const VcardFile& file, const VcardCard& card) {
     return int32_t(added_lines_start(file, card, size_t(card.begin)));
 }
+
+/*=== checking an edit ===*/
+
+namespace {
+
+std::string_view span_view(const VcardFile& file, VcardSpan span) {
+    return std::string_view(span_text(file, span), size_t(span.length));
+}
+
+// A value ending in a bare "\r" cannot be written before a "\n" line ending
+// (the reader takes "\r\n" for the ending): compared without it.
+std::string_view compared_value(const VcardFile& file, const VcardProperty& p) {
+    std::string_view value = span_view(file, p.value);
+    while (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+    return value;
+}
+
+uint8_t same_card(const VcardFile& a, const VcardCard& ca, const VcardFile& b, const VcardCard& cb,
+                  uint8_t may) {
+    const uint8_t photo = may & kEditPhoto;
+    int32_t i = 0, j = 0;
+    for (;;) {
+        while (photo && i < ca.property_count &&
+               property_is(a, a.properties[size_t(ca.first_property + i)], "PHOTO"))
+            ++i;
+        while (photo && j < cb.property_count &&
+               property_is(b, b.properties[size_t(cb.first_property + j)], "PHOTO"))
+            ++j;
+        if (i == ca.property_count || j == cb.property_count)
+            return i == ca.property_count && j == cb.property_count;
+        const VcardProperty& pa = a.properties[size_t(ca.first_property + i)];
+        const VcardProperty& pb = b.properties[size_t(cb.first_property + j)];
+        const uint8_t tel_params = (may & kEditTelParams) && property_is(a, pa, "TEL");
+        if (span_view(a, pa.group) != span_view(b, pb.group) ||
+            span_view(a, pa.name) != span_view(b, pb.name) ||
+            compared_value(a, pa) != compared_value(b, pb) ||
+            (!tel_params && span_view(a, pa.params) != span_view(b, pb.params)))
+            return 0;
+        ++i;
+        ++j;
+    }
+}
+
+} // namespace
+
+uint8_t edit_reads_back(const VcardFile& before, const VcardFile& after, int32_t edited,
+                        uint8_t may, uint8_t removed) {
+    if (after.malformed || after.skipped_line) return 0;
+    if (after.cards.size() + removed != before.cards.size()) return 0;
+    for (size_t k = 0, m = 0; k < before.cards.size(); ++k) {
+        if (int32_t(k) == edited && removed) continue;
+        const uint8_t own = int32_t(k) == edited ? may : 0;
+        if (!(own & kEditAnything) &&
+            !same_card(before, before.cards[k], after, after.cards[m], own))
+            return 0;
+        ++m;
+    }
+    return 1;
+}

@@ -198,3 +198,15 @@ void end_lines_as_read(const VcardFile& file, std::string& card);
 // Appends `line` folded at 75 bytes (continuations start with a space), each
 // fold at a UTF-8 character boundary, and the line ending.
 void append_folded(std::string& out, const std::string& line, const char* ending);
+
+// What an edit of one card may change, for edit_reads_back.
+constexpr uint8_t kEditTelParams = 1; // the parameters of its TEL lines
+constexpr uint8_t kEditPhoto = 2;     // its PHOTO lines
+constexpr uint8_t kEditAnything = 4;  // any of its lines (the editor's save)
+// Whether `after` (the file as an edit would write it) reads as `before` did,
+// but for what the edit of card `edited` may change (`may`, the flags above),
+// or without that card when `removed`: as many cards, well formed, every other
+// property with the same group, name, parameters and value. The store writes
+// no edit that fails this.
+uint8_t edit_reads_back(const VcardFile& before, const VcardFile& after, int32_t edited,
+                        uint8_t may, uint8_t removed);

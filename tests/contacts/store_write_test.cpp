@@ -161,6 +161,128 @@ TEST_F(StoreWrite, FileThatDidNotReadCleanlyIsNeverWritten) {
     EXPECT_EQ(folder.read("b.vcf"), overlong);
 }
 
+TEST_F(StoreWrite, AChangeThatWouldReadBackOtherwiseIsNotWritten) {
+    // Files whose line endings, folds and embedded cards an edit could make
+    // read differently: the store either writes a change that reads back as
+    // meant or refuses it (kStoreUnsafe) and leaves the file as it was.
+    const std::string kFiles[] = {
+        std::string("BEGIN:VCARD\rVERSION:3.0\rN:;A;;;\rTEL:5\n\n 1\nEND:VCARD\r"),
+        std::string("BEGIN:VCARD\r\n"
+                    "VERSION:4.0\r\n"
+                    "FN:\xD0"
+                    "\x95"
+                    "\xD0"
+                    "\xBB"
+                    "\xD1"
+                    "\x8C"
+                    "\xD1"
+                    "\x86"
+                    "\xD0"
+                    "\xB8"
+                    "\xD0"
+                    "\xBD"
+                    "\r\n"
+                    "N:\xD0"
+                    "\x95"
+                    "\xD0"
+                    "\xBB"
+                    "\xD1"
+                    "\x8C"
+                    "\xD1"
+                    "\x86"
+                    "\xD0"
+                    "\xB8"
+                    "\xD0"
+                    "\xBD"
+                    ";\xD0"
+                    "\x91"
+                    "\xD0"
+                    "\xBE"
+                    "\xD1"
+                    "\x80"
+                    "\xD0"
+                    "\xB8"
+                    "\xD1"
+                    "\x81"
+                    ";;;\r\n"
+                    "TEL;VALUE=uri;TYPE=\"cell,vo02-01T00:00:00Z\r\n"
+                    "X-CUSTOM;param=\"a:b;c\":value\\;with\\,escapes\r\n"
+                    "\n"
+                    "VqRSION:2.rg\n"
+                    "ORW:Ac\xFC"
+                    "m\\, Inc.;Sales\n"
+                    "CATEGORIES:F-iendAAAABCAYAAAAfFcSJAAA\xFF"
+                    "DUlE\n"
+                    " QVR43mP8z8DwHwA555 0100@\n"
+                    "TEL;WORK\xBB"
+                    "VOICEEL;WORK;VOICE:BEGIN:VCARD\r\n"
+                    "VERSION:2.rg\n"
+                    "ORG:Acm\xFC"
+                    "\\, In\x01"
+                    "\x00"
+                    "\x00"
+                    "\x0F"
+                    "c.\x00"
+                    "\x00"
+                    "\x00"
+                    "\x00"
+                    "es\n"
+                    "CAe\n"
+                    "item1.TEL;T:Doe;Jane;\n"
+                    "VERSION:3.0\n"
+                    "UID:abc-123\n"
+                    "N:Doe;Jane;;;\n"
+                    "FN:Jane Doe\n"
+                    "N*3.0\n"
+                    "UID:abc-123\n"
+                    "N:Doe;Jane;\n"
+                    "VERSION:3.0\n"
+                    "UID:abc-123\n"
+                    "N:\x00"
+                    "\x00"
+                    "\x00"
+                    "\x00"
+                    "Jane;;;\n"
+                    "FN:Jane Doe\n"
+                    "item1.TEL;TYPE=HO\xEB"
+                    "E,pref:55PE1T00:00:00Z\r\n"
+                    "X-CUSTOM;param=\"a:b;c\":value\\;with\\,escapes\r\n"
+                    "END:VCARD\r\n"
+                    "BAGIN:VCARD\n"
+                    "VE\x01"
+                    "\x00"
+                    "\x00"
+                    "\n"
+                    "N:BJRU5ErkJggg==\n"
+                    "END:VCARD\n"
+                    ""),
+    };
+    for (const std::string& bytes : kFiles) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        folder.write("a.vcf", bytes);
+        LoadedCards cards = load_folder(folder);
+        for (size_t i = 0; i < cards.size(); ++i) {
+            if (cards[i].phone_count == 0) continue;
+            const std::string was = folder.read("a.vcf");
+            VcardFile before;
+            parse_vcard_bytes(was.data(), int64_t(was.size()), before);
+            const int32_t r = store_set_preferred_phone(
+                cards[i].oid, cards[i].phones[cards[i].phone_count - 1].property_id);
+            const std::string now = folder.read("a.vcf");
+            if (r == kStoreUnsafe) {
+                EXPECT_EQ(now, was);
+                continue;
+            }
+            if (r < 0 || now == was) continue;
+            VcardFile after;
+            parse_vcard_bytes(now.data(), int64_t(now.size()), after);
+            EXPECT_TRUE(edit_reads_back(before, after, int32_t(i), kEditTelParams, 0)) << now;
+        }
+        close_store();
+        unlink((folder.path + "/a.vcf").c_str());
+    }
+}
+
 TEST_F(StoreWrite, PhotoIsWrittenAsTheVersionWritesPhotos) {
     const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(100, 'p');
     struct Case {
