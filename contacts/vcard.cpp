@@ -1353,6 +1353,33 @@ void append_folded(std::string& out, const std::string& line, const char* ending
     out += ending;
 }
 
+void append_after_written(std::string& out, size_t* written, const char* data, size_t length) {
+    if (length == 0) return;
+    const uint8_t joins = data[0] == '\n' || (length > 1 && data[0] == '\r' && data[1] == '\n');
+    if (joins && !out.empty() && out.back() == '\r') {
+        if (out.size() > *written) {
+            // Every bare CR of the run: a CR before "\r\n" would make CR CR LF.
+            size_t run = out.size();
+            while (run > *written && out[run - 1] == '\r') --run;
+            const size_t count = out.size() - run;
+            out.resize(run);
+            for (size_t i = 0; i < count; ++i) out += "\r\n";
+        } else {
+            // The line before is the file's own (the lines between went): the
+            // empty lines after it end in bare CRs instead.
+            while (length > 0 &&
+                   (data[0] == '\n' || (length > 1 && data[0] == '\r' && data[1] == '\n'))) {
+                const size_t ending = data[0] == '\n' ? 1 : 2;
+                out.push_back('\r');
+                data += ending;
+                length -= ending;
+            }
+        }
+    }
+    out.append(data, length);
+    *written = out.size();
+}
+
 namespace {
 
 // The parameter text without any preferred-number mark.
@@ -1441,7 +1468,7 @@ void card_with_preferred_tel(const VcardFile& file, const VcardCard& card, int32
                              std::string& out) {
     out.clear();
     const char* ending = card_line_ending(file, card);
-    size_t copied = size_t(card.begin);
+    size_t copied = size_t(card.begin), written = 0;
     for (int32_t i = 0; i < card.property_count; ++i) {
         int32_t index = card.first_property + i;
         const VcardProperty& p = file.properties[size_t(index)];
@@ -1450,11 +1477,12 @@ void card_with_preferred_tel(const VcardFile& file, const VcardCard& card, int32
         std::string params = params_without_pref(old_params);
         if (index == tel_property) params = params_with_pref(params, card.version);
         if (params == old_params) continue;
-        out.append(file.raw, copied, size_t(p.line_begin) - copied);
+        append_after_written(out, &written, file.raw.data() + copied,
+                             size_t(p.line_begin) - copied);
         rebuild_line(file, p, params, view(file, p.value), ending, out);
         copied = size_t(p.line_end);
     }
-    out.append(file.raw, copied, size_t(card.end) - copied);
+    append_after_written(out, &written, file.raw.data() + copied, size_t(card.end) - copied);
 }
 
 void card_with_photo(const VcardFile& file, const VcardCard& card, const std::string& bytes,
@@ -1482,13 +1510,14 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
         }
     }
     // The new photo takes the place of the first old one, else goes before END.
-    size_t copied = size_t(card.begin);
+    size_t copied = size_t(card.begin), written = 0;
     BreakFinder breaks{file.raw.data(), size_t(card.end)};
     breaks.bare_cr = bare_cr_lines(file.raw.data(), file.raw.size(), 1) == 1;
     for (int32_t i = 0; i < card.property_count; ++i) {
         const VcardProperty& p = file.properties[size_t(card.first_property + i)];
         if (!property_is(file, p, "PHOTO")) continue;
-        out.append(file.raw, copied, size_t(p.line_begin) - copied);
+        append_after_written(out, &written, file.raw.data() + copied,
+                             size_t(p.line_begin) - copied);
         out += photo;
         photo.clear();
         copied = size_t(p.line_end);
@@ -1508,9 +1537,9 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
     // The END line: the last non-empty line of the card (of a folded one its
     // first piece: the photo must not go between them).
     const size_t end_line = added_lines_start(file, card, copied);
-    out.append(file.raw, copied, end_line - copied);
+    append_after_written(out, &written, file.raw.data() + copied, end_line - copied);
     out += photo;
-    out.append(file.raw, end_line, size_t(card.end) - end_line);
+    append_after_written(out, &written, file.raw.data() + end_line, size_t(card.end) - end_line);
 }
 
 void property_with_value(const VcardFile& file, const VcardProperty& property, uint8_t version,
