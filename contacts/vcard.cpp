@@ -1281,19 +1281,19 @@ void end_lines_as_read(const VcardFile& file, std::string& card) {
 
 namespace {
 
-uint8_t is_break(char c) {
-    return c == '\r' || c == '\n';
-}
-
-// Start of the last non-empty line that ends by `end`, not before `floor`;
-// of a folded line, its first physical line.
-size_t last_line_start(const std::string& raw, size_t floor, size_t end) {
-    size_t p = end;
-    do {
-        while (p > floor && is_break(raw[p - 1])) --p;
-        while (p > floor && !is_break(raw[p - 1])) --p;
-    } while (p > floor && is_blank(raw[p]));
-    return p;
+// Start of the last non-empty line that ends by `end`, not before `floor` (a
+// line start); of a folded line, its first physical line. Lines break where
+// the reader breaks them: in an LF file a CR may start a line's text.
+size_t last_line_start(const VcardFile& file, size_t floor, size_t end) {
+    BreakFinder breaks{file.raw.data(), end};
+    breaks.bare_cr = bare_cr_lines(file.raw.data(), file.raw.size(), 1) == 1;
+    size_t pos = floor, start = floor;
+    while (pos < end) {
+        const PhysicalLine line = physical_line(breaks, pos);
+        if (line.content_end != line.begin && !is_blank(file.raw[line.begin])) start = line.begin;
+        pos = line.next;
+    }
+    return start;
 }
 
 // Where lines added to a card go: before its END line, or before the logical
@@ -1301,7 +1301,7 @@ size_t last_line_start(const std::string& raw, size_t floor, size_t end) {
 // quoted-printable head or value), which would otherwise join the added line
 // to it. That line need not be a property: one without a colon joins too.
 size_t added_lines_start(const VcardFile& file, const VcardCard& card, size_t floor) {
-    const size_t end_line = last_line_start(file.raw, floor, size_t(card.end));
+    const size_t end_line = last_line_start(file, floor, size_t(card.end));
     size_t from = floor; // a logical line's start
     if (card.property_count > 0) {
         const VcardProperty& last =

@@ -117,9 +117,12 @@ TEST(HostileCards, PhotoEditsLeaveAStrayContinuationWhereItWas) {
 TEST(HostileCards, ANewPhotoGoesBeforeAFoldedEndLineNotInsideIt) {
     // Also before a line that is no property (no colon) but names
     // quoted-printable and ends in "=": after it the photo would join it.
-    for (const char* end : {"END:VCA\r\n RD\r\n", "END;X=1\r\n :VCARD\r\n", "END:VCARD\r\n",
-                            "QUOTED-PRINTABLE=\r\nEND:VCARD\r\n",
-                            "X;ENCODING=QUOTED-PRINTABLE=\r\n=\r\nEND:VCARD\r\n"}) {
+    // And before the whole END line when its text starts with a CR, which in
+    // this file is no line ending.
+    for (const char* end :
+         {"END:VCA\r\n RD\r\n", "END;X=1\r\n :VCARD\r\n", "END:VCARD\r\n",
+          "QUOTED-PRINTABLE=\r\nEND:VCARD\r\n",
+          "X;ENCODING=QUOTED-PRINTABLE=\r\n=\r\nEND:VCARD\r\n", "\r.END:VCARD\r\n"}) {
         const std::string card = std::string("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:A\r\n") + end;
         VcardFile file;
         parse_vcard_bytes(card.data(), int64_t(card.size()), file);
