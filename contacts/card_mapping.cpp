@@ -1146,20 +1146,21 @@ void edit_categories(const VcardFile& file, const VcardCard& card, const Contact
 void assemble_card(const VcardFile& file, const VcardCard& card, const CardEdits& edits,
                    std::string& out) {
     out.clear();
-    size_t copied = size_t(card.begin);
+    size_t copied = size_t(card.begin), written = 0;
     for (int32_t i = 0; i < card.property_count; ++i) {
         int32_t index = card.first_property + i;
         if (!edits.replaced[size_t(index)]) continue;
         const VcardProperty& p = file.properties[size_t(index)];
-        out.append(file.raw, copied, size_t(p.line_begin) - copied);
+        append_after_written(out, &written, file.raw.data() + copied,
+                             size_t(p.line_begin) - copied);
         out += edits.replacement[size_t(index)];
         copied = size_t(p.line_end);
     }
     size_t end_line = size_t(card_end_line(file, card));
     if (end_line < copied) end_line = copied;
-    out.append(file.raw, copied, end_line - copied);
+    append_after_written(out, &written, file.raw.data() + copied, end_line - copied);
     out += edits.additions;
-    out.append(file.raw, end_line, size_t(card.end) - end_line);
+    append_after_written(out, &written, file.raw.data() + end_line, size_t(card.end) - end_line);
 }
 
 } // namespace

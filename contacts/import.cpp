@@ -61,9 +61,10 @@ size_t uid_insert_offset(const VcardFile& file, const VcardCard& card) {
 void add_uid_line(const std::string& card, size_t insert, const std::string& uid,
                   const char* ending, std::string& out) {
     out.assign(card, 0, insert);
+    size_t written = out.size();
     if (insert > 0 && card[insert - 1] != '\n' && card[insert - 1] != '\r') out += ending;
     out += "UID:" + uid + ending;
-    out.append(card, insert, std::string::npos);
+    append_after_written(out, &written, card.data() + insert, card.size() - insert);
 }
 
 // The card's FN, else its given and family name from N, to name it in a message.
@@ -110,7 +111,7 @@ void card_bytes(const VcardFile& file, const VcardCard& card, std::string& out) 
 void card_with_uid(const VcardFile& file, const VcardCard& card, const std::string& bytes,
                    const std::string* uid, const char* ending, std::string& out) {
     std::string stripped;
-    size_t copied = 0, first = std::string::npos;
+    size_t copied = 0, first = std::string::npos, written = 0;
     for (int32_t i = 0; i < card.property_count; ++i) {
         const VcardProperty& p = file.properties[size_t(card.first_property + i)];
         if (!property_is(file, p, "UID")) continue;
@@ -118,7 +119,8 @@ void card_with_uid(const VcardFile& file, const VcardCard& card, const std::stri
         const size_t end = size_t(p.line_end - card.begin);
         if (end > bytes.size()) break;
         const uint8_t kept = !uid && first == std::string::npos; // the card's own, as written
-        stripped.append(bytes, copied, (kept ? end : begin) - copied);
+        append_after_written(stripped, &written, bytes.data() + copied,
+                             (kept ? end : begin) - copied);
         if (first == std::string::npos) first = stripped.size();
         copied = end;
     }
@@ -128,7 +130,7 @@ void card_with_uid(const VcardFile& file, const VcardCard& card, const std::stri
         else
             out = bytes;
     } else {
-        stripped.append(bytes, copied, std::string::npos);
+        append_after_written(stripped, &written, bytes.data() + copied, bytes.size() - copied);
         if (uid)
             add_uid_line(stripped, first, *uid, ending, out);
         else

@@ -1283,21 +1283,19 @@ void end_lines_as_read(const VcardFile& file, std::string& card) {
 
 namespace {
 
-uint8_t is_break(char c) {
-    return c == '\r' || c == '\n';
-}
-
-// Start of the last non-empty line that ends by `end`, not before `floor`;
-// of a folded line, its first physical line. Lines are split as the reader
-// splits them: at bare CRs too only in a file whose lines end in them, else a
-// CR inside a line is part of it.
-size_t last_line_start(const std::string& raw, size_t floor, size_t end, uint8_t bare_cr) {
-    size_t p = end;
-    do {
-        while (p > floor && is_break(raw[p - 1])) --p;
-        while (p > floor && (bare_cr ? !is_break(raw[p - 1]) : raw[p - 1] != '\n')) --p;
-    } while (p > floor && is_blank(raw[p]));
-    return p;
+// Start of the last non-empty line that ends by `end`, not before `floor` (a
+// line start); of a folded line, its first physical line. Lines break where
+// the reader breaks them: in an LF file a CR may start a line's text.
+size_t last_line_start(const VcardFile& file, size_t floor, size_t end) {
+    BreakFinder breaks{file.raw.data(), end};
+    breaks.bare_cr = bare_cr_lines(file.raw.data(), file.raw.size(), 1) == 1;
+    size_t pos = floor, start = floor;
+    while (pos < end) {
+        const PhysicalLine line = physical_line(breaks, pos);
+        if (line.content_end != line.begin && !is_blank(file.raw[line.begin])) start = line.begin;
+        pos = line.next;
+    }
+    return start;
 }
 
 // Where lines added to a card go: before its END line, or before the logical
@@ -1305,8 +1303,7 @@ size_t last_line_start(const std::string& raw, size_t floor, size_t end, uint8_t
 // quoted-printable head or value), which would otherwise join the added line
 // to it. That line need not be a property: one without a colon joins too.
 size_t added_lines_start(const VcardFile& file, const VcardCard& card, size_t floor) {
-    const uint8_t bare_cr = bare_cr_lines(file.raw.data(), file.raw.size(), 1) == 1;
-    const size_t end_line = last_line_start(file.raw, floor, size_t(card.end), bare_cr);
+    const size_t end_line = last_line_start(file, floor, size_t(card.end));
     size_t from = floor; // a logical line's start
     if (card.property_count > 0) {
         const VcardProperty& last =
@@ -1318,7 +1315,7 @@ size_t added_lines_start(const VcardFile& file, const VcardCard& card, size_t fl
     VcardFile lines;
     lines.raw.assign(file.raw, from, end_line - from);
     BreakFinder breaks{lines.raw.data(), lines.raw.size()};
-    breaks.bare_cr = bare_cr;
+    breaks.bare_cr = bare_cr_lines(file.raw.data(), file.raw.size(), 1) == 1;
     size_t pos = 0, last_begin = std::string::npos, last_start = 0;
     while (pos < lines.raw.size()) {
         const size_t begin = pos, start = lines.logical.size();
@@ -1356,6 +1353,33 @@ void append_folded(std::string& out, const std::string& line, const char* ending
     }
     out.append(line, pos, std::string::npos);
     out += ending;
+}
+
+void append_after_written(std::string& out, size_t* written, const char* data, size_t length) {
+    if (length == 0) return;
+    const uint8_t joins = data[0] == '\n' || (length > 1 && data[0] == '\r' && data[1] == '\n');
+    if (joins && !out.empty() && out.back() == '\r') {
+        if (out.size() > *written) {
+            // Every bare CR of the run: a CR before "\r\n" would make CR CR LF.
+            size_t run = out.size();
+            while (run > *written && out[run - 1] == '\r') --run;
+            const size_t count = out.size() - run;
+            out.resize(run);
+            for (size_t i = 0; i < count; ++i) out += "\r\n";
+        } else {
+            // The line before is the file's own (the lines between went): the
+            // empty lines after it end in bare CRs instead.
+            while (length > 0 &&
+                   (data[0] == '\n' || (length > 1 && data[0] == '\r' && data[1] == '\n'))) {
+                const size_t ending = data[0] == '\n' ? 1 : 2;
+                out.push_back('\r');
+                data += ending;
+                length -= ending;
+            }
+        }
+    }
+    out.append(data, length);
+    *written = out.size();
 }
 
 namespace {
@@ -1446,7 +1470,7 @@ void card_with_preferred_tel(const VcardFile& file, const VcardCard& card, int32
                              std::string& out) {
     out.clear();
     const char* ending = card_line_ending(file, card);
-    size_t copied = size_t(card.begin);
+    size_t copied = size_t(card.begin), written = 0;
     for (int32_t i = 0; i < card.property_count; ++i) {
         int32_t index = card.first_property + i;
         const VcardProperty& p = file.properties[size_t(index)];
@@ -1455,11 +1479,12 @@ void card_with_preferred_tel(const VcardFile& file, const VcardCard& card, int32
         std::string params = params_without_pref(old_params);
         if (index == tel_property) params = params_with_pref(params, card.version);
         if (params == old_params) continue;
-        out.append(file.raw, copied, size_t(p.line_begin) - copied);
+        append_after_written(out, &written, file.raw.data() + copied,
+                             size_t(p.line_begin) - copied);
         rebuild_line(file, p, params, view(file, p.value), ending, out);
         copied = size_t(p.line_end);
     }
-    out.append(file.raw, copied, size_t(card.end) - copied);
+    append_after_written(out, &written, file.raw.data() + copied, size_t(card.end) - copied);
 }
 
 void card_with_photo(const VcardFile& file, const VcardCard& card, const std::string& bytes,
@@ -1487,13 +1512,14 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
         }
     }
     // The new photo takes the place of the first old one, else goes before END.
-    size_t copied = size_t(card.begin);
+    size_t copied = size_t(card.begin), written = 0;
     BreakFinder breaks{file.raw.data(), size_t(card.end)};
     breaks.bare_cr = bare_cr_lines(file.raw.data(), file.raw.size(), 1) == 1;
     for (int32_t i = 0; i < card.property_count; ++i) {
         const VcardProperty& p = file.properties[size_t(card.first_property + i)];
         if (!property_is(file, p, "PHOTO")) continue;
-        out.append(file.raw, copied, size_t(p.line_begin) - copied);
+        append_after_written(out, &written, file.raw.data() + copied,
+                             size_t(p.line_begin) - copied);
         out += photo;
         photo.clear();
         copied = size_t(p.line_end);
@@ -1513,9 +1539,9 @@ void card_with_photo(const VcardFile& file, const VcardCard& card, const std::st
     // The END line: the last non-empty line of the card (of a folded one its
     // first piece: the photo must not go between them).
     const size_t end_line = added_lines_start(file, card, copied);
-    out.append(file.raw, copied, end_line - copied);
+    append_after_written(out, &written, file.raw.data() + copied, end_line - copied);
     out += photo;
-    out.append(file.raw, end_line, size_t(card.end) - end_line);
+    append_after_written(out, &written, file.raw.data() + end_line, size_t(card.end) - end_line);
 }
 
 void property_with_value(const VcardFile& file, const VcardProperty& property, uint8_t version,

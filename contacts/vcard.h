@@ -195,6 +195,14 @@ const char* card_line_ending(const VcardFile& file, const VcardCard& card);
 // Their bare-CR endings become their first line's ending; the lines themselves
 // stay as they are.
 void end_lines_as_read(const VcardFile& file, std::string& card);
+// Appends bytes of a card file to `out`, whose lines from *written on were
+// written by an edit, and moves *written to the end. In a file whose lines end
+// in bare CRs, a "\r" ending before bytes that start with "\n" or "\r\n"
+// would make one line ending of both and lose the empty line after it: such
+// written endings become "\r\n" (one ending there too); after a line of the
+// file's own, where lines between were removed, the empty lines that follow
+// end in bare CRs.
+void append_after_written(std::string& out, size_t* written, const char* data, size_t length);
 // Appends `line` folded at 75 bytes (continuations start with a space), each
 // fold at a UTF-8 character boundary, and the line ending.
 void append_folded(std::string& out, const std::string& line, const char* ending);

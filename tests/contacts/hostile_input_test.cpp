@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "contacts/store_internal.h"
 #include "contacts/vcard.h"
 #include "store_test_folder.h"
 
@@ -115,13 +116,13 @@ TEST(HostileCards, PhotoEditsLeaveAStrayContinuationWhereItWas) {
 
 TEST(HostileCards, ANewPhotoGoesBeforeAFoldedEndLineNotInsideIt) {
     // Also before a line that is no property (no colon) but names
-    // quoted-printable and ends in "=": after it the photo would join it. And
-    // before the whole END line when a lone CR stands inside it (its group):
-    // in a file whose lines end in CR LF that CR ends no line.
-    for (const char* end :
-         {"END:VCA\r\n RD\r\n", "END;X=1\r\n :VCARD\r\n", "END:VCARD\r\n",
-          "QUOTED-PRINTABLE=\r\nEND:VCARD\r\n",
-          "X;ENCODING=QUOTED-PRINTABLE=\r\n=\r\nEND:VCARD\r\n", "item0.X\ry.END:VCARD\r\n"}) {
+    // quoted-printable and ends in "=": after it the photo would join it.
+    // And before the whole END line when its text starts with a CR or a lone
+    // CR stands inside it (its group), which in this file is no line ending.
+    for (const char* end : {"END:VCA\r\n RD\r\n", "END;X=1\r\n :VCARD\r\n", "END:VCARD\r\n",
+                            "QUOTED-PRINTABLE=\r\nEND:VCARD\r\n",
+                            "X;ENCODING=QUOTED-PRINTABLE=\r\n=\r\nEND:VCARD\r\n",
+                            "\r.END:VCARD\r\n", "item0.X\ry.END:VCARD\r\n"}) {
         const std::string card = std::string("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:A\r\n") + end;
         VcardFile file;
         parse_vcard_bytes(card.data(), int64_t(card.size()), file);
@@ -135,6 +136,86 @@ TEST(HostileCards, ANewPhotoGoesBeforeAFoldedEndLineNotInsideIt) {
         std::string bytes;
         EXPECT_EQ(card_photo_bytes(again, again.cards[0], bytes), 0) << edited;
         EXPECT_EQ(bytes, "picture");
+    }
+}
+
+TEST(HostileCards, AnEditInABareCrFileKeepsTheEmptyLinesAfterIt) {
+    // Lines ending in bare CRs, one ending in LF before empty lines and a stray
+    // continuation: a rewritten line ending in "\r" there, or a line of the
+    // file's own left before a removed one, must not make one CR LF ending with
+    // the next empty line, or the continuation joins that line's value. The
+    // bytes from the first empty line on stay the file's own when a line was
+    // written before them.
+    enum class Edit { Tel, Photo, NoPhoto, Uid, Title, NoTitle };
+    struct Case {
+        Edit edit;
+        std::string card;
+        std::string tail; // what the edited card ends with
+    };
+    const Case cases[] = {
+        {Edit::Tel, "BEGIN:VCARD\rTEL:\n\n 1\nEND:VCARD", "\n\n 1\nEND:VCARD"},
+        {Edit::Tel, "BEGIN:VCARD\rVERSION:3.0\rTEL:5\n\r\n 1\rEND:VCARD\r",
+         "\n\r\n 1\rEND:VCARD\r"},
+        {Edit::Photo,
+         "BEGIN:VCARD\rVERSION:2.1\rN:A\rPHOTO;ENCODING=BASE64:AAAA\n\n 1\rEND:VCARD\r",
+         "\n 1\rEND:VCARD\r"},
+        {Edit::NoPhoto, "BEGIN:VCARD\rVERSION:3.0\rN:A\rPHOTO:x\n\n 1\rEND:VCARD\r",
+         " 1\rEND:VCARD\r"},
+        {Edit::Uid, "BEGIN:VCARD\rVERSION:3.0\rUID:old\n\r\n 1\rFN:A\rEND:VCARD\r",
+         " 1\rFN:A\rEND:VCARD\r"},
+        {Edit::Title, "BEGIN:VCARD\rVERSION:3.0\rFN:A\rTITLE:Clerk\n\n 1\rEND:VCARD\r",
+         "\n\n 1\rEND:VCARD\r"},
+        {Edit::NoTitle, "BEGIN:VCARD\rVERSION:3.0\rFN:A\rTITLE:Clerk\n\r\n 1\rEND:VCARD\r",
+         " 1\rEND:VCARD\r"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::PrintToString(k.card));
+        VcardFile file;
+        parse_vcard_bytes(k.card.data(), int64_t(k.card.size()), file);
+        ASSERT_EQ(file.cards.size(), 1u);
+        const VcardCard& card = file.cards[0];
+        std::string edited;
+        std::vector<std::string> want = properties_of(k.card);
+        const std::string uid = "new";
+        switch (k.edit) {
+        case Edit::Tel:
+            card_with_preferred_tel(file, card, card.first_property + card.property_count - 1,
+                                    edited);
+            break;
+        case Edit::Photo:
+        case Edit::NoPhoto:
+            card_with_photo(file, card, k.edit == Edit::Photo ? "picture" : "", "image/png",
+                            edited);
+            want.erase(want.end() - 1);
+            break;
+        case Edit::Uid:
+            card_with_uid(file, card, k.card, &uid, "\r", edited);
+            want[0] = "UID:new";
+            break;
+        case Edit::Title:
+        case Edit::NoTitle: {
+            Contact before, after;
+            fill_contact(file, card, 0, before, RecordTexts{}, 1);
+            fill_contact(file, card, 0, after, RecordTexts{}, 1);
+            assign(after.job_title, k.edit == Edit::Title ? "Boss" : "");
+            card_with_fields(file, card, before, after, edited, 1);
+            if (k.edit == Edit::Title)
+                want[1] = "TITLE:Boss";
+            else
+                want.erase(want.begin() + 1);
+            break;
+        }
+        }
+        std::vector<std::string> props = properties_of(edited);
+        if (k.edit == Edit::Photo) {
+            ASSERT_FALSE(props.empty()) << edited;
+            EXPECT_EQ(props.back().rfind("PHOTO:", 0), 0u) << edited;
+            props.pop_back();
+        }
+        EXPECT_EQ(props, want) << testing::PrintToString(edited);
+        ASSERT_GE(edited.size(), k.tail.size());
+        EXPECT_EQ(edited.substr(edited.size() - k.tail.size()), k.tail)
+            << testing::PrintToString(edited);
     }
 }
 
