@@ -167,6 +167,8 @@ TEST_F(StoreWrite, AChangeThatWouldReadBackOtherwiseIsNotWritten) {
     // meant or refuses it (kStoreUnsafe) and leaves the file as it was.
     const std::string kFiles[] = {
         std::string("BEGIN:VCARD\rVERSION:3.0\rN:;A;;;\rTEL:5\n\n 1\nEND:VCARD\r"),
+        // A TEL value that opens an embedded card: its lines run to that card's END.
+        std::string("BEGIN:VCARD\rVERSION:3.0\rN:;B;;;\rTEL:BEGIN:VCARD\nEND:VCARD\rEND:VCARD\r"),
         std::string("BEGIN:VCARD\r\n"
                     "VERSION:4.0\r\n"
                     "FN:\xD0"
