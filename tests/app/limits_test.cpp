@@ -157,7 +157,9 @@ struct LimitedStart : testing::Test {
 TempFolder* LimitedStart::folder = nullptr;
 
 // AddressSanitizer reserves terabytes of address space for its shadow at
-// start: a build with it cannot run under an address-space limit at all.
+// start, and the sanitizers' runtime needs descriptors of its own (its type
+// checks of the ICU classes fail without them): a sanitized build cannot run
+// under these limits at all, so they are tried on the ordinary build.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr uint8_t kAddressSanitizer = 1;
 #elif defined(__has_feature)
@@ -171,11 +173,11 @@ constexpr uint8_t kAddressSanitizer = 0;
 #endif
 
 TEST_F(LimitedStart, ListsEveryCardOrNamesTheOnesNotRead) {
+    if (kAddressSanitizer) GTEST_SKIP() << "a sanitized build cannot run under these limits";
     ASSERT_TRUE(std::filesystem::exists(folder->file("free/top.png")));
     const char* const limits[] = {"-v 262144", "-v 131072", "-n 7"};
     for (const char* limit : limits) {
         SCOPED_TRACE(limit);
-        if (kAddressSanitizer && limit[1] == 'v') continue;
         std::string frames = folder->file(std::string("limited") + limit);
         for (char& c : frames)
             if (c == ' ') c = '_';
