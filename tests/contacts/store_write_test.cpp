@@ -2,6 +2,7 @@
 // atomic replacement, minimal changes and changes made on disk meanwhile.
 
 #include <fcntl.h>
+#include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -161,6 +162,14 @@ TEST_F(StoreWrite, FileThatDidNotReadCleanlyIsNeverWritten) {
     EXPECT_EQ(folder.read("b.vcf"), overlong);
 }
 
+// A card file of the round-trip fuzzer's corpus: its first byte picks the edit.
+std::string corpus_card(const char* name) {
+    std::ifstream in(std::string(TALV_SOURCE_DIR) + "/tests/fuzz/corpus/vcard_round_trip/" + name,
+                     std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.empty() ? bytes : bytes.substr(1);
+}
+
 TEST_F(StoreWrite, AChangeThatWouldReadBackOtherwiseIsNotWritten) {
     // Files whose line endings, folds and embedded cards an edit could make
     // read differently: the store either writes a change that reads back as
@@ -169,98 +178,13 @@ TEST_F(StoreWrite, AChangeThatWouldReadBackOtherwiseIsNotWritten) {
         std::string("BEGIN:VCARD\rVERSION:3.0\rN:;A;;;\rTEL:5\n\n 1\nEND:VCARD\r"),
         // A TEL value that opens an embedded card: its lines run to that card's END.
         std::string("BEGIN:VCARD\rVERSION:3.0\rN:;B;;;\rTEL:BEGIN:VCARD\nEND:VCARD\rEND:VCARD\r"),
-        std::string("BEGIN:VCARD\r\n"
-                    "VERSION:4.0\r\n"
-                    "FN:\xD0"
-                    "\x95"
-                    "\xD0"
-                    "\xBB"
-                    "\xD1"
-                    "\x8C"
-                    "\xD1"
-                    "\x86"
-                    "\xD0"
-                    "\xB8"
-                    "\xD0"
-                    "\xBD"
-                    "\r\n"
-                    "N:\xD0"
-                    "\x95"
-                    "\xD0"
-                    "\xBB"
-                    "\xD1"
-                    "\x8C"
-                    "\xD1"
-                    "\x86"
-                    "\xD0"
-                    "\xB8"
-                    "\xD0"
-                    "\xBD"
-                    ";\xD0"
-                    "\x91"
-                    "\xD0"
-                    "\xBE"
-                    "\xD1"
-                    "\x80"
-                    "\xD0"
-                    "\xB8"
-                    "\xD1"
-                    "\x81"
-                    ";;;\r\n"
-                    "TEL;VALUE=uri;TYPE=\"cell,vo02-01T00:00:00Z\r\n"
-                    "X-CUSTOM;param=\"a:b;c\":value\\;with\\,escapes\r\n"
-                    "\n"
-                    "VqRSION:2.rg\n"
-                    "ORW:Ac\xFC"
-                    "m\\, Inc.;Sales\n"
-                    "CATEGORIES:F-iendAAAABCAYAAAAfFcSJAAA\xFF"
-                    "DUlE\n"
-                    " QVR43mP8z8DwHwA555 0100@\n"
-                    "TEL;WORK\xBB"
-                    "VOICEEL;WORK;VOICE:BEGIN:VCARD\r\n"
-                    "VERSION:2.rg\n"
-                    "ORG:Acm\xFC"
-                    "\\, In\x01"
-                    "\x00"
-                    "\x00"
-                    "\x0F"
-                    "c.\x00"
-                    "\x00"
-                    "\x00"
-                    "\x00"
-                    "es\n"
-                    "CAe\n"
-                    "item1.TEL;T:Doe;Jane;\n"
-                    "VERSION:3.0\n"
-                    "UID:abc-123\n"
-                    "N:Doe;Jane;;;\n"
-                    "FN:Jane Doe\n"
-                    "N*3.0\n"
-                    "UID:abc-123\n"
-                    "N:Doe;Jane;\n"
-                    "VERSION:3.0\n"
-                    "UID:abc-123\n"
-                    "N:\x00"
-                    "\x00"
-                    "\x00"
-                    "\x00"
-                    "Jane;;;\n"
-                    "FN:Jane Doe\n"
-                    "item1.TEL;TYPE=HO\xEB"
-                    "E,pref:55PE1T00:00:00Z\r\n"
-                    "X-CUSTOM;param=\"a:b;c\":value\\;with\\,escapes\r\n"
-                    "END:VCARD\r\n"
-                    "BAGIN:VCARD\n"
-                    "VE\x01"
-                    "\x00"
-                    "\x00"
-                    "\n"
-                    "N:BJRU5ErkJggg==\n"
-                    "END:VCARD\n"
-                    ""),
+        // What the round-trip fuzzer found: an embedded card in a TEL value among
+        // mixed line endings (its corpus file, without the byte that picks the edit).
+        corpus_card("embedded_card_in_a_tel_value"),
     };
     for (const std::string& bytes : kFiles) {
         SCOPED_TRACE(testing::PrintToString(bytes));
+        ASSERT_FALSE(bytes.empty());
         folder.write("a.vcf", bytes);
         LoadedCards cards = load_folder(folder);
         for (size_t i = 0; i < cards.size(); ++i) {
