@@ -93,7 +93,7 @@ void split_command(const char* text, std::vector<std::string>& args) {
 
 void set_interval(uint8_t active) {
     stop_timer(g_live.interval_running, k_timer_sync_interval);
-    if (active && g_platform.sync_interval > 0 && g_platform.sync_command.length > 0) {
+    if (active && g_platform.sync_interval > 0 && g_platform.sync_command.length() > 0) {
         const int64_t ms = int64_t(g_platform.sync_interval) * 1000;
         start_timer(g_live.interval_running, k_timer_sync_interval,
                     int32_t(ms > 86400000 ? 86400000 : ms));
@@ -167,7 +167,7 @@ uint8_t live_on_key(uint32_t key) {
 }
 
 uint8_t live_on_pull(int32_t y, int32_t py) {
-    if (g_platform.sync_pull <= 0 || g_platform.sync_command.length == 0) return 0;
+    if (g_platform.sync_pull <= 0 || g_platform.sync_command.length() == 0) return 0;
     if (g_view.list_offset < 0) return 0;
     const int32_t dy = y - py;
     if (g_view.sync_pull == 0) {

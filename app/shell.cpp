@@ -83,8 +83,8 @@ void set_module_folder(const CommandLine& command_line) {
     }
     g_looked_up = 0;
     assign(g_shell.module_folder, command_line.folder);
-    if (g_shell.module_folder.length == 0) assign(g_shell.module_folder, "./");
-    if (g_shell.module_folder.buffer[g_shell.module_folder.length - 1] != '/')
+    if (g_shell.module_folder.length() == 0) assign(g_shell.module_folder, "./");
+    if (g_shell.module_folder.buffer[g_shell.module_folder.length() - 1] != '/')
         append(g_shell.module_folder, "/");
     set_store_program_folder(g_shell.module_folder.c_str());
 }
@@ -115,7 +115,7 @@ void skin_path(const char* skin, TextString& out) {
     }
     program_path("", out);
     append(out, skin);
-    if (out.length && out.buffer[out.length - 1] != '/') append(out, "/");
+    if (out.length() && out.buffer[out.length() - 1] != '/') append(out, "/");
 }
 
 void report_no_contacts_folder() {
@@ -159,7 +159,7 @@ void read_platform_settings(const CommandLine& command_line) {
     TextString path;
     program_path("platform.cfg", path);
     load_file(table, path.c_str(), -1);
-    g_contacts_folder_given = g_platform.contacts_folder.length > 0;
+    g_contacts_folder_given = g_platform.contacts_folder.length() > 0;
     std::string cache;
     if (g_platform.contacts_cache) cache_folder(cache);
     set_store_snapshot(cache.c_str(), TALV_VERSION);

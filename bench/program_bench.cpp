@@ -220,7 +220,7 @@ void ref_text(RefBox& box, const SkinElement& e, const Rect& r, int32_t x, int32
     const int32_t left = r.left + x, right = r.right + x, top = r.top + y, bottom = r.bottom + y;
     t.font = font;
     t.text = text.c_str();
-    t.length = text.length;
+    t.length = text.length();
     t.x = left;
     if (centre & k_center_x) {
         t.x = left + (right - text_width(*font, t.text, t.length) - left) / 2;

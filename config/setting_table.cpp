@@ -274,7 +274,7 @@ uint8_t read_setting_lines(const char* path, SettingLineVisitor visit, void* con
         if (form.cp1251) {
             cp1251_to_utf8(piece, length, converted);
             visit_pieces(visit, context, line, converted.c_str() ? converted.c_str() : "",
-                         converted.length);
+                         converted.length());
         } else {
             const int32_t whole = ends_line ? length : utf8_whole_length(piece, length);
             if (whole > 0 || length == 0) {

@@ -6,14 +6,168 @@
 #include "config/code_point.h"
 #include "platform/collation.h"
 
+/*=== buffers ===*/
+
+namespace {
+
+// The four bytes before a buffer: its length, and whether an arena lent it.
+constexpr uint32_t kLent = 0x80000000u;
+constexpr uint32_t kLengthMask = 0x7fffffffu;
+
+thread_local TextArena* t_arena = nullptr;
+
+uint32_t& head_of(const char* buffer) {
+    return *reinterpret_cast<uint32_t*>(const_cast<char*>(buffer) - 4);
+}
+
+// A buffer for `length` bytes and the zero byte, from the thread's arena when
+// it has one in use; its length is set.
+char* new_buffer(int32_t length) {
+    const size_t bytes = static_cast<size_t>(length) + 5;
+    uint32_t flag = 0;
+    void* head = nullptr;
+    if (t_arena) {
+        head = arena_allocate(*t_arena, bytes, 4);
+        flag = kLent;
+    } else {
+        head = std::malloc(bytes);
+    }
+    if (!head) return nullptr;
+    *static_cast<uint32_t*>(head) = static_cast<uint32_t>(length) | flag;
+    char* buffer = static_cast<char*>(head) + 4;
+    buffer[length] = 0;
+    return buffer;
+}
+
+void release_buffer(char* buffer) {
+    if (buffer && !(head_of(buffer) & kLent)) std::free(buffer - 4);
+}
+
+} // namespace
+
+int32_t TextString::length() const {
+    return buffer ? static_cast<int32_t>(head_of(buffer) & kLengthMask) : 0;
+}
+
+uint8_t lent(const TextString& s) {
+    return s.buffer && (head_of(s.buffer) & kLent) ? 1 : 0;
+}
+
+/*=== arenas ===*/
+
+struct ArenaBlock {
+    ArenaBlock* next;
+    size_t size;     // bytes of data
+    size_t used;     // bytes of data handed out
+    char* last_text; // the newest text, which an append may grow where it is
+};
+
+namespace {
+
+constexpr size_t kBlockData = 256 * 1024 - 64;
+constexpr size_t kBlockHead = (sizeof(ArenaBlock) + 15) & ~size_t(15);
+
+char* data_of(ArenaBlock* block) {
+    return reinterpret_cast<char*>(block) + kBlockHead;
+}
+
+} // namespace
+
+void* arena_allocate(TextArena& arena, size_t size, size_t align) {
+    ArenaBlock* block = arena.blocks;
+    size_t at = block ? (block->used + align - 1) & ~(align - 1) : 0;
+    if (!block || at + size > block->size) {
+        const size_t data = size > kBlockData ? size : kBlockData;
+        block = static_cast<ArenaBlock*>(std::malloc(kBlockHead + data));
+        if (!block) return nullptr;
+        block->next = arena.blocks;
+        block->size = data;
+        block->used = 0;
+        block->last_text = nullptr;
+        arena.blocks = block;
+        at = 0;
+    }
+    block->used = at + size;
+    block->last_text = nullptr;
+    return data_of(block) + at;
+}
+
+void move_arena(TextArena& to, TextArena& from) {
+    if (!from.blocks) return;
+    ArenaBlock* tail = from.blocks;
+    while (tail->next) tail = tail->next;
+    // The receiving arena's newest block stays the one it hands out from.
+    if (to.blocks) {
+        tail->next = to.blocks->next;
+        to.blocks->next = from.blocks;
+    } else {
+        to.blocks = from.blocks;
+    }
+    from.blocks = nullptr;
+}
+
+void free_arena(TextArena& arena) {
+    for (ArenaBlock* block = arena.blocks; block;) {
+        ArenaBlock* next = block->next;
+        std::free(block);
+        block = next;
+    }
+    arena.blocks = nullptr;
+}
+
+size_t arena_bytes(const TextArena& arena) {
+    size_t total = 0;
+    for (const ArenaBlock* block = arena.blocks; block; block = block->next) total += block->size;
+    return total;
+}
+
+TextArena* use_text_arena(TextArena* arena) {
+    TextArena* before = t_arena;
+    t_arena = arena;
+    return before;
+}
+
+TextArena* text_arena_in_use() {
+    return t_arena;
+}
+
+namespace {
+
+// Marks a text just made by the thread's arena as its newest.
+void note_last(char* buffer) {
+    if (t_arena && t_arena->blocks && buffer && (head_of(buffer) & kLent))
+        t_arena->blocks->last_text = buffer;
+}
+
+// Grows the arena's newest text by `extra` bytes where it is; 0 when it is
+// not the newest or the block has no room.
+uint8_t grow_in_place(char* buffer, int32_t length, int32_t extra) {
+    if (!t_arena || !t_arena->blocks || !buffer) return 0;
+    ArenaBlock* block = t_arena->blocks;
+    if (block->last_text != buffer) return 0;
+    const size_t end =
+        static_cast<size_t>(buffer - data_of(block)) + size_t(length) + size_t(extra) + 1;
+    if (end > block->size) return 0;
+    block->used = end;
+    return 1;
+}
+
+} // namespace
+
 /*=== construction ===*/
 
 TextString::TextString(const TextString& other) {
-    assign_bytes(*this, other.buffer, other.length);
+    assign_bytes(*this, other.buffer, other.length());
 }
 
-TextString::TextString(TextString&& other) noexcept : length(other.length), buffer(other.buffer) {
-    other.length = 0;
+TextString::TextString(TextString&& other) noexcept {
+    // A lent buffer moves only within the thread that builds with its arena;
+    // elsewhere the text gets its own, so it cannot outlive the arena.
+    if (other.buffer && (head_of(other.buffer) & kLent) && !t_arena) {
+        assign_bytes(*this, other.buffer, other.length());
+        return;
+    }
+    buffer = other.buffer;
     other.buffer = nullptr;
 }
 
@@ -27,45 +181,40 @@ TextString& TextString::operator=(const TextString& other) {
 }
 
 TextString& TextString::operator=(TextString&& other) noexcept {
-    if (this != &other) {
-        std::free(buffer);
-        length = other.length;
-        buffer = other.buffer;
-        other.length = 0;
-        other.buffer = nullptr;
+    if (this == &other) return *this;
+    if (other.buffer && (head_of(other.buffer) & kLent) && !t_arena) {
+        assign_bytes(*this, other.buffer, other.length());
+        return *this;
     }
+    release_buffer(buffer);
+    buffer = other.buffer;
+    other.buffer = nullptr;
     return *this;
 }
 
 TextString::~TextString() {
-    std::free(buffer);
+    release_buffer(buffer);
 }
 
 /*=== assignment ===*/
 
 void clear(TextString& s) {
-    std::free(s.buffer);
+    release_buffer(s.buffer);
     s.buffer = nullptr;
-    s.length = 0;
 }
 
 void assign_bytes(TextString& s, const char* text, int32_t length) {
-    if (text == s.buffer && length == s.length) return;
+    if (text == s.buffer && length == s.length()) return;
     char* fresh = nullptr;
     if (text && length > 0) {
-        fresh = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
-        if (!fresh)
-            length = 0;
-        else {
+        fresh = new_buffer(length);
+        if (fresh) {
             std::memcpy(fresh, text, static_cast<size_t>(length));
-            fresh[length] = 0;
+            note_last(fresh);
         }
-    } else {
-        length = 0;
     }
-    std::free(s.buffer);
+    release_buffer(s.buffer);
     s.buffer = fresh;
-    s.length = length;
 }
 
 void assign(TextString& s, const char* text) {
@@ -74,7 +223,7 @@ void assign(TextString& s, const char* text) {
 
 void assign(TextString& s, const TextString& other) {
     if (&s == &other) return;
-    assign_bytes(s, other.buffer, other.length);
+    assign_bytes(s, other.buffer, other.length());
 }
 
 void assign_char(TextString& s, char c) {
@@ -83,14 +232,20 @@ void assign_char(TextString& s, char c) {
 
 void append_bytes(TextString& s, const char* text, int32_t length) {
     if (!text || length <= 0) return;
-    char* fresh = static_cast<char*>(std::malloc(static_cast<size_t>(s.length) + length + 1));
+    const int32_t had = s.length();
+    if (grow_in_place(s.buffer, had, length)) {
+        std::memmove(s.buffer + had, text, static_cast<size_t>(length));
+        s.buffer[had + length] = 0;
+        head_of(s.buffer) = static_cast<uint32_t>(had + length) | kLent;
+        return;
+    }
+    char* fresh = new_buffer(had + length);
     if (!fresh) return;
-    if (s.length) std::memcpy(fresh, s.buffer, static_cast<size_t>(s.length));
-    std::memcpy(fresh + s.length, text, static_cast<size_t>(length));
-    fresh[s.length + length] = 0;
-    std::free(s.buffer);
+    if (had) std::memcpy(fresh, s.buffer, static_cast<size_t>(had));
+    std::memcpy(fresh + had, text, static_cast<size_t>(length));
+    note_last(fresh);
+    release_buffer(s.buffer);
     s.buffer = fresh;
-    s.length += length;
 }
 
 void append(TextString& s, const char* text) {
@@ -100,10 +255,10 @@ void append(TextString& s, const char* text) {
 void append(TextString& s, const TextString& other) {
     if (&s == &other) {
         TextString copy(other);
-        append_bytes(s, copy.buffer, copy.length);
+        append_bytes(s, copy.buffer, copy.length());
         return;
     }
-    append_bytes(s, other.buffer, other.length);
+    append_bytes(s, other.buffer, other.length());
 }
 
 /*=== comparison ===*/

@@ -3,12 +3,14 @@
 // configuration keys, skin names and equal names (the order of names is the
 // collation's: platform/collation.h).
 
+#include <cstddef>
 #include <cstdint>
 
-// A length and a heap buffer ending in a zero byte; no buffer when empty, so a
-// C string taken from an empty text is null.
+// A text in one buffer ending in a zero byte, its length kept in the four
+// bytes before it, so the record is one pointer; no buffer when empty, so a C
+// string taken from an empty text is null. The buffer is the text's own (heap)
+// or lent by a TextArena (not freed with the text: the arena goes at once).
 struct TextString {
-    int32_t length = 0;
     char* buffer = nullptr;
 
     TextString() = default;
@@ -20,8 +22,32 @@ struct TextString {
     ~TextString();
 
     const char* c_str() const { return buffer; }
-    uint8_t empty() const { return length == 0; }
+    int32_t length() const;
+    uint8_t empty() const { return buffer == nullptr; }
 };
+
+// Blocks from which texts (and any other parts of records made on one
+// thread) are handed out by bumping a pointer; all freed at once by
+// free_arena. Texts lent by an arena never free their buffer.
+struct ArenaBlock;
+struct TextArena {
+    ArenaBlock* blocks = nullptr; // newest first
+};
+// `size` bytes aligned to `align` (a power of two, at most 16), or null when
+// memory ran out.
+void* arena_allocate(TextArena& arena, size_t size, size_t align);
+// Moves every block of `from` into `to` (from ends empty).
+void move_arena(TextArena& to, TextArena& from);
+void free_arena(TextArena& arena);
+// Bytes the arena holds in its blocks.
+size_t arena_bytes(const TextArena& arena);
+// While a thread has an arena in use, every text that thread makes (assign,
+// append, copies) takes its buffer from it; returns the one in use before.
+// For readers that build many records which are dropped together.
+TextArena* use_text_arena(TextArena* arena);
+TextArena* text_arena_in_use();
+// 1 when the text's buffer is lent by an arena.
+uint8_t lent(const TextString& s);
 
 void assign(TextString& s, const char* text);
 void assign(TextString& s, const TextString& other);

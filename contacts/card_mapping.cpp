@@ -629,9 +629,9 @@ void add_line(std::string& out, const std::string& line) {
 std::string card_value(const TextString& text, uint8_t utf8_texts) {
     std::string utf8, escaped;
     if (utf8_texts)
-        utf8.assign(text.c_str() ? text.c_str() : "", size_t(text.length));
+        utf8.assign(text.c_str() ? text.c_str() : "", size_t(text.length()));
     else
-        store_text_to_utf8(text.c_str(), text.length, utf8);
+        store_text_to_utf8(text.c_str(), text.length(), utf8);
     escape_value(utf8, escaped);
     return escaped;
 }
@@ -776,8 +776,8 @@ void card_from_contact(const Contact& record, const std::string& uid, std::strin
 namespace {
 
 uint8_t same_text(const TextString& a, const TextString& b) {
-    return a.length == b.length &&
-           (a.length == 0 || memcmp(a.buffer, b.buffer, size_t(a.length)) == 0);
+    return a.length() == b.length() &&
+           (a.length() == 0 || memcmp(a.buffer, b.buffer, size_t(a.length())) == 0);
 }
 
 // TEL types of a slot, in the card version's own form. (Built by appending:
@@ -1089,7 +1089,7 @@ void edit_phones(const VcardFile& file, const VcardCard& card, const Contact& ed
     assign_phone_slots(file, card, slots, edits.utf8);
     for (const PhoneSlot& slot : slots) {
         const PhoneEntry* match = edited_phone_of_slot(edited, slot);
-        if (match && match->number.length == int32_t(slot.number.size()) &&
+        if (match && match->number.length() == int32_t(slot.number.size()) &&
             memcmp(match->number.buffer, slot.number.data(), slot.number.size()) == 0)
             continue;
         std::string line;

@@ -124,7 +124,7 @@ const char* well_formed(const char* text, int32_t* length, std::string& spare) {
 
 void derive_group_letter(Contact& contact) {
     thread_local std::string spare, label;
-    int32_t length = contact.list_text.length;
+    int32_t length = contact.list_text.length();
     const char* text = well_formed(contact.list_text.c_str(), &length, spare);
     contact.letter = index_letter(text, length, label);
     assign_bytes(contact.group_letter, label.data(), int32_t(label.size()));
@@ -142,7 +142,7 @@ void name_sort_key(const char* text, int32_t length, std::string& key) {
 
 void derive_sort_key(Contact& contact) {
     thread_local std::string key;
-    name_sort_key(contact.list_text.c_str(), contact.list_text.length, key);
+    name_sort_key(contact.list_text.c_str(), contact.list_text.length(), key);
     assign_bytes(contact.sort_key, key.data(), int32_t(key.size()));
 }
 
@@ -179,8 +179,8 @@ namespace {
 Contact* find_insert_point(const ContactList& list, const TextString& key, Contact** last_skipped) {
     Contact* skipped = nullptr;
     Contact* at = list.head;
-    while (at && (at->oid == 0 || compare_keys(key_of(*at).c_str(), key_of(*at).length, key.c_str(),
-                                               key.length) < 0)) {
+    while (at && (at->oid == 0 || compare_keys(key_of(*at).c_str(), key_of(*at).length(),
+                                               key.c_str(), key.length()) < 0)) {
         skipped = at;
         at = at->next;
     }
@@ -241,9 +241,9 @@ void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
         if (!r || r->oid == 0) continue;
         const TextString& key = key_of(*r);
         Keyed& k = keyed[n++];
-        k = Keyed{{0, 0}, key.c_str(), key.length, i, r};
+        k = Keyed{{0, 0}, key.c_str(), key.length(), i, r};
         const auto* bytes = reinterpret_cast<const uint8_t*>(key.c_str());
-        const int32_t head = key.length < 16 ? key.length : 16;
+        const int32_t head = key.length() < 16 ? key.length() : 16;
         for (int32_t b = 0; b < head; ++b)
             k.prefix[b / 8] |= uint64_t(bytes[b]) << (56 - 8 * (b % 8));
     }
@@ -280,7 +280,7 @@ void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
         if (at->oid != 0) {
             const TextString& key = key_of(*at);
             while (k < n &&
-                   compare_keys(key.c_str(), key.length, keyed[k].key, keyed[k].length) >= 0)
+                   compare_keys(key.c_str(), key.length(), keyed[k].key, keyed[k].length) >= 0)
                 append(keyed[k++].record);
         }
         append(at);
@@ -355,10 +355,10 @@ GroupNode* insert_sorted_unique(GroupList& list, const char* name, uint8_t kind)
     while (at) {
         if (at->sort_key.empty() && !at->name.empty()) {
             thread_local std::string other;
-            name_sort_key(at->name.c_str(), at->name.length, other);
+            name_sort_key(at->name.c_str(), at->name.length(), other);
             assign_bytes(at->sort_key, other.data(), int32_t(other.size()));
         }
-        if (compare_keys(at->sort_key.c_str(), at->sort_key.length, key.data(),
+        if (compare_keys(at->sort_key.c_str(), at->sort_key.length(), key.data(),
                          int32_t(key.size())) >= 0)
             break;
         before = at;

@@ -16,7 +16,7 @@ namespace {
 void add_words(const TextString& text, std::string& out) {
     if (text.empty()) return;
     if (out.back() != ' ') out += ' ';
-    fold_for_matching(text.buffer, text.length, out);
+    fold_for_matching(text.buffer, text.length(), out);
 }
 
 uint8_t is_digit(char c) {
@@ -60,7 +60,7 @@ void prepare_search_text(Contact& contact) {
     for (int32_t i = 0; i < contact.phone_count && contact.phones; ++i) {
         const TextString& number = contact.phones[i].number;
         const size_t before = out.size();
-        for (int32_t k = 0; k < number.length; ++k)
+        for (int32_t k = 0; k < number.length(); ++k)
             if (is_digit(number.buffer[k])) out += number.buffer[k];
         if (out.size() > before) out += '\n';
     }
@@ -68,7 +68,7 @@ void prepare_search_text(Contact& contact) {
 }
 
 uint8_t search_matches(const Contact& contact, const SearchQuery& query) {
-    return search_text_matches(contact.search_text.buffer, size_t(contact.search_text.length),
+    return search_text_matches(contact.search_text.buffer, size_t(contact.search_text.length()),
                                query);
 }
 
@@ -156,7 +156,7 @@ void build_search_index(const ContactList& list, SearchIndex& index) {
         index.start.push_back(uint32_t(index.texts.size()));
         index.letters.push_back(letter_code(*c));
         const char* text = c->search_text.buffer;
-        const size_t length = size_t(c->search_text.length);
+        const size_t length = size_t(c->search_text.length());
         const char* numbers = text ? static_cast<const char*>(memchr(text, '\n', length)) : nullptr;
         index.numbers.push_back(uint32_t(index.texts.size() + (numbers ? numbers - text : length)));
         if (length) index.texts.append(text, length);

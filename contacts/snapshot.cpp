@@ -66,8 +66,8 @@ struct Out {
     void u64(uint64_t v) { raw(&v, 8); }
     void i64(int64_t v) { raw(&v, 8); }
     void text(const TextString& t) {
-        u32(uint32_t(t.length));
-        if (t.length) raw(t.c_str(), size_t(t.length));
+        u32(uint32_t(t.length()));
+        if (t.length()) raw(t.c_str(), size_t(t.length()));
     }
     void text(const std::string& t) {
         u32(uint32_t(t.size()));

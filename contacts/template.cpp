@@ -151,14 +151,14 @@ int32_t expand_template(const char* format, const Contact& contact, const Templa
         uint8_t has_value = 1;
         if (const TextString* field = field_for(contact, letter)) {
             value = field->c_str();
-            value_length = field->length;
+            value_length = field->length();
         } else if (letter == 'e' || letter == 'g') {
             int32_t& index = letter == 'e' ? email_index : category_index;
             int32_t count = letter == 'e' ? contact.email_count : contact.category_count;
             const TextString* entries = letter == 'e' ? contact.emails : contact.categories;
             if (entries && index < count) {
                 value = entries[index].c_str();
-                value_length = entries[index].length;
+                value_length = entries[index].length();
                 ++index;
             }
         } else if (letter == 'p' || letter == 'P') {
@@ -166,7 +166,7 @@ int32_t expand_template(const char* format, const Contact& contact, const Templa
             if (const PhoneEntry* phone = visited_phone(walk)) {
                 if (letter == 'p') {
                     value = phone->number.c_str();
-                    value_length = phone->number.length;
+                    value_length = phone->number.length();
                 } else {
                     value = apply_phone_mask(phone->number.c_str(), texts.phone_mask, masked);
                     value_length = static_cast<int32_t>(std::strlen(masked));
@@ -181,7 +181,7 @@ int32_t expand_template(const char* format, const Contact& contact, const Templa
                 // missing value.
                 if (phone->kind < kPhoneKindCount && texts.phone_kinds)
                     put(out, texts.phone_kinds[phone->kind].c_str(),
-                        texts.phone_kinds[phone->kind].length);
+                        texts.phone_kinds[phone->kind].length());
                 walk.given |= k_given_kind;
                 continue;
             }

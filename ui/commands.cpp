@@ -66,7 +66,7 @@ uint8_t command_from(const TextString& configured, const char* const* fallback,
                      std::vector<std::string>& args) {
     args.clear();
     if (!configured.empty()) {
-        split_arguments(configured.c_str(), configured.length, nullptr, args);
+        split_arguments(configured.c_str(), configured.length(), nullptr, args);
         return !args.empty();
     }
     if (!desktop_commands_allowed() || !fallback) return 0;
@@ -177,7 +177,7 @@ const char k_stand_in = '\x01';
 
 void shadow_text(const TextString& from, TextString& to) {
     assign(to, from);
-    for (int32_t i = 0; i < to.length; ++i)
+    for (int32_t i = 0; i < to.length(); ++i)
         if (to.buffer[i] == ' ' || to.buffer[i] == '"' || to.buffer[i] == '\t' ||
             to.buffer[i] == '\r' || to.buffer[i] == '\n' || to.buffer[i] == '-')
             to.buffer[i] = k_stand_in;
@@ -226,15 +226,15 @@ uint8_t command_arguments(const char* format, const Contact& contact,
     TextString stand_in;
     expand_template(format, shadow, TemplateTexts{mask.c_str(), kinds}, stand_in);
 
-    std::vector<uint8_t> literal(size_t(real.length), 1);
-    if (stand_in.length == real.length)
-        for (int32_t i = 0; i < real.length; ++i)
+    std::vector<uint8_t> literal(size_t(real.length()), 1);
+    if (stand_in.length() == real.length())
+        for (int32_t i = 0; i < real.length(); ++i)
             literal[size_t(i)] = real.buffer[i] != stand_in.buffer[i];
     // (Lengths always agree; were they ever not to, nothing would separate.)
     std::vector<std::string> pieces, stand_in_pieces;
-    split_arguments(real.c_str(), real.length, literal.data(), pieces);
+    split_arguments(real.c_str(), real.length(), literal.data(), pieces);
     // Split by the same marks, the stand-in falls into the same pieces.
-    split_arguments(stand_in.c_str(), stand_in.length, literal.data(), stand_in_pieces);
+    split_arguments(stand_in.c_str(), stand_in.length(), literal.data(), stand_in_pieces);
     for (size_t i = 0; i < pieces.size() && i < stand_in_pieces.size(); ++i)
         if (!pieces[i].empty() && pieces[i][0] == '-' && stand_in_pieces[i][0] != '-') return 0;
     for (const std::string& piece : pieces)
@@ -252,7 +252,7 @@ void call_current_phone() {
     if (!command_from(g_platform.dial_command, k_dial, args)) return;
     const TextString& number =
         g_view.selected_contact->phones[g_view.selected_contact->current_phone].number;
-    if (!put_subject(args, utf8_of(number.c_str(), number.length).c_str())) {
+    if (!put_subject(args, utf8_of(number.c_str(), number.length()).c_str())) {
         fprintf(stderr, "talvenodrick: a number starting with \"-\" is not dialled\n");
         report_program_failure(args[0].c_str());
         return;
@@ -266,7 +266,7 @@ void send_message(ContactCommand command, const TextString& path, const TextStri
     note_command(command);
     if (path.empty()) return; // no program: nothing starts
     std::vector<std::string> args;
-    args.push_back(utf8_of(path.c_str(), path.length));
+    args.push_back(utf8_of(path.c_str(), path.length()));
     if (!command_arguments(format.c_str(), *g_view.selected_contact, args)) {
         fprintf(stderr, "talvenodrick: a value starting with \"-\" would be read as an option; "
                         "nothing started\n");
@@ -335,7 +335,7 @@ namespace {
 uint8_t editor_arguments(const char* path, std::vector<std::string>& args) {
     args.clear();
     if (!g_platform.editor_command.empty()) {
-        split_arguments(g_platform.editor_command.c_str(), g_platform.editor_command.length,
+        split_arguments(g_platform.editor_command.c_str(), g_platform.editor_command.length(),
                         nullptr, args);
         if (args.empty()) return 0;
         return put_subject(args, path);
@@ -486,9 +486,9 @@ const PhoneEntry* preferred_phone(const Contact& record) {
 }
 
 uint8_t same_number(const PhoneEntry& a, const PhoneEntry& b) {
-    return a.number.length == b.number.length &&
-           (a.number.length == 0 ||
-            std::memcmp(a.number.c_str(), b.number.c_str(), size_t(a.number.length)) == 0);
+    return a.number.length() == b.number.length() &&
+           (a.number.length() == 0 ||
+            std::memcmp(a.number.c_str(), b.number.c_str(), size_t(a.number.length())) == 0);
 }
 
 // Reads the record's card again and moves the record to its place in the list

@@ -36,7 +36,7 @@ bool pressed(const PaintTouch& touch, const Rect& r) {
 // A button in `place` with the look of `button`: its box, then its caption.
 void draw_button(Surface& surface, const SkinButton& button, const Rect& place, uint8_t centre) {
     draw_box(surface, button.element, place);
-    draw_in(surface, place, button.text.c_str(), button.text.length, button.element.font,
+    draw_in(surface, place, button.text.c_str(), button.text.length(), button.element.font,
             button.element.text_color, centre, 0, 0);
 }
 
@@ -97,7 +97,7 @@ CardPaint paint_card(Surface& surface, const CardScene& scene) {
     const Contact* c = scene.contact;
     if (c) {
         draw_box(surface, s.contact_info_name, s.contact_info_name_rect);
-        draw_in(surface, s.contact_info_name.rect, c->list_text.c_str(), c->list_text.length,
+        draw_in(surface, s.contact_info_name.rect, c->list_text.c_str(), c->list_text.length(),
                 s.contact_info_name.font, s.contact_info_name.text_color,
                 s.contact_info_name.text_center, 0, 0);
     } else {

@@ -25,7 +25,7 @@ void draw_relative_text(Surface& surface, const Rect& r, int32_t x, int32_t y,
                         uint8_t centre) {
     if (!font || text.empty()) return;
     draw_skin_text(surface, r.left + x, r.top + y, r.right + x, r.bottom + y, text.c_str(),
-                   text.length, *font, as_pixel(colour), centre & k_center_x, centre & k_center_y,
+                   text.length(), *font, as_pixel(colour), centre & k_center_x, centre & k_center_y,
                    0, 0);
 }
 
@@ -157,7 +157,7 @@ void draw_button(Surface& surface, const SkinButton& button) {
     draw_box(surface, button.element, r);
     if (button.element.font && !button.text.empty())
         draw_skin_text(surface, r.left, r.top, r.right, r.bottom, button.text.c_str(),
-                       button.text.length, *button.element.font,
+                       button.text.length(), *button.element.font,
                        as_pixel(button.element.text_color), 1, 1, 0, 0);
 }
 
@@ -181,7 +181,7 @@ void draw_search_box(Surface& surface, const ListScene& scene) {
     const int32_t composing_length = int32_t(strlen(composing));
     if (!scene.search_typed || (typed_length == 0 && composing_length == 0)) {
         if (!box.text.empty())
-            draw_text(surface, left, r.top, right, r.bottom, box.text.c_str(), box.text.length,
+            draw_text(surface, left, r.top, right, r.bottom, box.text.c_str(), box.text.length(),
                       *e.font, ink, 0, 1, 0, 0);
         if (!scene.search_typed) return;
     }
@@ -217,7 +217,7 @@ void draw_sync_indicator(Surface& surface, const Skin& s, const ListScene& scene
     }
     draw_box(surface, b.element, box);
     if (b.element.font && !text->empty())
-        draw_text(surface, r.left, r.top, r.right, r.bottom, text->c_str(), text->length,
+        draw_text(surface, r.left, r.top, r.right, r.bottom, text->c_str(), text->length(),
                   *b.element.font, as_pixel(b.element.text_color), 1, 1, 0, 0);
 }
 

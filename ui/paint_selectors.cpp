@@ -18,7 +18,7 @@ uint16_t as_pixel(uint32_t colour) {
 void draw_entry_text(Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
                      const TextString& text, const SkinElement& element, uint16_t colour) {
     if (!element.font || text.empty()) return;
-    draw_skin_text(surface, left, top, right, bottom, text.c_str(), text.length, *element.font,
+    draw_skin_text(surface, left, top, right, bottom, text.c_str(), text.length(), *element.font,
                    colour, element.text_center & k_center_x, element.text_center & k_center_y, 0,
                    0);
 }
@@ -96,7 +96,7 @@ LetterPaint paint_letters(Surface& surface, const LetterScene& scene) {
         uint32_t colour = 0;
         if (!e->name.empty()) {
             int32_t at = 0;
-            const uint32_t first = utf8_next(e->name.buffer, e->name.length, &at);
+            const uint32_t first = utf8_next(e->name.buffer, e->name.length(), &at);
             const bool cyrillic = first >= 0x0400 && first <= 0x052F;
             colour = selected ? (cyrillic ? s.abc_select_sel_cell_russian_char_color
                                           : s.abc_select_sel_cell_english_char_color)
@@ -105,7 +105,7 @@ LetterPaint paint_letters(Surface& surface, const LetterScene& scene) {
         }
         if (look.font && !e->name.empty())
             draw_skin_text(surface, cell.left, cell.top, cell.right, cell.bottom, e->name.c_str(),
-                           e->name.length, *look.font, as_pixel(colour), 1, 1, 0, 0);
+                           e->name.length(), *look.font, as_pixel(colour), 1, 1, 0, 0);
     }
     if (scene.strip)
         draw_strip_arrows(surface, s.abc_select_scrollbar_width, s.abc_select_scrollbar_on_left,

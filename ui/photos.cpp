@@ -73,7 +73,7 @@ int32_t pick_picture_file(std::string& path) {
         "--file-filter=Pictures | *.jpg *.jpeg *.png *.JPG *.JPEG *.PNG", nullptr};
     std::vector<std::string> args;
     if (!g_platform.chooser_command.empty()) {
-        split_arguments(g_platform.chooser_command.c_str(), g_platform.chooser_command.length,
+        split_arguments(g_platform.chooser_command.c_str(), g_platform.chooser_command.length(),
                         nullptr, args);
     } else if (desktop_commands_allowed()) {
         for (const char* const* a = k_chooser; *a; ++a) args.push_back(*a);

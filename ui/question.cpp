@@ -52,7 +52,7 @@ void wrap_text(const BitmapFont* font, int32_t width) {
     QuestionState& q = g_question;
     q.line_count = 0;
     const char* t = q.text.c_str();
-    const int32_t n = q.text.length;
+    const int32_t n = q.text.length();
     int32_t start = 0;
     while (start < n && q.line_count < k_question_max_lines) {
         int32_t end = start;     // one past the last byte that fits
@@ -81,7 +81,7 @@ void wrap_text(const BitmapFont* font, int32_t width) {
 void draw_label(Surface& surface, const Rect& r, const TextString& text, const BitmapFont* font,
                 uint32_t colour, uint8_t centre_y) {
     if (!font || text.empty()) return;
-    draw_skin_text(surface, r.left, r.top, r.right, r.bottom, text.c_str(), text.length, *font,
+    draw_skin_text(surface, r.left, r.top, r.right, r.bottom, text.c_str(), text.length(), *font,
                    uint16_t(colour), 1, centre_y, 0, 0);
 }
 

@@ -89,7 +89,7 @@ struct CommandRun : ::testing::Test {
 
     static Contact* contact_named(const char* prefix) {
         for (Contact* c = g_contacts.head; c; c = c->next)
-            if (c->list_text.length && std::string(c->list_text.c_str()).rfind(prefix, 0) == 0)
+            if (c->list_text.length() && std::string(c->list_text.c_str()).rfind(prefix, 0) == 0)
                 return c;
         return nullptr;
     }

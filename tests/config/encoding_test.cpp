@@ -14,13 +14,13 @@ namespace {
 std::string to_utf8(const std::string& cp1251) {
     TextString out;
     cp1251_to_utf8(cp1251.data(), int32_t(cp1251.size()), out);
-    return out.c_str() ? std::string(out.c_str(), size_t(out.length)) : std::string();
+    return out.c_str() ? std::string(out.c_str(), size_t(out.length())) : std::string();
 }
 
 std::string to_cp1251(const std::string& utf8) {
     TextString out;
     utf8_to_cp1251(utf8.data(), int32_t(utf8.size()), out);
-    return out.c_str() ? std::string(out.c_str(), size_t(out.length)) : std::string();
+    return out.c_str() ? std::string(out.c_str(), size_t(out.length())) : std::string();
 }
 
 struct Pair {
@@ -109,7 +109,7 @@ TEST(Encoding, OutputIsReplacedNotAppended) {
     cp1251_to_utf8("new", 3, out);
     EXPECT_STREQ(out.c_str(), "new");
     utf8_to_cp1251("", 0, out);
-    EXPECT_EQ(out.length, 0);
+    EXPECT_EQ(out.length(), 0);
 }
 
 } // namespace

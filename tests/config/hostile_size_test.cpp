@@ -22,7 +22,7 @@ TEST(HostileSettings, AGigabyteLineIsCutAndTheNextLinesStillRead) {
     EXPECT_EQ(settings.tap_delay, 7);
     EXPECT_EQ(settings.slide_speed, 9);
     EXPECT_STREQ(settings.current_skin.c_str(), "Big");
-    EXPECT_LE(settings.current_skin.length, 1022);
+    EXPECT_LE(settings.current_skin.length(), 1022);
 }
 
 TEST(HostileSettings, ASkinOfTenThousandLinesKeepsTheFirstValueOfEachKey) {

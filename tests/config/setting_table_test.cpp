@@ -134,9 +134,9 @@ TEST(LoadFile, ReadsUtf8AndWindows1251Files) {
     declare(table, "k", SettingType::Text, &value);
     TempFile file(line + "\n");
     load_file(table, file.path.c_str(), -1);
-    ASSERT_GT(value.length, 0);
-    EXPECT_LE(value.length, 1022);
-    EXPECT_TRUE(is_valid_utf8(value.c_str(), value.length));
+    ASSERT_GT(value.length(), 0);
+    EXPECT_LE(value.length(), 1022);
+    EXPECT_TRUE(is_valid_utf8(value.c_str(), value.length()));
 }
 
 TEST(TextString, OwnsItsBuffer) {
@@ -145,14 +145,14 @@ TEST(TextString, OwnsItsBuffer) {
     TextString s("ab");
     append(s, "cd");
     EXPECT_STREQ(s.c_str(), "abcd");
-    EXPECT_EQ(s.length, 4);
+    EXPECT_EQ(s.length(), 4);
     append(s, s);
     EXPECT_STREQ(s.c_str(), "abcdabcd");
     assign(s, s);
     EXPECT_STREQ(s.c_str(), "abcdabcd");
     assign(s, "");
     EXPECT_EQ(s.buffer, nullptr);
-    EXPECT_EQ(s.length, 0);
+    EXPECT_EQ(s.length(), 0);
     assign_char(s, 'x');
     EXPECT_STREQ(s.c_str(), "x");
     TextString copy(s);
@@ -252,7 +252,7 @@ TEST(LoadFile, LongLinesAreCutIntoPieces) {
     std::string line = "a=" + std::string(1020, 'x') + "b=tail\n";
     TempFile file(line);
     EXPECT_EQ(load_file(table, file.path.c_str(), -1), LoadResult::AllFound);
-    EXPECT_EQ(a.length, 1020);
+    EXPECT_EQ(a.length(), 1020);
     EXPECT_STREQ(b.c_str(), "tail");
 }
 

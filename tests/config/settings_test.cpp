@@ -98,8 +98,8 @@ TEST(Language, RussianFileReadsTheSameInEitherEncoding) {
     bytes << in.rdbuf();
     TextString utf8;
     cp1251_to_utf8(bytes.str().data(), int32_t(bytes.str().size()), utf8);
-    const std::string forms[] = {bytes.str(), std::string(utf8.c_str(), size_t(utf8.length)),
-                                 "\xEF\xBB\xBF" + std::string(utf8.c_str(), size_t(utf8.length))};
+    const std::string forms[] = {bytes.str(), std::string(utf8.c_str(), size_t(utf8.length())),
+                                 "\xEF\xBB\xBF" + std::string(utf8.c_str(), size_t(utf8.length()))};
     for (const std::string& form : forms) {
         SettingTable table;
         Language language;

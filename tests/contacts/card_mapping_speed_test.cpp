@@ -16,7 +16,7 @@
 namespace {
 
 std::string text_of(const TextString& t) {
-    return std::string(t.c_str(), size_t(t.length));
+    return std::string(t.c_str(), size_t(t.length()));
 }
 
 // Every field the mapping fills, in one line.

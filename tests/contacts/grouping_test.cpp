@@ -15,7 +15,7 @@
 namespace {
 
 std::string str(const TextString& t) {
-    return t.c_str() ? std::string(t.c_str(), size_t(t.length)) : "";
+    return t.c_str() ? std::string(t.c_str(), size_t(t.length())) : "";
 }
 
 std::vector<std::string> names(const GroupList& list) {

@@ -45,7 +45,7 @@ TEST(HostileTemplates, ExpansionsPastTheCapAreCutAtTheCap) {
         }
         EXPECT_LE(length, k_template_capacity) << c.name;
         EXPECT_EQ(buffer[length], 0) << c.name;
-        EXPECT_EQ(owned.length, length) << c.name;
+        EXPECT_EQ(owned.length(), length) << c.name;
         EXPECT_EQ(std::string(owned.c_str() ? owned.c_str() : ""),
                   std::string(buffer, size_t(length)))
             << c.name;

@@ -11,7 +11,7 @@
 namespace {
 
 std::string str(const TextString& t) {
-    return t.c_str() ? std::string(t.c_str(), t.length) : "";
+    return t.c_str() ? std::string(t.c_str(), t.length()) : "";
 }
 
 class TemplateTest : public ::testing::Test {

@@ -306,11 +306,11 @@ TEST_F(VcardRead, LimitsCutAtCharacterBoundaries) {
     LoadedCards cards = load_folder(folder);
     ASSERT_EQ(cards.size(), 1u);
     Contact& c = cards[0];
-    EXPECT_EQ(c.last_name.length, kStoreTextLimit);
+    EXPECT_EQ(c.last_name.length(), kStoreTextLimit);
     EXPECT_EQ(text(c.first_name), cyrillic.substr(0, size_t(kStoreTextLimit - 1)));
     EXPECT_EQ(text(c.file_as), "\xF0\x9F\x98\x80 ok");
-    EXPECT_EQ(c.phones[0].number.length, kStoreNumberLimit);
-    EXPECT_EQ(c.emails[0].length, kStoreNumberLimit);
+    EXPECT_EQ(c.phones[0].number.length(), kStoreNumberLimit);
+    EXPECT_EQ(c.emails[0].length(), kStoreNumberLimit);
 }
 
 // A record holds a card's UTF-8 as it is; bytes that are not UTF-8 become
