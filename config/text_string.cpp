@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "config/code_point.h"
 #include "platform/collation.h"
@@ -78,7 +79,8 @@ void* arena_allocate(TextArena& arena, size_t size, size_t align) {
     size_t at = block ? (block->used + align - 1) & ~(align - 1) : 0;
     if (!block || at + size > block->size) {
         const size_t data = size > kBlockData ? size : kBlockData;
-        block = static_cast<ArenaBlock*>(std::malloc(kBlockHead + data));
+        // Through operator new, so a new-handler may give memory back first.
+        block = static_cast<ArenaBlock*>(::operator new(kBlockHead + data, std::nothrow));
         if (!block) return nullptr;
         block->next = arena.blocks;
         block->size = data;
@@ -109,7 +111,7 @@ void move_arena(TextArena& to, TextArena& from) {
 void free_arena(TextArena& arena) {
     for (ArenaBlock* block = arena.blocks; block;) {
         ArenaBlock* next = block->next;
-        std::free(block);
+        ::operator delete(block);
         block = next;
     }
     arena.blocks = nullptr;

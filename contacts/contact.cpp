@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "config/code_point.h"
 #include "graphics/picture.h"
@@ -26,16 +27,44 @@ Contact::~Contact() {
     release_parts(*this);
 }
 
+namespace {
+
+// Arrays come from the thread's arena when it has one in use (their elements
+// built and destroyed one by one), else from new[].
+template <typename T> void free_array(T*& array, int32_t& count, uint8_t& lent, uint8_t bit) {
+    if (lent & bit) {
+        for (int32_t i = 0; i < count; ++i) array[i].~T();
+        lent &= uint8_t(~bit);
+    } else {
+        delete[] array;
+    }
+    array = nullptr;
+    count = 0;
+}
+
+template <typename T>
+T* allocate_array(T*& array, int32_t& array_count, uint8_t& lent, uint8_t bit, int32_t count) {
+    free_array(array, array_count, lent, bit);
+    if (count <= 0) return nullptr;
+    TextArena* arena = text_arena_in_use();
+    void* room = arena ? arena_allocate(*arena, sizeof(T) * size_t(count), alignof(T)) : nullptr;
+    if (room) {
+        array = static_cast<T*>(room);
+        for (int32_t i = 0; i < count; ++i) new (&array[i]) T();
+        lent |= bit;
+    } else {
+        array = new T[size_t(count)];
+    }
+    array_count = count;
+    return array;
+}
+
+} // namespace
+
 void release_parts(Contact& contact) {
-    delete[] contact.categories;
-    contact.categories = nullptr;
-    contact.category_count = 0;
-    delete[] contact.phones;
-    contact.phones = nullptr;
-    contact.phone_count = 0;
-    delete[] contact.emails;
-    contact.emails = nullptr;
-    contact.email_count = 0;
+    free_array(contact.categories, contact.category_count, contact.lent_arrays, kLentCategories);
+    free_array(contact.phones, contact.phone_count, contact.lent_arrays, kLentPhones);
+    free_array(contact.emails, contact.email_count, contact.lent_arrays, kLentEmails);
     picture_destroy(contact.list_photo);
     contact.list_photo = nullptr;
 }
@@ -80,6 +109,8 @@ void take_over(Contact& destination, Contact& source) {
     destination.emails = source.emails;
     destination.current_phone = source.current_phone;
     destination.list_photo = source.list_photo;
+    destination.lent_arrays = source.lent_arrays;
+    source.lent_arrays = 0;
     source.category_count = 0;
     source.categories = nullptr;
     source.phone_count = 0;
@@ -90,24 +121,18 @@ void take_over(Contact& destination, Contact& source) {
 }
 
 PhoneEntry* allocate_phones(Contact& contact, int32_t count) {
-    delete[] contact.phones;
-    contact.phones = count > 0 ? new PhoneEntry[count] : nullptr;
-    contact.phone_count = count > 0 ? count : 0;
-    return contact.phones;
+    return allocate_array(contact.phones, contact.phone_count, contact.lent_arrays, kLentPhones,
+                          count);
 }
 
 TextString* allocate_categories(Contact& contact, int32_t count) {
-    delete[] contact.categories;
-    contact.categories = count > 0 ? new TextString[count] : nullptr;
-    contact.category_count = count > 0 ? count : 0;
-    return contact.categories;
+    return allocate_array(contact.categories, contact.category_count, contact.lent_arrays,
+                          kLentCategories, count);
 }
 
 TextString* allocate_emails(Contact& contact, int32_t count) {
-    delete[] contact.emails;
-    contact.emails = count > 0 ? new TextString[count] : nullptr;
-    contact.email_count = count > 0 ? count : 0;
-    return contact.emails;
+    return allocate_array(contact.emails, contact.email_count, contact.lent_arrays, kLentEmails,
+                          count);
 }
 
 namespace {
@@ -322,6 +347,7 @@ void teardown(ContactList& list) {
         delete at;
         at = following;
     }
+    free_arena(list.arena);
 }
 
 /*=== cursor ===*/

@@ -12,6 +12,9 @@
 // delete, whose destructor releases everything); a record owns its texts, its
 // three arrays and its list photo. Arrays are made by allocate_phones,
 // allocate_categories and allocate_emails so that release_parts can free them.
+// Records built while a thread has a TextArena in use (config/text_string.h)
+// take their texts and arrays from it; such an arena goes to the list, which
+// frees it after its records, so those records must stay in that list.
 
 #include <cstdint>
 #include <string>
@@ -21,6 +24,10 @@
 struct Picture;
 
 /*=== records ===*/
+
+constexpr uint8_t kLentCategories = 1;
+constexpr uint8_t kLentPhones = 2;
+constexpr uint8_t kLentEmails = 4;
 
 // One phone number. property_id is stored negated while the number is the
 // contact's preferred one, so at most one entry of a contact is negative.
@@ -68,6 +75,7 @@ struct Contact {
     int32_t current_phone = 0;    // index into phones used by calls and the phone line
     int32_t email_count = 0;
     TextString* emails = nullptr; // owned, email_count entries (0 to 3)
+    uint8_t lent_arrays = 0;      // kLent* bits: the arrays an arena lent
 
     Contact() = default;
     Contact(const Contact&) = delete; // arrays and photo have one owner: use take_over
@@ -83,6 +91,7 @@ struct Contact {
 struct ContactList {
     Contact* head = nullptr;
     uint32_t changes = 0;
+    TextArena arena; // lends the texts and arrays of records read in bulk
 };
 
 // Walks a ContactList: the list and the current record.
@@ -165,7 +174,8 @@ Contact* push_front_copy(ContactList& list, Contact& record);
 // Removes the record, joining its neighbours; the record is not freed and its
 // links are cleared.
 void unlink(ContactList& list, Contact* record);
-// Frees every record from the head onward; the list ends empty.
+// Frees every record from the head onward, then the list's arena; the list
+// ends empty.
 void teardown(ContactList& list);
 
 /*=== cursor ===*/

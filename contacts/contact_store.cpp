@@ -520,6 +520,25 @@ struct ReadQueue {
     std::atomic<int32_t> next{0};
     std::mutex lock;
     std::condition_variable file_done;
+    // With `lend`, each reader makes its records' texts and arrays in an arena
+    // of its own and leaves it here when it ends (guarded by `lock`).
+    uint8_t lend = 0;
+    TextArena arena;
+};
+
+// A reader's arena for the records it makes, given to the queue at its end.
+struct ReaderArena {
+    ReadQueue* queue;
+    TextArena own;
+    TextArena* before;
+    explicit ReaderArena(ReadQueue* q) : queue(q), before(text_arena_in_use()) {
+        if (queue->lend) use_text_arena(&own);
+    }
+    ~ReaderArena() {
+        use_text_arena(before);
+        std::lock_guard<std::mutex> hold(queue->lock);
+        move_arena(queue->arena, own);
+    }
 };
 
 // Files are taken in small runs in file order, so the reader of the results
@@ -600,6 +619,7 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file) {
 void* read_files(void* context) {
     ReadQueue* queue = static_cast<ReadQueue*>(context);
     VcardFile file;
+    ReaderArena arena(queue);
     for (;;) {
         int32_t start = queue->next.fetch_add(kFilesPerTake);
         if (start >= queue->count) return nullptr;
@@ -773,7 +793,7 @@ RecordTexts record_texts(const Settings& settings, const Language& language) {
 }
 
 int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card,
-                          const RecordTexts& texts) {
+                          const RecordTexts& texts, TextArena* arena) {
     if (g_store.dir_fd < 0) return kStoreNoFolder;
     const int64_t load_start = realtime_ns();
     g_store.snapshot_files = 0;
@@ -813,6 +833,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     queue.results = results.get();
     queue.count = count;
     queue.dir_fds = fds.data();
+    queue.lend = arena != nullptr;
     std::unique_ptr<LoadSnapshot> snapshot;
     if (!g_store.snapshot_folder.empty()) {
         snapshot.reset(new LoadSnapshot);
@@ -834,8 +855,10 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
             queue.file_done.wait(hold, [&] { return result.done != 0; });
         }
         // Out of descriptors on a reader: once more here, where fewer are open.
-        if (result.read == -6 && (result.error == EMFILE || result.error == ENFILE))
+        if (result.read == -6 && (result.error == EMFILE || result.error == ENFILE)) {
+            ReaderArena here(&queue);
             read_one_file(&queue, i, retry);
+        }
         if (result.read < 0 && result.read != -2) {
             g_store.unread_files.emplace_back(names.name(size_t(i)));
             why.push_back(read_failure(result));
@@ -867,6 +890,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
         if (visit_file) visit_file(context, i, count);
     }
     for (int32_t t = 0; t < running; ++t) pthread_join(threads[t], nullptr);
+    if (arena) move_arena(*arena, queue.arena);
     if (snapshot && snapshot->writing) finish_snapshot(snapshot->writer);
     if (snapshot) release_snapshot(snapshot->old);
     std::set_new_handler(previous_handler);

@@ -39,7 +39,8 @@ constexpr int32_t kStoreInvalid = -6;    // a bad argument (no such phone, not a
 constexpr int32_t kStoreExists = -7;     // a new file would replace an existing one
 constexpr int32_t kStoreAmbiguous = -8;  // the card or number is not found again unambiguously
 constexpr int32_t kStoreBusy = -9;       // the file kept changing under the write: nothing written
-constexpr int32_t kStoreUnsafe = -10;    // the change would make the file read differently: not written
+constexpr int32_t kStoreUnsafe =
+    -10; // the change would make the file read differently: not written
 
 // A sentence for the user about a write's result code.
 const char* store_result_text(int32_t code);
@@ -119,11 +120,13 @@ int32_t store_snapshot_file_count();
 // new record (allocated with new; the visitor owns it), `visit_file` (may be
 // null) after each file with its index and the number of files. The records'
 // texts come from `texts`, of which the readers take their own copy.
+// With `arena`, the records' texts and arrays are lent by blocks that end up
+// in it (a ContactList's: the records must be freed before it).
 // Returns the number of files, or a negative code.
 typedef void (*StoreFileVisitor)(void* context, int32_t file_index, int32_t file_count);
 typedef void (*StoreCardVisitor)(void* context, Contact* record);
 int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardVisitor visit_card,
-                          const RecordTexts& texts);
+                          const RecordTexts& texts, TextArena* arena = nullptr);
 // The card files the last read_all_contacts could not read (no descriptors
 // left, no permission, out of memory, not a regular file): each was named on
 // standard error; the count is for the end of the loading screen.

@@ -70,7 +70,8 @@ void load_contacts() {
     if (files >= 0) {
         LoadState state;
         state.started = std::chrono::steady_clock::now();
-        files = read_all_contacts(&state, on_file, on_card, record_texts(g_settings, g_language));
+        files = read_all_contacts(&state, on_file, on_card, record_texts(g_settings, g_language),
+                                  &g_contacts.arena);
         // The same order as inserting each record as it was read.
         if (!state.records.empty())
             insert_sorted_bulk(g_contacts, state.records.data(), int32_t(state.records.size()));

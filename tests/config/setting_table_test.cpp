@@ -160,6 +160,47 @@ TEST(TextString, OwnsItsBuffer) {
     EXPECT_STREQ(copy.c_str(), "x");
 }
 
+// Texts made while an arena is in use borrow its memory; they behave as owned
+// texts in every other way, and the one most recently made grows in place.
+TEST(TextString, ArenaLendsBuffersThatOutliveNothing) {
+    TextArena arena;
+    TextString kept;
+    {
+        TextArena* before = use_text_arena(&arena);
+        TextString a("ab");
+        EXPECT_TRUE(lent(a));
+        const char* where = a.c_str();
+        append(a, "cd");
+        EXPECT_EQ(a.c_str(), where); // the newest text grows where it is
+        TextString b("xy");
+        append(a, a);
+        EXPECT_STREQ(a.c_str(), "abcdabcd");
+        EXPECT_EQ(a.length(), 8);
+        EXPECT_STREQ(b.c_str(), "xy");
+        // A text bigger than a block gets a block of its own.
+        std::string big(300000, 'q');
+        assign(b, big.c_str());
+        EXPECT_EQ(b.length(), 300000);
+        EXPECT_EQ(b.c_str()[299999], 'q');
+        kept = std::move(a); // within the arena's thread the buffer moves
+        EXPECT_TRUE(lent(kept));
+        use_text_arena(before);
+    }
+    // Moved away from the arena's use, a lent text is copied into a buffer of
+    // its own, so it can outlive the arena.
+    TextString away = std::move(kept);
+    EXPECT_FALSE(lent(away));
+    EXPECT_STREQ(away.c_str(), "abcdabcd");
+    EXPECT_GT(arena_bytes(arena), size_t(300000));
+    TextArena other;
+    move_arena(other, arena);
+    EXPECT_EQ(arena.blocks, nullptr);
+    kept = TextString();
+    free_arena(other);
+    EXPECT_EQ(other.blocks, nullptr);
+    EXPECT_STREQ(away.c_str(), "abcdabcd");
+}
+
 // One table of every kind of destination, the way a settings file fills it.
 struct Destinations {
     TextString text;
