@@ -27,6 +27,31 @@ Contact::~Contact() {
     release_parts(*this);
 }
 
+void Contact::operator delete(Contact* record, std::destroying_delete_t) {
+    const uint8_t lent = record->lent_record;
+    record->~Contact();
+    if (!lent) ::operator delete(record);
+}
+
+void* Contact::operator new(size_t size) {
+    return ::operator new(size);
+}
+
+void* Contact::operator new(size_t size, const std::nothrow_t& n) noexcept {
+    return ::operator new(size, n);
+}
+
+Contact* new_contact() {
+    if (TextArena* arena = text_arena_in_use()) {
+        if (void* room = arena_allocate(*arena, sizeof(Contact), alignof(Contact))) {
+            Contact* record = new (room) Contact;
+            record->lent_record = 1;
+            return record;
+        }
+    }
+    return new (std::nothrow) Contact;
+}
+
 namespace {
 
 // Arrays come from the thread's arena when it has one in use (their elements

@@ -17,6 +17,7 @@
 // frees it after its records, so those records must stay in that list.
 
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "config/text_string.h"
@@ -76,6 +77,14 @@ struct Contact {
     int32_t email_count = 0;
     TextString* emails = nullptr; // owned, email_count entries (0 to 3)
     uint8_t lent_arrays = 0;      // kLent* bits: the arrays an arena lent
+    uint8_t lent_record = 0;      // the record itself is in an arena (new_contact)
+
+    // delete of a record an arena holds runs its destructor and leaves the
+    // memory to the arena.
+    static void operator delete(Contact* record, std::destroying_delete_t);
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void* operator new(size_t, void* room) noexcept { return room; }
 
     Contact() = default;
     Contact(const Contact&) = delete; // arrays and photo have one owner: use take_over
@@ -125,6 +134,10 @@ struct GroupList {
 };
 
 /*=== contact records ===*/
+
+// A new empty record: in the thread's arena when it has one in use, else
+// with new (null when memory ran out). Either is freed with delete.
+Contact* new_contact();
 
 // Makes the record empty: texts empty, counts and numbers 0, no arrays, no
 // photo, no links. Arrays and photo it still held are released first.

@@ -597,7 +597,7 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file) {
     result.records.reserve(file.cards.size());
     result.entries.reserve(file.cards.size());
     for (size_t c = 0; c < file.cards.size() && !g_memory_short; ++c) {
-        Contact* record = new (std::nothrow) Contact;
+        Contact* record = new_contact();
         if (!record) break;
         fill_contact(file, file.cards[c], 0, *record, *queue->texts);
         StoreEntry entry;

@@ -15,6 +15,7 @@
 #include "contacts/contact.h"
 #include "contacts/contact_store.h"
 #include "contacts/search.h"
+#include "platform/collation.h"
 
 namespace {
 
@@ -185,6 +186,9 @@ template <typename Io> void walk(Io& io, Contact& c) {
     io.text(c.anniversary);
     io.text(c.birthday);
     io.text(c.suffix);
+    io.i32(c.letter);
+    io.text(c.sort_key);
+    io.text(c.search_text);
     io.array(c, c.categories, c.category_count, allocate_categories);
     io.array(c, c.phones, c.phone_count, allocate_phones);
     io.i32(c.current_phone);
@@ -267,6 +271,10 @@ uint64_t record_texts_hash(const RecordTexts& texts) {
     add(texts.templates.phone_mask);
     for (int32_t i = 0; i < kPhoneKindCount; ++i)
         add(texts.templates.phone_kinds ? texts.templates.phone_kinds[i].c_str() : nullptr);
+    // The letters, sort keys and search texts kept follow from the collation.
+    std::string collation;
+    collation_identity(collation);
+    add(collation.c_str());
     return h;
 }
 
@@ -451,7 +459,7 @@ uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd,
     records.reserve(count);
     entries.reserve(count);
     for (uint32_t c = 0; c < count && !in.bad; ++c) {
-        Contact* record = new (std::nothrow) Contact;
+        Contact* record = new_contact();
         if (!record) {
             in.bad = 1;
             break;
@@ -459,10 +467,6 @@ uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd,
         StoreEntry entry;
         walk(in, entry);
         walk(in, *record);
-        // What follows from the texts and the locale is made again, as a read makes it.
-        derive_group_letter(*record);
-        derive_sort_key(*record);
-        prepare_search_text(*record);
         entry.card_index = int32_t(c);
         entry.alone = count == 1;
         remember_shown_phones(*record, entry);

@@ -12,6 +12,7 @@
 #include <unicode/utf16.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -218,6 +219,20 @@ int32_t collation_set_locale(const char* locale) {
 
 const char* collation_locale() {
     return g_collation.locale;
+}
+
+void collation_identity(std::string& out) {
+    ensure_locale();
+    std::lock_guard<std::mutex> hold(g_collation.lock);
+    out = g_collation.locale;
+    out += " icu " U_ICU_VERSION " rules";
+    UVersionInfo version = {};
+    if (g_collation.collator) ucol_getVersion(g_collation.collator, version);
+    char part[8];
+    for (uint8_t v : version) {
+        snprintf(part, sizeof part, ".%u", unsigned(v));
+        out += part;
+    }
 }
 
 uint32_t fold_code_point(uint32_t code_point) {

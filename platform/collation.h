@@ -19,6 +19,9 @@
 int32_t collation_set_locale(const char* locale);
 // The locale in force ("en" before any call).
 const char* collation_locale();
+// The locale, the ICU version and the collator's rules version: keys, letters
+// and folds made under one identity are made the same under it again.
+void collation_identity(std::string& out);
 
 // Case fold of one code point to its capital form for comparing texts without
 // case in any script: simple case folding, then upper case; Cyrillic IO folds
