@@ -46,9 +46,20 @@ struct ParsedFile {
 };
 
 // One address book: a folder whose card files are listed.
+// A listing of a book taken when the store opened it, for the first full read
+// to use while the folder has not changed since.
+struct BookListing {
+    uint8_t valid = 0;
+    int64_t folder_mtime_ns = 0;
+    int64_t folder_ctime_ns = 0;
+    CardNames cards;
+    std::vector<std::string> temps;
+};
+
 struct StoreBook {
     std::string folder; // without a trailing "/"
     int dir_fd = -1;
+    BookListing listing;
 };
 
 struct StoreState {
@@ -139,13 +150,45 @@ int32_t add_book(const std::string& folder) {
         if (g_store.books[i].folder == folder) return int32_t(i);
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
-    g_store.books.push_back(StoreBook{folder, fd});
+    g_store.books.push_back(StoreBook{folder, fd, BookListing()});
     return int32_t(g_store.books.size() - 1);
 }
 
-// The sub-folders of a folder that are address books: not hidden, in name order.
-void list_sub_books(int dir_fd, std::vector<std::string>& names) {
+void sort_names(CardNames& names, size_t first);
+
+int64_t stamp_ns(const struct timespec& at) {
+    return int64_t(at.tv_sec) * 1000000000 + at.tv_nsec;
+}
+
+int64_t now_ns() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return stamp_ns(now);
+}
+
+// The folder's change times, or 0 when it cannot be asked.
+uint8_t folder_times(int dir_fd, int64_t* mtime_ns, int64_t* ctime_ns) {
+    struct stat st;
+    if (fstat(dir_fd, &st) != 0) return 0;
+    *mtime_ns = stamp_ns(st.st_mtim);
+    *ctime_ns = stamp_ns(st.st_ctim);
+    return 1;
+}
+
+// A folder changed closer than this before a listing may change again within
+// the same timestamp tick, unseen: such a listing is not kept.
+constexpr int64_t kFolderGranuleNs = int64_t(50) * 1000000;
+
+// The sub-folders of a folder that are address books (not hidden, in name
+// order), from the same pass as its card files, which are kept in `listing`
+// for the first full read.
+void list_sub_books(int dir_fd, std::vector<std::string>& names, BookListing& listing) {
     names.clear();
+    listing = BookListing();
+    int64_t mtime = 0, ctime = 0;
+    const int64_t started = now_ns();
+    const uint8_t keep =
+        folder_times(dir_fd, &mtime, &ctime) && std::max(mtime, ctime) + kFolderGranuleNs < started;
     int fd = dup(dir_fd);
     if (fd < 0) return;
     DIR* dir = fdopendir(fd);
@@ -155,7 +198,14 @@ void list_sub_books(int dir_fd, std::vector<std::string>& names) {
     }
     rewinddir(dir);
     while (struct dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
+        if (e->d_name[0] == '.') {
+            if (is_store_temp_name(e->d_name)) listing.temps.emplace_back(e->d_name);
+            continue;
+        }
+        if (ends_with_vcf(e->d_name) && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN)) {
+            listing.cards.at.push_back(uint32_t(listing.cards.text.size()));
+            listing.cards.text.append(e->d_name, strlen(e->d_name) + 1);
+        }
         struct stat st;
         if (e->d_type != DT_DIR &&
             (e->d_type != DT_UNKNOWN || fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -165,6 +215,37 @@ void list_sub_books(int dir_fd, std::vector<std::string>& names) {
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
+    if (!keep) {
+        listing = BookListing();
+        return;
+    }
+    sort_names(listing.cards, 0);
+    listing.folder_mtime_ns = mtime;
+    listing.folder_ctime_ns = ctime;
+    listing.valid = 1;
+}
+
+// The card files of a book as list_card_names gives them: the listing the
+// store took when it opened the book while the folder kept its times, else a
+// new one. A kept listing serves once.
+int32_t take_card_names(StoreBook& book, CardNames& names, std::vector<std::string>& temps) {
+    BookListing& kept = book.listing;
+    int64_t mtime = 0, ctime = 0;
+    if (kept.valid && folder_times(book.dir_fd, &mtime, &ctime) && mtime == kept.folder_mtime_ns &&
+        ctime == kept.folder_ctime_ns) {
+        if (names.size() == 0) {
+            names = std::move(kept.cards);
+        } else {
+            const uint32_t base = uint32_t(names.text.size());
+            names.text += kept.cards.text;
+            for (uint32_t at : kept.cards.at) names.at.push_back(base + at);
+        }
+        temps = std::move(kept.temps);
+        kept = BookListing();
+        return kStoreOk;
+    }
+    kept = BookListing();
+    return list_card_names(book.dir_fd, names, &temps);
 }
 
 // The book of a watched folder: one opened, or a sub-folder of a named folder
@@ -199,7 +280,8 @@ int32_t open_store_folders(const std::vector<std::string>& folders, const char* 
             return kStoreNoFolder;
         }
         g_store.named.push_back(folder);
-        list_sub_books(g_store.books[size_t(book)].dir_fd, subs);
+        list_sub_books(g_store.books[size_t(book)].dir_fd, subs,
+                       g_store.books[size_t(book)].listing);
         int32_t first_sub = -1;
         for (const std::string& sub : subs) {
             const int32_t b = add_book(folder + "/" + sub);
@@ -805,7 +887,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     for (size_t b = 0; b < g_store.books.size(); ++b) {
         const int dir_fd = g_store.books[b].dir_fd;
         leftovers.clear();
-        int32_t r = list_card_names(dir_fd, names, &leftovers);
+        int32_t r = take_card_names(g_store.books[b], names, leftovers);
         if (r < 0 && b == size_t(g_store.new_book)) return r;
         // The leftover sweep takes its names from the same listing.
         remove_old_named(dir_fd, leftovers, kLeftoverAge);
