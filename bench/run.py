@@ -2,6 +2,7 @@
 """The benchmark suite: builds the benchmarks in Release and prints one Markdown table.
 
 usage: bench/run.py [--quick] [--runs N] [--cores LIST] [--no-khard] [--no-install]
+                    [--only cold]
 
 Start-up: seeded folders of 0, 1,000, 10,000 and 100,000 cards, without photos and with a
 small photo on a third of them; the program headless, timed to its first list frame (the
@@ -18,6 +19,12 @@ the list beside a reference frame of the same layout and beside a memcpy of the 
 The photo pass: the program headless on a 10,000-card folder with a 640x480 JPEG on a
 third of the cards, run to its end on the virtual clock; its processor time is that run's
 minus a run that stops at the first frame.
+
+Cold cache, 100,000 cards: the program headless without and with its parsed snapshot,
+beside bench/cold_floor (32 threads opening, reading and closing every file), each run
+after `sync` and dropping the page, dentry and inode caches (/proc/sys/vm/drop_caches,
+which needs root: without it these rows are left out, with a line saying why); medians of
+3 interleaved rounds. --only cold: these rows alone.
 
 Everything runs pinned to --cores (default "0,1": the goals are set for two cores).
 Installs what it needs when missing (Debian packages: the build's, khard,
@@ -73,7 +80,7 @@ def build():
                     "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 2), "--target",
                     "talvenodrick", "native_reader", "program_bench", "search_bench",
-                    "empty_program", "bare_window", "read_floor"], check=True,
+                    "empty_program", "bare_window", "read_floor", "cold_floor"], check=True,
                    stdout=subprocess.DEVNULL)
 
 
@@ -110,15 +117,78 @@ def median_run(argv, runs, cwd=None, env=None):
     return median_runs([argv], runs, cwd, env)[0]
 
 
-def median_runs(commands, runs, cwd=None, env=None):
+def median_runs(commands, runs, cwd=None, env=None, before_each=None):
     """Runs the commands in turn, round after round, so that the machine's noise falls
     on each of them alike; the median wall, peak, processor and first-frame figures of
-    each."""
+    each. `before_each` (if given) is called before every run, outside its timing."""
     results = [[] for _ in commands]
     for _ in range(runs):
         for i, argv in enumerate(commands):
+            if before_each:
+                before_each()
             results[i].append(run_once(argv, cwd, env))
     return [tuple(statistics.median(r[k] for r in rs) for k in range(4)) for rs in results]
+
+
+DROP_CACHES = "/proc/sys/vm/drop_caches"
+
+
+def drop_caches():
+    """Writes back dirty pages, then empties the page cache and the dentry and inode
+    caches, so the next run reads every file and directory from the disk."""
+    subprocess.run(["sync"], check=True)
+    with open(DROP_CACHES, "w") as f:
+        f.write("3\n")
+
+
+def why_no_cold_cache():
+    """None when the caches can be dropped here, else why not."""
+    try:
+        drop_caches()
+    except OSError as e:
+        return "cannot write %s (%s)" % (DROP_CACHES, e.strerror or e)
+    except subprocess.CalledProcessError as e:
+        return "sync failed (%s)" % e
+    return None
+
+
+def warm_snapshot(work, program, folder, quit_script):
+    """The headless command line that starts from the parsed snapshot of `folder`, with
+    that snapshot written whole by warm runs first."""
+    cache = os.path.join(work, "cache")
+    snap = make_program_folder(work, "prog-snapshot", folder, snapshot=True)
+    with_snapshot = ["env", "XDG_CACHE_HOME=" + cache, program, "--headless", "--folder", snap,
+                     "--script", quit_script]
+    # Files changed within 2 s of a snapshot's load are read again: the second
+    # warm-up run writes the snapshot every later run takes whole.
+    run_once(with_snapshot)
+    time.sleep(2.1)
+    run_once(with_snapshot)
+    return with_snapshot
+
+
+def cold_runs(work, program, folder, quit_script, runs=3):
+    """The program without and with its snapshot and bench/cold_floor, each after the
+    caches are dropped, in interleaved rounds: (ours, from the snapshot, floor)."""
+    with_snapshot = warm_snapshot(work, program, folder, quit_script)
+    prog = make_program_folder(work, "prog-cold", folder)
+    return median_runs([[program, "--headless", "--folder", prog, "--script", quit_script],
+                        with_snapshot, [os.path.join(BUILD, "cold_floor"), folder]], runs,
+                       before_each=drop_caches)
+
+
+def cold_table_rows(cold):
+    """The table rows of cold_runs' figures."""
+    ours, snap, floor = cold
+    rows = []
+    for case, t, goal in (("100,000 cards cold, headless", ours, 1.2),
+                          ("100,000 cards cold, headless, from the parsed snapshot", snap, 0.5)):
+        rows.append(("Start-up to first list frame", case,
+                     "%s (exit %s), %s" % (secs(t[3]), secs(t[0]), mb(t[1])),
+                     "32 reads in flight %s" % secs(floor[3]),
+                     "÷32 in flight %.2f" % (t[3] / floor[3]),
+                     "≤ %s× 32 in flight" % goal, verdict(t[3] / floor[3] <= goal)))
+    return rows
 
 
 def make_program_folder(work, name, cards, photos_during_load=None, snapshot=False):
@@ -269,6 +339,8 @@ def main():
     parser.add_argument("--cores", default="0,1")
     parser.add_argument("--no-khard", action="store_true")
     parser.add_argument("--no-install", action="store_true")
+    parser.add_argument("--only", choices=["cold"],
+                        help="cold: only the cold-cache rows at 100,000 cards")
     args = parser.parse_args()
 
     if not args.no_install:
@@ -284,7 +356,24 @@ def main():
     read_floor = os.path.join(BUILD, "read_floor")
     quit_script = write_script(work, "quit.txt", "quit\n")
     rows = []
+    notes = []
     started = time.time()
+    cold = None
+    no_cold = "--quick leaves out 100,000 cards" if args.quick else why_no_cold_cache()
+    if no_cold:
+        notes.append("The cold-cache rows are left out: %s." % no_cold)
+        log("  cold-cache rows left out: " + no_cold)
+    if args.only == "cold":
+        try:
+            if not no_cold:
+                folder = os.path.join(work, "cards-100000-0")
+                log("start-up, cold cache: 100000 cards")
+                make_cards(folder, 100000, 0, 100000)
+                cold = cold_runs(work, program, folder, quit_script)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        print_table(cold_table_rows(cold) if cold else [], notes, started)
+        return
     try:
         # ------------------------------------------------------ start-up
         sizes = [0, 1000, 10000] if args.quick else [0, 1000, 10000, 100000]
@@ -312,17 +401,12 @@ def main():
                     windowed = window_runs(work, program, prog, quit_script, args.runs)
                 if n == 100000 and photos == 0:
                     log("start-up: %d cards from the parsed snapshot" % n)
-                    cache = os.path.join(work, "cache")
-                    snap = make_program_folder(work, "prog-snapshot", folder, snapshot=True)
-                    with_snapshot = ["env", "XDG_CACHE_HOME=" + cache, program, "--headless",
-                                     "--folder", snap, "--script", quit_script]
-                    # Files changed within 2 s of a snapshot's load are read again: the
-                    # second warm-up run writes the snapshot every later run takes whole.
-                    run_once(with_snapshot)
-                    time.sleep(2.1)
-                    run_once(with_snapshot)
+                    with_snapshot = warm_snapshot(work, program, folder, quit_script)
                     snapshot_runs = median_runs([with_snapshot, [read_floor, folder, "2"]],
                                                 args.runs)
+                    if not no_cold:
+                        log("start-up, cold cache: %d cards" % n)
+                        cold = cold_runs(work, program, folder, quit_script)
                 if n == sizes[-1] and photos == 0:
                     frames = {}
                     for size in ("240x320", "480x800", "720x1440"):
@@ -386,6 +470,8 @@ def main():
                 "two-thread read %s; no snapshot %s" % (secs(two2[3]), secs(ours[3])),
                 "÷two-thread %.2f; ÷no snapshot %.2f" % (snap[3] / two2[3], snap[3] / ours[3]),
                 "≤ 0.6× two-thread read", verdict(snap[3] / two2[3] <= 0.6))
+        if n == 100000 and not photos and cold:
+            rows.extend(cold_table_rows(cold))
     for driver, (ours, bare) in windowed.items():
         extra = ours[3] - bare[3]
         add("Start-up to first list frame", "1,000 cards in a window, Xvfb, %s renderer" % driver,
@@ -478,11 +564,17 @@ def main():
         add("Search (100,000 contacts)", b["name"][len("BM_Search"):], secs(t),
             "%d rows shown" % b["rows"] if "rows" in b else "", "", goal, met)
 
+    print_table(rows, notes, started)
+
+
+def print_table(rows, notes, started):
     print("| Area | Case | Ours | Beside it | Ratio | Goal | Met |")
     print("|---|---|---|---|---|---|---|")
     for r in rows:
         print("| " + " | ".join(r) + " |")
     print()
+    for note in notes:
+        print(note)
     print("%s, %d cores (runs pinned to cores %s), %.0f s for the whole run." % (
         time.strftime("%Y-%m-%d"), os.cpu_count() or 0,
         ",".join(str(c) for c in sorted(os.sched_getaffinity(0))), time.time() - started))
