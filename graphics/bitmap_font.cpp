@@ -28,7 +28,38 @@ struct FontSource {
     const uint8_t* data = nullptr;
     int32_t size = 0;
     int32_t position = 0;
+    // Over memory, every glyph's bits go into one block of the font, as large
+    // as the bytes left after the height (no glyph holds more than those).
+    uint8_t* block = nullptr;
+    int32_t block_size = 0;
+    int32_t block_used = 0;
 };
+
+// Room for a glyph's bits: from the block while it lasts, else its own.
+uint8_t* glyph_room(FontSource& source, int32_t bytes) {
+    if (source.block && bytes <= source.block_size - source.block_used) {
+        uint8_t* room = source.block + source.block_used;
+        source.block_used += bytes;
+        return room;
+    }
+    return static_cast<uint8_t*>(malloc(static_cast<size_t>(bytes)));
+}
+
+uint8_t in_source_block(const FontSource& source, const uint8_t* bits) {
+    return source.block && bits >= source.block && bits < source.block + source.block_size;
+}
+
+// The font takes the block its glyphs were read into.
+void adopt_block(FontSource& source, BitmapFont& font) {
+    font.bit_block = source.block;
+    font.bit_block_size = source.block_size;
+    source.block = nullptr;
+    source.block_size = source.block_used = 0;
+}
+
+uint8_t in_block(const BitmapFont& font, const uint8_t* bits) {
+    return font.bit_block && bits >= font.bit_block && bits < font.bit_block + font.bit_block_size;
+}
 
 // Reads up to `count` bytes; returns how many arrived.
 int32_t source_read(FontSource& source, uint8_t* out, int32_t count) {
@@ -61,10 +92,15 @@ void release_glyphs(BitmapFont& font) {
     if (font.unicode_glyphs) {
         int32_t total = 0;
         for (int32_t r = 0; r < font.range_count; ++r) total += font.ranges[r].count;
-        for (int32_t i = 0; i < total; ++i) free(font.unicode_glyphs[i].bits);
+        for (int32_t i = 0; i < total; ++i)
+            if (!in_block(font, font.unicode_glyphs[i].bits)) free(font.unicode_glyphs[i].bits);
     } else {
-        for (Glyph& g : font.glyphs) free(g.bits);
+        for (Glyph& g : font.glyphs)
+            if (!in_block(font, g.bits)) free(g.bits);
     }
+    free(font.bit_block);
+    font.bit_block = nullptr;
+    font.bit_block_size = 0;
     for (Glyph& g : font.glyphs) g = Glyph{};
     free(font.unicode_glyphs);
     free(font.ranges);
@@ -86,13 +122,15 @@ uint8_t read_glyph(FontSource& source, int32_t height, Glyph& glyph, uint8_t* pa
     const int32_t bytes = glyph_byte_count(width, height);
     glyph.width = width;
     if (bytes == 0) return 1;
-    // Zero-filled, so the bits missing at an early end are background.
-    glyph.bits = static_cast<uint8_t*>(calloc(static_cast<size_t>(bytes), 1));
+    glyph.bits = glyph_room(source, bytes);
     if (!glyph.bits) {
         glyph.width = 0;
         return 0;
     }
-    if (source_read(source, glyph.bits, bytes) != bytes) {
+    const int32_t got = source_read(source, glyph.bits, bytes);
+    if (got != bytes) {
+        // The bits missing at an early end are background.
+        memset(glyph.bits + got, 0, static_cast<size_t>(bytes - got));
         *partial = 1;
         return 0;
     }
@@ -107,6 +145,7 @@ FontLoadResult read_cp1251_font(FontSource& source, BitmapFont& font, int32_t he
             break; // this glyph (unless partial) and every later one stay empty
     }
     release_glyphs(font);
+    adopt_block(source, font);
     font.height = height;
     for (int32_t i = 0; i < k_font_glyph_count; ++i) font.glyphs[i] = glyphs[i];
     return FontLoadResult::Loaded;
@@ -165,13 +204,15 @@ FontLoadResult read_unicode_font(FontSource& source, BitmapFont& font) {
     // A font always owns a glyph list, even an empty one, so it reads as Unicode.
     if (!glyphs) glyphs = static_cast<Glyph*>(malloc(sizeof(Glyph)));
     if (!direct || !glyphs) {
-        for (int32_t i = 0; i < glyph_total; ++i) free(glyphs[i].bits);
+        for (int32_t i = 0; i < glyph_total; ++i)
+            if (!in_source_block(source, glyphs[i].bits)) free(glyphs[i].bits);
         free(glyphs);
         free(ranges);
         free(direct);
         return FontLoadResult::CannotOpen; // out of memory: nothing usable
     }
     release_glyphs(font);
+    adopt_block(source, font);
     font.height = height;
     font.unicode_glyphs = glyphs;
     font.ranges = ranges;
@@ -187,7 +228,20 @@ FontLoadResult read_unicode_font(FontSource& source, BitmapFont& font) {
     return FontLoadResult::Loaded;
 }
 
+FontLoadResult read_glyphs(FontSource& source, BitmapFont& font);
+
 FontLoadResult read_font(FontSource& source, BitmapFont& font) {
+    if (source.data && source.size > 4) {
+        source.block_size = source.size - 4;
+        source.block = static_cast<uint8_t*>(malloc(static_cast<size_t>(source.block_size)));
+        if (!source.block) source.block_size = 0;
+    }
+    const FontLoadResult result = read_glyphs(source, font);
+    free(source.block); // not taken: the font was left as it was
+    return result;
+}
+
+FontLoadResult read_glyphs(FontSource& source, BitmapFont& font) {
     uint8_t head[4];
     const int32_t n = source_read(source, head, 4);
     if (n == 4 && memcmp(head, k_unicode_magic, 4) == 0) return read_unicode_font(source, font);

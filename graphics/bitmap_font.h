@@ -51,6 +51,9 @@ struct BitmapFont {
     FontRange* ranges = nullptr;
     int32_t range_count = 0;
     int32_t* direct = nullptr;
+    // Owned: the bits of the glyphs read from memory, in one block.
+    uint8_t* bit_block = nullptr;
+    int32_t bit_block_size = 0;
 };
 
 enum class FontLoadResult : int32_t {
