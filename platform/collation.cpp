@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <vector>
 
 namespace {
@@ -26,6 +27,13 @@ struct CollationState {
     UCollator* collator = nullptr;
     icu::AlphabeticIndex::ImmutableIndex* index = nullptr; // const use is thread-safe
     std::atomic<uint32_t> generation{0};                   // bumped by every locale change
+    // The index is built on a thread of its own while the program goes on
+    // loading; its first user waits for it (index_lock guards the hand-over).
+    std::mutex index_lock;
+    std::atomic<uint8_t> index_pending{0};
+    pthread_t index_builder{};
+    char index_locale[64] = "en";
+    icu::AlphabeticIndex::ImmutableIndex* built = nullptr;
 };
 
 // Set by the UI thread at start (collation_set_locale); read by every thread.
@@ -63,6 +71,25 @@ icu::AlphabeticIndex::ImmutableIndex* build_index(const char* locale) {
         return nullptr;
     }
     return built;
+}
+
+void* build_index_apart(void*) {
+    g_collation.built = build_index(g_collation.index_locale);
+    return nullptr;
+}
+
+// The index in force, once its builder (if any) is done.
+const icu::AlphabeticIndex::ImmutableIndex* current_index() {
+    if (g_collation.index_pending.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> hold(g_collation.index_lock);
+        if (g_collation.index_pending.load(std::memory_order_relaxed)) {
+            pthread_join(g_collation.index_builder, nullptr);
+            g_collation.index = g_collation.built;
+            g_collation.built = nullptr;
+            g_collation.index_pending.store(0, std::memory_order_release);
+        }
+    }
+    return g_collation.index;
 }
 
 // Without an explicit choice the first user, on whatever thread, takes the
@@ -206,12 +233,24 @@ int32_t collation_set_locale(const char* locale) {
     }
     int32_t result = 0;
     UCollator* collator = open_collator(chosen, &result);
-    icu::AlphabeticIndex::ImmutableIndex* index = build_index(chosen);
+    current_index(); // an index still being built is finished first
     std::lock_guard<std::mutex> hold(g_collation.lock);
     if (g_collation.collator) ucol_close(g_collation.collator);
     delete g_collation.index; // no thread is inside a lookup while the locale changes
+    g_collation.index = nullptr;
     g_collation.collator = collator;
-    g_collation.index = index;
+    std::memcpy(g_collation.index_locale, chosen, sizeof chosen);
+    {
+        std::lock_guard<std::mutex> building(g_collation.index_lock);
+        if (pthread_create(&g_collation.index_builder, nullptr, build_index_apart, nullptr) == 0) {
+            g_collation.index_pending.store(1, std::memory_order_release);
+            // A program that ends at once still lets the builder finish first.
+            static std::once_flag once;
+            std::call_once(once, [] { atexit([] { current_index(); }); });
+        }
+        else
+            g_collation.index = build_index(chosen);
+    }
     std::memcpy(g_collation.locale, chosen, sizeof chosen);
     g_collation.generation.fetch_add(1, std::memory_order_release);
     return collator ? result : -1;
@@ -329,7 +368,7 @@ int32_t index_letter(const char* text, int32_t length, std::string& label) {
     };
     if (!u_isalpha(first)) return own_character();
     ensure_locale();
-    const icu::AlphabeticIndex::ImmutableIndex* index = g_collation.index;
+    const icu::AlphabeticIndex::ImmutableIndex* index = current_index();
     if (!index) return own_character();
     UErrorCode e = U_ZERO_ERROR;
     const int32_t bucket = index->getBucketIndex(icu::UnicodeString(false, s, n), e);
