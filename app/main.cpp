@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "app/shell.h"
-#include "contacts/contact_store.h"
 #include "ui/view_state.h"
 
 int main(int argc, char** argv) {
@@ -26,7 +25,5 @@ int main(int argc, char** argv) {
     }
     // Past a file-size limit every write fails with EFBIG instead of ending the program.
     signal(SIGXFSZ, SIG_IGN);
-    const char* temp = getenv("TMPDIR");
-    remove_old_editor_copies(temp && *temp ? temp : "/tmp");
     return run_message_loop(command_line);
 }

@@ -308,6 +308,9 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
     // Every contact; ends on the list.
     start_up_load_contacts();
     live_start();
+    // Editor copies a crash left behind, once the list is up.
+    const char* temp = getenv("TMPDIR");
+    remove_old_editor_copies(temp && *temp ? temp : "/tmp");
     return 1;
 }
 
