@@ -78,7 +78,8 @@ void* arena_allocate(TextArena& arena, size_t size, size_t align) {
     ArenaBlock* block = arena.blocks;
     size_t at = block ? (block->used + align - 1) & ~(align - 1) : 0;
     if (!block || at + size > block->size) {
-        const size_t data = size > kBlockData ? size : kBlockData;
+        const size_t usual = arena.block_size ? arena.block_size : kBlockData;
+        const size_t data = size > usual ? size : usual;
         // Through operator new, so a new-handler may give memory back first.
         block = static_cast<ArenaBlock*>(::operator new(kBlockHead + data, std::nothrow));
         if (!block) return nullptr;

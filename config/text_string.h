@@ -32,6 +32,7 @@ struct TextString {
 struct ArenaBlock;
 struct TextArena {
     ArenaBlock* blocks = nullptr; // newest first
+    uint32_t block_size = 0;      // bytes a block holds; 0: 256 KB
 };
 // `size` bytes aligned to `align` (a power of two, at most 16), or null when
 // memory ran out.

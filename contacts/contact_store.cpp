@@ -135,6 +135,30 @@ void remember_shown_phones(const Contact& record, StoreEntry& entry) {
     }
 }
 
+uint8_t allocate_cards(FileCards& cards, uint32_t count, TextArena& scratch) {
+    cards = FileCards();
+    if (count == 0) return 1;
+    void* records = arena_allocate(scratch, sizeof(Contact*) * count, alignof(Contact*));
+    void* entries = arena_allocate(scratch, sizeof(StoreEntry) * count, alignof(StoreEntry));
+    if (!records || !entries) return 0;
+    cards.records = static_cast<Contact**>(records);
+    cards.entries = static_cast<StoreEntry*>(entries);
+    for (uint32_t c = 0; c < count; ++c) {
+        cards.records[c] = nullptr;
+        new (&cards.entries[c]) StoreEntry();
+    }
+    cards.count = count;
+    return 1;
+}
+
+void release_cards(FileCards& cards) {
+    for (uint32_t c = 0; c < cards.count; ++c) {
+        delete cards.records[c];
+        cards.entries[c].~StoreEntry();
+    }
+    cards = FileCards();
+}
+
 /*=== the folder ===*/
 
 namespace {
@@ -579,8 +603,7 @@ namespace {
 // What a worker leaves for one file: its cards' records and their entries
 // (without file and stamp, which the calling thread adds).
 struct FileResult {
-    std::vector<Contact*> records;
-    std::vector<StoreEntry> entries;
+    FileCards cards;
     std::string block; // the file's snapshot block, when it was read
     uint8_t from_snapshot = 0;
     VcardFileStamp stamp;
@@ -606,6 +629,9 @@ struct ReadQueue {
     // of its own and leaves it here when it ends (guarded by `lock`).
     uint8_t lend = 0;
     TextArena arena;
+    // Each run's scratch (its files' arrays of cards), freed by the calling
+    // thread once it has taken the run's last file.
+    TextArena* run_scratch = nullptr;
 };
 
 // A reader's arena for the records it makes, given to the queue at its end.
@@ -653,6 +679,7 @@ void give_back_reserve() {
 }
 
 void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file) {
+    TextArena& scratch = queue->run_scratch[i / kFilesPerTake];
     FileResult& result = queue->results[i];
     const char* name = queue->names->name(size_t(i));
     if (g_memory_short) {
@@ -661,7 +688,7 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file) {
     }
     if (queue->snapshot &&
         cards_from_snapshot(*queue->snapshot, queue->block_of[i], queue->dir_fds[i], name,
-                            result.records, result.entries, result.stamp, result.malformed)) {
+                            result.cards, scratch, result.stamp, result.malformed)) {
         result.from_snapshot = 1;
         return;
     }
@@ -676,26 +703,34 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file) {
     }
     if (result.read != 0) return;
     result.malformed = file.malformed;
-    result.records.reserve(file.cards.size());
-    result.entries.reserve(file.cards.size());
+    FileCards& cards = result.cards;
+    if (!allocate_cards(cards, uint32_t(file.cards.size()), scratch)) {
+        result.short_of_memory = 1;
+        return;
+    }
+    uint32_t made = 0;
     for (size_t c = 0; c < file.cards.size() && !g_memory_short; ++c) {
         Contact* record = new_contact();
         if (!record) break;
         fill_contact(file, file.cards[c], 0, *record, *queue->texts);
-        StoreEntry entry;
+        StoreEntry& entry = cards.entries[c];
         card_uid(file, file.cards[c], entry.uid);
         if (entry.uid.empty()) entry.content = card_content_hash(file, file.cards[c]);
         entry.card_index = int32_t(c);
         entry.alone = file.cards.size() == 1;
         remember_shown_phones(*record, entry);
-        result.records.push_back(record);
-        result.entries.push_back(std::move(entry));
+        cards.records[c] = record;
+        made = uint32_t(c + 1);
     }
-    if (g_memory_short && result.records.size() < file.cards.size())
+    if (made < cards.count) {
+        // The cards not made are left out; the ones made are kept.
+        for (uint32_t c = made; c < cards.count; ++c) cards.entries[c].~StoreEntry();
+        cards.count = made;
         result.short_of_memory = 1;
-    else if (queue->snapshot)
-        snapshot_block(name, result.stamp, file.malformed, result.records.data(),
-                       result.entries.data(), result.records.size(), result.block);
+    } else if (queue->snapshot) {
+        snapshot_block(name, result.stamp, file.malformed, cards.records, cards.entries,
+                       cards.count, result.block);
+    }
 }
 
 void* read_files(void* context) {
@@ -901,10 +936,14 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     g_store.unread_files.clear();
     int32_t count = int32_t(names.size());
     std::unique_ptr<FileResult[]> results(new (std::nothrow) FileResult[size_t(count)]);
-    if (!results) {
+    const int32_t runs = (count + kFilesPerTake - 1) / kFilesPerTake;
+    std::unique_ptr<TextArena[]> run_scratch(new (std::nothrow) TextArena[size_t(runs) + 1]);
+    if (!results || !run_scratch) {
         fprintf(stderr, "talvenodrick: out of memory for %d card files\n", count);
         return kStoreFail;
     }
+    // A run's arrays of cards: 32 files of one card take about 5 KB.
+    for (int32_t r = 0; r <= runs; ++r) run_scratch[size_t(r)].block_size = 8 * 1024;
     // Room for a card a file up front: growing the list while memory runs
     // short would need the old and the new list at once.
     g_store.entries.reserve(size_t(count));
@@ -919,6 +958,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     queue.count = count;
     queue.dir_fds = fds.data();
     queue.lend = arena != nullptr;
+    queue.run_scratch = run_scratch.get();
     std::unique_ptr<LoadSnapshot> snapshot;
     if (!g_store.snapshot_folder.empty()) {
         snapshot.reset(new LoadSnapshot);
@@ -954,13 +994,15 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
             fprintf(stderr, "talvenodrick: %s: a card without its END, or text outside any card\n",
                     names.name(size_t(i)));
         }
-        for (size_t c = 0; c < result.records.size(); ++c) {
-            StoreEntry& entry = result.entries[c];
+        FileCards& cards = result.cards;
+        for (uint32_t c = 0; c < cards.count; ++c) {
+            StoreEntry& entry = cards.entries[c];
             entry.book = book_of[size_t(i)];
             entry.file = names.name(size_t(i));
             entry.stamp = result.stamp;
             g_store.entries.push_back(std::move(entry));
-            Contact* record = result.records[c];
+            Contact* record = cards.records[c];
+            cards.records[c] = nullptr;
             record->oid = uint32_t(g_store.entries.size());
             if (visit_card)
                 visit_card(context, record);
@@ -969,9 +1011,10 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
         }
         if (snapshot) keep_snapshot_block(*snapshot, results.get(), i, book_of);
         g_store.snapshot_files += result.from_snapshot;
-        std::vector<Contact*>().swap(result.records);
-        std::vector<StoreEntry>().swap(result.entries);
+        release_cards(cards);
         std::string().swap(result.block);
+        if ((i + 1) % kFilesPerTake == 0 || i + 1 == count)
+            free_arena(queue.run_scratch[i / kFilesPerTake]);
         if (visit_file) visit_file(context, i, count);
     }
     for (int32_t t = 0; t < running; ++t) pthread_join(threads[t], nullptr);

@@ -420,8 +420,8 @@ void match_snapshot(Snapshot& snapshot, const SnapshotKey& key, const CardNames&
 }
 
 uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd, const char* name,
-                            std::vector<Contact*>& records, std::vector<StoreEntry>& entries,
-                            VcardFileStamp& stamp, uint8_t& malformed) {
+                            FileCards& cards, TextArena& scratch, VcardFileStamp& stamp,
+                            uint8_t& malformed) {
     if (!snapshot.usable || block < 0 || size_t(block) >= snapshot.blocks.size()) return 0;
     const SnapshotBlock& b = snapshot.blocks[size_t(block)];
     const char* head = snapshot.bytes + b.offset;
@@ -456,27 +456,23 @@ uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd,
     const int64_t changed = std::max(now.mtime_ns, now.ctime_ns);
     if (changed >= snapshot.trusted_before_ns - snapshot.granule_ns) return 0;
     if (checksum(payload, b.length) != payload_check) return 0;
-    records.reserve(count);
-    entries.reserve(count);
+    if (!allocate_cards(cards, count, scratch)) return 0;
     for (uint32_t c = 0; c < count && !in.bad; ++c) {
         Contact* record = new_contact();
         if (!record) {
             in.bad = 1;
             break;
         }
-        StoreEntry entry;
+        cards.records[c] = record;
+        StoreEntry& entry = cards.entries[c];
         walk(in, entry);
         walk(in, *record);
         entry.card_index = int32_t(c);
         entry.alone = count == 1;
         remember_shown_phones(*record, entry);
-        records.push_back(record);
-        entries.push_back(std::move(entry));
     }
     if (in.bad || in.at != in.end) {
-        for (Contact* record : records) delete record;
-        records.clear();
-        entries.clear();
+        release_cards(cards);
         return 0;
     }
     stamp = now;

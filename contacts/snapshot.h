@@ -80,13 +80,13 @@ void release_snapshot(Snapshot& snapshot);
 void match_snapshot(Snapshot& snapshot, const SnapshotKey& key, const CardNames& names,
                     const std::vector<int32_t>& book_of, std::vector<int32_t>& block_of);
 // Serves file `name` of `dir_fd` from block `block` when the file is provably
-// the one the block was made from: fills the records (allocated with new,
-// oids 0), their entries (uid, content, card_index, alone, phones), the stamp
-// and the malformed flag, and returns 1. Otherwise returns 0 and leaves the
-// outputs empty. Safe on several threads at once.
+// the one the block was made from: fills `cards` (arrays from `scratch`;
+// records from new_contact, oids 0; entries with uid, content, card_index,
+// alone, phones), the stamp and the malformed flag, and returns 1. Otherwise
+// returns 0 and leaves `cards` empty. Safe on several threads at once.
 uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd, const char* name,
-                            std::vector<Contact*>& records, std::vector<StoreEntry>& entries,
-                            VcardFileStamp& stamp, uint8_t& malformed);
+                            FileCards& cards, TextArena& scratch, VcardFileStamp& stamp,
+                            uint8_t& malformed);
 // The block of a file just read (book index filled in by the writer).
 void snapshot_block(const char* name, const VcardFileStamp& stamp, uint8_t malformed,
                     Contact* const* records, const StoreEntry* entries, size_t count,

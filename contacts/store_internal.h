@@ -40,6 +40,22 @@ struct StoreEntry {
 // The entry's phones as the record shows them.
 void remember_shown_phones(const Contact& record, StoreEntry& entry);
 
+// The cards of one file as a reader made them, in card order: the records and
+// their entries, in arrays lent by the reader's scratch arena, which outlives
+// them. The records belong to whoever takes them; the entries are moved out
+// and then destroyed by release_cards.
+struct FileCards {
+    Contact** records = nullptr;
+    StoreEntry* entries = nullptr;
+    uint32_t count = 0;
+};
+struct TextArena;
+// Room for `count` cards (records null, entries empty); 0 when memory ran out.
+uint8_t allocate_cards(FileCards& cards, uint32_t count, TextArena& scratch);
+// Destroys the entries and deletes the records still held; the arrays stay
+// with the arena.
+void release_cards(FileCards& cards);
+
 /*=== mapping ===*/
 
 // One TEL of a card with the slot it takes, in the contact's phone order.
