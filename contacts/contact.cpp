@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <pthread.h>
 
 #include "config/code_point.h"
 #include "graphics/picture.h"
@@ -265,49 +266,99 @@ Contact* insert_sorted(ContactList& list, Contact* record, uint8_t copy) {
     return record;
 }
 
-void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
-    if (!records || count <= 0) return;
-    ++list.changes;
-    // Inserting one by one puts a record before every equal one already there,
-    // so the batch is ordered by key and, among equal keys, by falling index;
-    // all of them go before equal records that were in the list earlier. The
-    // readers made the keys; the first 16 bytes of a key (zero padded) settle
-    // most comparisons without touching the key's own block.
-    struct Keyed {
-        uint64_t prefix[2];
-        const char* key;
-        int32_t length;
-        int32_t index;
-        Contact* record;
-    };
-    Keyed* keyed = new Keyed[count];
-    // The records lie all over the heap: fetching a few ahead keeps these
-    // passes from waiting on each one in turn.
+namespace {
+
+// A record of a bulk insert with its key: the first 16 bytes of the key (zero
+// padded) settle most comparisons without touching the key's own block.
+struct Keyed {
+    uint64_t prefix[2];
+    const char* key;
+    int32_t length;
+    int32_t index;
+    Contact* record;
+};
+
+// By key, and among equal keys by falling index (see insert_sorted_bulk).
+bool keyed_before(const Keyed& a, const Keyed& b) {
+    if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
+    if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
+    if (a.length > 16 || b.length > 16) {
+        const int32_t c = compare_keys(a.key, a.length, b.key, b.length);
+        if (c != 0) return c < 0;
+    } else if (a.length != b.length) {
+        return a.length < b.length;
+    }
+    return a.index > b.index;
+}
+
+// Keys records [from, to) into `out` (the new-contact row left out) and
+// sorts them; `made` is how many.
+struct SortPart {
+    Contact** records;
+    int32_t from, to;
+    Keyed* out;
+    int32_t made;
+};
+
+void* key_and_sort(void* context) {
+    SortPart& part = *static_cast<SortPart*>(context);
+    // The records lie all over the heap: fetching a few ahead keeps this
+    // pass from waiting on each one in turn.
     constexpr int32_t ahead = 8;
     int32_t n = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (i + ahead < count && records[i + ahead]) __builtin_prefetch(records[i + ahead]);
-        Contact* r = records[i];
+    for (int32_t i = part.from; i < part.to; ++i) {
+        if (i + ahead < part.to && part.records[i + ahead])
+            __builtin_prefetch(part.records[i + ahead]);
+        Contact* r = part.records[i];
         if (!r || r->oid == 0) continue;
         const TextString& key = key_of(*r);
-        Keyed& k = keyed[n++];
+        Keyed& k = part.out[n++];
         k = Keyed{{0, 0}, key.c_str(), key.length(), i, r};
         const auto* bytes = reinterpret_cast<const uint8_t*>(key.c_str());
         const int32_t head = key.length() < 16 ? key.length() : 16;
         for (int32_t b = 0; b < head; ++b)
             k.prefix[b / 8] |= uint64_t(bytes[b]) << (56 - 8 * (b % 8));
     }
-    std::sort(keyed, keyed + n, [](const Keyed& a, const Keyed& b) {
-        if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
-        if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
-        if (a.length > 16 || b.length > 16) {
-            const int32_t c = compare_keys(a.key, a.length, b.key, b.length);
-            if (c != 0) return c < 0;
-        } else if (a.length != b.length) {
-            return a.length < b.length;
-        }
-        return a.index > b.index;
-    });
+    std::sort(part.out, part.out + n, keyed_before);
+    part.made = n;
+    return nullptr;
+}
+
+// Below this many records the second thread costs more than it saves.
+constexpr int32_t kSortApart = 4096;
+
+} // namespace
+
+void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
+    if (!records || count <= 0) return;
+    ++list.changes;
+    // Inserting one by one puts a record before every equal one already there,
+    // so the batch is ordered by key and, among equal keys, by falling index;
+    // all of them go before equal records that were in the list earlier. The
+    // readers made the keys. A large batch is keyed and sorted in two halves
+    // at once, then merged.
+    Keyed* keyed = new Keyed[size_t(count)];
+    const int32_t half = count >= kSortApart ? count / 2 : count;
+    SortPart first{records, 0, half, keyed, 0};
+    SortPart second{records, half, count, keyed + half, 0};
+    pthread_t helper;
+    const uint8_t apart =
+        half < count && pthread_create(&helper, nullptr, key_and_sort, &second) == 0;
+    key_and_sort(&first);
+    if (apart)
+        pthread_join(helper, nullptr);
+    else if (half < count)
+        key_and_sort(&second);
+    int32_t n = first.made;
+    if (second.made > 0) {
+        Keyed* merged = new Keyed[size_t(first.made + second.made)];
+        std::merge(first.out, first.out + first.made, second.out, second.out + second.made, merged,
+                   keyed_before);
+        delete[] keyed;
+        keyed = merged;
+        n = first.made + second.made;
+    }
+    constexpr int32_t ahead = 8;
 
     // Merge with the list: a new record goes before the first existing record
     // that is not the new-contact row and does not compare below it.

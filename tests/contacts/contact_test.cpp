@@ -138,7 +138,8 @@ std::string tie_text(uint32_t& seed) {
 }
 
 TEST(ContactList, BulkInsertGivesTheOneByOneOrder) {
-    for (int32_t existing : {0, 40}) {
+    // A large batch is sorted in two halves at once and merged.
+    for (auto [existing, size] : {std::pair{0, 600}, {40, 600}, {40, 5001}}) {
         ListGuard one, bulk;
         uint32_t seed = 12345u + static_cast<uint32_t>(existing);
         uint32_t oid = 1;
@@ -153,13 +154,14 @@ TEST(ContactList, BulkInsertGivesTheOneByOneOrder) {
             insert_sorted(bulk.list, make_contact(oid, t), 0);
         }
         std::vector<Contact*> batch;
-        for (int32_t i = 0; i < 600; ++i, ++oid) {
+        for (int32_t i = 0; i < size; ++i, ++oid) {
             std::string t = tie_text(seed);
             insert_sorted(one.list, make_contact(oid, t), 0);
             batch.push_back(make_contact(oid, t));
         }
         insert_sorted_bulk(bulk.list, batch.data(), static_cast<int32_t>(batch.size()));
-        EXPECT_EQ(oids_of(bulk.list), oids_of(one.list)) << existing << " records before";
+        EXPECT_EQ(oids_of(bulk.list), oids_of(one.list))
+            << existing << " records before, " << size << " in the batch";
         EXPECT_EQ(bulk.list.head->oid, 0u);
     }
 }
