@@ -13,7 +13,6 @@ namespace {
 
 // The four bytes before a buffer: its length, and whether an arena lent it.
 constexpr uint32_t kLent = 0x80000000u;
-constexpr uint32_t kLengthMask = 0x7fffffffu;
 
 thread_local TextArena* t_arena = nullptr;
 
@@ -45,10 +44,6 @@ void release_buffer(char* buffer) {
 }
 
 } // namespace
-
-int32_t TextString::length() const {
-    return buffer ? static_cast<int32_t>(head_of(buffer) & kLengthMask) : 0;
-}
 
 uint8_t lent(const TextString& s) {
     return s.buffer && (head_of(s.buffer) & kLent) ? 1 : 0;

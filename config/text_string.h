@@ -22,7 +22,11 @@ struct TextString {
     ~TextString();
 
     const char* c_str() const { return buffer; }
-    int32_t length() const;
+    int32_t length() const {
+        uint32_t head = 0;
+        if (buffer) __builtin_memcpy(&head, buffer - 4, 4);
+        return static_cast<int32_t>(head & 0x7fffffffu);
+    }
     uint8_t empty() const { return buffer == nullptr; }
 };
 
