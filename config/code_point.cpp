@@ -158,6 +158,11 @@ uint8_t is_valid_utf8(const char* text, int32_t length) {
 
 void repair_utf8(const char* text, int32_t length, int32_t limit, std::string& out) {
     out.clear();
+    // The usual text, well formed and within the limit, comes through whole.
+    if (length <= limit && is_valid_utf8(text, length)) {
+        if (length > 0) out.assign(text, size_t(length));
+        return;
+    }
     char buf[4];
     for (int32_t i = 0; i < length;) {
         const uint32_t cp = utf8_next(text, length, &i);
