@@ -247,8 +247,7 @@ int32_t collation_set_locale(const char* locale) {
             // A program that ends at once still lets the builder finish first.
             static std::once_flag once;
             std::call_once(once, [] { atexit([] { current_index(); }); });
-        }
-        else
+        } else
             g_collation.index = build_index(chosen);
     }
     std::memcpy(g_collation.locale, chosen, sizeof chosen);
@@ -308,21 +307,23 @@ int32_t collation_compare(const char* a, int32_t a_length, const char* b, int32_
     return int32_t(ucol_strcoll(c, as, an, bs, bn));
 }
 
-void fold_for_matching(const char* text, int32_t length, std::string& out) {
-    if (!text || length <= 0) return;
-    if (fold_ascii(text, length, out)) return;
-    int32_t n = 0;
-    const UChar* s = to_utf16(text, length, &n, 0);
-    if (n == 0) return;
+namespace {
+
+// The matching form of UTF-16 `s` through ICU: case folded, decomposed, marks
+// dropped, other characters gaps (kGapMark in `out` with `marks`, else a blank
+// before the next letter, and one at the end).
+constexpr char kGapMark = '\x01';
+
+uint8_t fold_utf16(const UChar* s, int32_t n, std::string& out, uint8_t marks) {
     // Kept per thread for their capacity: readers fold one card after another.
     thread_local std::vector<UChar> folded, decomposed;
     UErrorCode e = U_ZERO_ERROR;
     folded.resize(size_t(n) * 3 + 1);
     int32_t fn =
         u_strFoldCase(folded.data(), int32_t(folded.size()), s, n, U_FOLD_CASE_DEFAULT, &e);
-    if (U_FAILURE(e)) return;
+    if (U_FAILURE(e)) return 0;
     const UNormalizer2* nfd = unorm2_getNFDInstance(&e);
-    if (U_FAILURE(e)) return;
+    if (U_FAILURE(e)) return 0;
     decomposed.resize(size_t(fn) * 4 + 1);
     int32_t dn =
         unorm2_normalize(nfd, folded.data(), fn, decomposed.data(), int32_t(decomposed.size()), &e);
@@ -332,15 +333,21 @@ void fold_for_matching(const char* text, int32_t length, std::string& out) {
         dn = unorm2_normalize(nfd, folded.data(), fn, decomposed.data(), int32_t(decomposed.size()),
                               &e);
     }
-    if (U_FAILURE(e)) return;
+    if (U_FAILURE(e)) return 0;
     uint8_t gap = 0;
     for (int32_t i = 0; i < dn;) {
         UChar32 cp;
         U16_NEXT(decomposed.data(), i, dn, cp);
         const int8_t type = u_charType(cp);
         if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK) continue;
+        // A spacing mark may be reordered against its neighbours: not taken
+        // one character at a time.
+        if (marks && type == U_COMBINING_SPACING_MARK) return 0;
         if (!u_isalnum(cp) && type != U_COMBINING_SPACING_MARK) {
-            gap = 1;
+            if (marks)
+                out += kGapMark;
+            else
+                gap = 1;
             continue;
         }
         if (gap) out += ' ';
@@ -351,6 +358,89 @@ void fold_for_matching(const char* text, int32_t length, std::string& out) {
             append_utf8(out, uint32_t(cp));
     }
     if (gap) out += ' ';
+    return 1;
+}
+
+// Characters of two UTF-8 bytes (Latin, Greek, Cyrillic and their marks) fold
+// one at a time; each thread keeps what ICU made of those it met.
+struct TwoByteFold {
+    uint8_t state; // 0: not asked yet; 1: `bytes`; 2: only with the whole text
+    uint8_t length;
+    char bytes[14];
+};
+
+uint8_t fold_two_byte(const char* text, int32_t length, std::string& out) {
+    thread_local struct Table {
+        TwoByteFold* folds = nullptr;
+        ~Table() { free(folds); }
+    } kept;
+    TwoByteFold*& table = kept.folds;
+    for (int32_t i = 0; i < length; ++i) {
+        const uint8_t c = uint8_t(text[i]);
+        if (c >= 0xE0 || (c >= 0x80 && c < 0xC2)) return 0;
+        if (c >= 0xC2 && (i + 1 >= length || (uint8_t(text[i + 1]) & 0xC0) != 0x80)) return 0;
+        if (c >= 0xC2) ++i;
+    }
+    if (!table) {
+        table = static_cast<TwoByteFold*>(calloc(0x800, sizeof(TwoByteFold)));
+        if (!table) return 0;
+    }
+    const size_t start = out.size();
+    uint8_t gap = 0;
+    std::string piece;
+    for (int32_t i = 0; i < length; ++i) {
+        const uint8_t c = uint8_t(text[i]);
+        if (c < 0x80) {
+            char a = char(c);
+            if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+            if ((a >= 'a' && a <= 'z') || (a >= '0' && a <= '9')) {
+                if (gap) out += ' ';
+                gap = 0;
+                out += a;
+            } else {
+                gap = 1;
+            }
+            continue;
+        }
+        const uint32_t cp = (uint32_t(c & 0x1F) << 6) | (uint8_t(text[++i]) & 0x3F);
+        TwoByteFold& f = table[cp];
+        if (f.state == 0) {
+            const UChar one = UChar(cp);
+            piece.clear();
+            f.state = fold_utf16(&one, 1, piece, 1) && piece.size() <= sizeof f.bytes ? 1 : 2;
+            if (f.state == 1) {
+                f.length = uint8_t(piece.size());
+                memcpy(f.bytes, piece.data(), piece.size());
+            }
+        }
+        if (f.state == 2) {
+            out.resize(start);
+            return 0;
+        }
+        for (uint8_t k = 0; k < f.length; ++k) {
+            if (f.bytes[k] == kGapMark) {
+                gap = 1;
+                continue;
+            }
+            if (gap) out += ' ';
+            gap = 0;
+            out += f.bytes[k];
+        }
+    }
+    if (gap) out += ' ';
+    return 1;
+}
+
+} // namespace
+
+void fold_for_matching(const char* text, int32_t length, std::string& out) {
+    if (!text || length <= 0) return;
+    if (fold_ascii(text, length, out)) return;
+    if (fold_two_byte(text, length, out)) return;
+    int32_t n = 0;
+    const UChar* s = to_utf16(text, length, &n, 0);
+    if (n == 0) return;
+    fold_utf16(s, n, out, 0);
 }
 
 int32_t index_letter(const char* text, int32_t length, std::string& label) {

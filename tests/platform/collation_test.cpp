@@ -159,4 +159,26 @@ TEST_F(Collation, FoldingForMatching) {
     EXPECT_EQ(fold_code_point(0x03C2), 0x03A3u); // final sigma as Σ
 }
 
+// Texts of one- and two-byte characters fold one character at a time; the
+// same text with a three-byte symbol after it (a blank at the end) goes
+// through ICU whole. Both must agree for every such character, alone and
+// between letters, blanks and combining marks.
+TEST_F(Collation, FoldingOneCharacterAtATimeMatchesTheWholeText) {
+    auto fold = [](const std::string& text) {
+        std::string out;
+        fold_for_matching(text.data(), int32_t(text.size()), out);
+        return out;
+    };
+    const char* euro = "\xE2\x82\xAC"; // a symbol: a blank, and ICU for the whole text
+    for (uint32_t cp = 0x80; cp < 0x800; ++cp) {
+        const std::string ch{char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
+        for (const std::string& text :
+             {ch, "A" + ch + "b", ch + ch, "x " + ch + ".", "e" + ch + "\xCC\x81" + ch}) {
+            std::string alone = fold(text);
+            if (alone.empty() || alone.back() != ' ') alone += ' ';
+            EXPECT_EQ(alone, fold(text + euro)) << "U+" << std::hex << cp;
+        }
+    }
+}
+
 } // namespace
