@@ -7,13 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <dirent.h>
 #include <map>
-#include <set>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -39,12 +40,65 @@ struct Stamp {
 
 using FileKey = std::pair<std::string, std::string>; // folder, name
 
+// The card file names of one folder in name order, in one buffer, so a
+// folder of many cards costs no allocation a name.
+struct NameSet {
+    std::string text;         // the names, each ending in a zero byte
+    std::vector<uint32_t> at; // their offsets, in name order
+    size_t unused = 0;        // bytes of names erased since the last compaction
+    const char* name(size_t i) const { return text.data() + at[i]; }
+};
+
+// The place of `name` in the order; *found when it is there.
+size_t place_of(const NameSet& s, const char* name, uint8_t* found) {
+    size_t lo = 0, hi = s.at.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (strcmp(s.name(mid), name) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    *found = lo < s.at.size() && strcmp(s.name(lo), name) == 0;
+    return lo;
+}
+
+uint8_t contains(const NameSet& s, const std::string& name) {
+    uint8_t found = 0;
+    place_of(s, name.c_str(), &found);
+    return found;
+}
+
+void insert(NameSet& s, const std::string& name) {
+    uint8_t found = 0;
+    const size_t i = place_of(s, name.c_str(), &found);
+    if (found) return;
+    s.at.insert(s.at.begin() + std::ptrdiff_t(i), uint32_t(s.text.size()));
+    s.text.append(name.c_str(), name.size() + 1);
+}
+
+void erase(NameSet& s, const std::string& name) {
+    uint8_t found = 0;
+    const size_t i = place_of(s, name.c_str(), &found);
+    if (!found) return;
+    s.unused += name.size() + 1;
+    s.at.erase(s.at.begin() + std::ptrdiff_t(i));
+    if (s.unused * 2 <= s.text.size()) return;
+    NameSet kept;
+    kept.text.reserve(s.text.size() - s.unused);
+    for (size_t k = 0; k < s.at.size(); ++k) {
+        kept.at.push_back(uint32_t(kept.text.size()));
+        kept.text.append(s.name(k), strlen(s.name(k)) + 1);
+    }
+    s = std::move(kept);
+}
+
 struct WatchState {
     int fd = -1;
     int32_t settle_ms = 0;
     std::vector<std::string> tops;
-    std::map<int, WatchedFolder> folders;               // by watch descriptor
-    std::map<std::string, std::set<std::string>> known; // folder -> card files reported
+    std::map<int, WatchedFolder> folders; // by watch descriptor
+    std::map<std::string, NameSet> known; // folder -> card files reported
     std::map<FileKey, Pending> pending;
     std::map<FileKey, Stamp> own;
     uint8_t everything = 0; // an overflow (or a lost folder) not yet reported
@@ -125,8 +179,8 @@ int32_t add_folder(const std::string& path, uint8_t top) {
 
 // The card files in `path` now; with `mark_at` non-null each also waits to
 // settle as if it had just appeared (a sub-folder moved in whole).
-std::set<std::string> scan_cards(const std::string& path, const uint32_t* mark_at) {
-    std::set<std::string> names;
+NameSet scan_cards(const std::string& path, const uint32_t* mark_at) {
+    NameSet names;
     DIR* dir = opendir(path.c_str());
     if (!dir) return names;
     while (const dirent* e = readdir(dir)) {
@@ -134,10 +188,14 @@ std::set<std::string> scan_cards(const std::string& path, const uint32_t* mark_a
         // The listing's type says "regular file" without a stat; links and
         // file systems that do not say are asked.
         if (e->d_type != DT_REG && !stamp_of(join(path, e->d_name)).exists) continue;
-        names.insert(e->d_name);
+        names.at.push_back(uint32_t(names.text.size()));
+        names.text.append(e->d_name, strlen(e->d_name) + 1);
         if (mark_at) g_watch.pending[{path, e->d_name}] = Pending{*mark_at, 0};
     }
     closedir(dir);
+    const char* text = names.text.data();
+    std::sort(names.at.begin(), names.at.end(),
+              [text](uint32_t a, uint32_t b) { return strcmp(text + a, text + b) < 0; });
     return names;
 }
 
@@ -180,7 +238,9 @@ void drop_sub_folder(const std::string& path, uint32_t now) {
     }
     auto known = g_watch.known.find(path);
     if (known == g_watch.known.end()) return;
-    for (const std::string& name : known->second) g_watch.pending[{path, name}] = Pending{now, 0};
+    const NameSet& names = known->second;
+    for (size_t i = 0; i < names.at.size(); ++i)
+        g_watch.pending[{path, names.name(i)}] = Pending{now, 0};
 }
 
 // Watches every folder and sub-folder and takes their card files as known.
@@ -330,12 +390,12 @@ void watch_take(uint32_t now, std::vector<WatchChange>& out) {
         g_watch.pending.erase(s.key);
         const auto& [folder, name] = s.key;
         const Stamp current = stamp_of(join(folder, name.c_str()));
-        std::set<std::string>& known = g_watch.known[folder];
-        const uint8_t before = known.count(name) != 0;
+        NameSet& known = g_watch.known[folder];
+        const uint8_t before = contains(known, name);
         if (current.exists)
-            known.insert(name);
+            insert(known, name);
         else
-            known.erase(name);
+            erase(known, name);
         auto own = g_watch.own.find(s.key);
         if (own != g_watch.own.end()) {
             const uint8_t mine = same_stamp(own->second, current);
