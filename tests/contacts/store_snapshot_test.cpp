@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "platform/collation.h"
 #include "store_test_folder.h"
 
 namespace {
@@ -233,6 +234,9 @@ TEST_F(StoreSnapshot, ASecondStartShowsWhatAStartWithoutSnapshotShows) {
              ASSERT_NE(s.cache.read(mine), s.cache.read("keep"));
          },
          0},
+        // Letters, sort keys and search texts kept follow the collation: another
+        // one takes nothing from the snapshot (last: it stays for the third start).
+        {"collation changed", [](Start&) { collation_set_locale("sv"); }, 0},
     };
     for (const SnapshotCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,6 +265,7 @@ TEST_F(StoreSnapshot, ASecondStartShowsWhatAStartWithoutSnapshotShows) {
         EXPECT_EQ(store_snapshot_file_count(), third.files);
         EXPECT_EQ(describe(third), with);
     }
+    collation_set_locale(nullptr);
 }
 
 TEST_F(StoreSnapshot, NothingIsServedThatCouldHaveChangedUnseen) {
