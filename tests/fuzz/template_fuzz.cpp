@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expand_template(format.c_str(), contact, template_texts(g_settings, g_language), buffer);
     if (length < 0 || length > k_template_capacity) __builtin_trap();
     if (buffer[length] != 0) __builtin_trap();
-    if (owned.length != length ||
+    if (owned.length() != length ||
         std::memcmp(owned.buffer ? owned.buffer : "", buffer, static_cast<size_t>(length)) != 0)
         __builtin_trap();
 
