@@ -463,7 +463,7 @@ uint64_t name_prefix(const char* name) {
     uint64_t key = 0;
     int32_t i = 0;
     for (; i < 8 && name[i]; ++i) key = (key << 8) | uint8_t(name[i]);
-    return key << (8 * (8 - i));
+    return i == 0 ? 0 : key << (8 * (8 - i));
 }
 
 // Sorts the offsets from `first` on by the names they point at. Names often
