@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
 
 #include "config/skin.h"
 
@@ -22,9 +24,9 @@ uint16_t* pixel_at(const Surface& s, int32_t x, int32_t y) {
 // One run along row y from left to right (both inside the surface).
 void write_run(Surface& s, int32_t y, int32_t left, int32_t right, uint16_t pixel) {
     s.write_cursor = pixel_at(s, left, y);
-    if (s.x_step == 1) { // rows of contiguous pixels: let the compiler fill in blocks
-        const ptrdiff_t n = ptrdiff_t(right) - left + 1;
-        std::fill_n(s.write_cursor, n, pixel);
+    if (s.x_step == 1) {
+        const int32_t n = right - left + 1;
+        fill_pixels(s.write_cursor, n, pixel);
         s.write_cursor += n;
         return;
     }
@@ -68,6 +70,27 @@ uint32_t channel_byte(float value) {
 } // namespace
 
 /*=== primitives ===*/
+
+void fill_pixels(uint16_t* run, int32_t count, uint16_t pixel) {
+    // Short runs cost less as a plain loop than as a call.
+    constexpr int32_t k_library_fill = 32;
+    if constexpr (sizeof(wchar_t) == 4) {
+        if (count >= k_library_fill) {
+            // A 32-bit fill of pixel pairs from a 4-byte boundary; the library
+            // picks its stores for the processor it runs on.
+            if (reinterpret_cast<uintptr_t>(run) & 2) {
+                *run++ = pixel;
+                --count;
+            }
+            const uint32_t pair = uint32_t(pixel) * 0x00010001u;
+            std::wmemset(reinterpret_cast<wchar_t*>(run), static_cast<wchar_t>(pair),
+                         size_t(count) >> 1);
+            if (count & 1) run[count - 1] = pixel;
+            return;
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) run[i] = pixel;
+}
 
 void fill_rect(Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
                uint16_t pixel) {

@@ -96,6 +96,23 @@ using Art = std::vector<std::string>;
 
 /*=== rectangles and lines ===*/
 
+// The run fill takes wide stores from an even pixel on: every length around
+// its thresholds, from both kinds of start, over a patterned row, must set
+// exactly the run's pixels and leave the pixels on both sides as they were.
+TEST(FillPixels, SetsExactlyTheRunFromAnyStart) {
+    const int32_t lengths[] = {0, 1, 2, 3, 7, 8, 15, 16, 17, 31, 32, 33, 34, 63, 64, 65, 719, 720};
+    for (const int32_t start : {0, 1, 2, 3}) {
+        for (const int32_t n : lengths) {
+            std::vector<uint16_t> row(size_t(start + n) + 2 * k_margin);
+            for (size_t i = 0; i < row.size(); ++i) row[i] = uint16_t(0x1000 + i);
+            std::vector<uint16_t> expected = row;
+            for (int32_t i = 0; i < n; ++i) expected[size_t(k_margin + start + i)] = 0xA5C3;
+            fill_pixels(row.data() + k_margin + start, n, 0xA5C3);
+            EXPECT_EQ(row, expected) << "start " << start << " length " << n;
+        }
+    }
+}
+
 TEST(DrawRect, FillsClippedRectangles) {
     struct Case {
         int32_t l, t, r, b;
