@@ -54,6 +54,16 @@ bool within_rows(const Rect& r, int32_t height) {
     return r.top >= 0 && r.bottom <= height - 1;
 }
 
+// Every row and header draws only on its own screen rows, so once the walk is
+// past a row nothing but the boxes drawn after the walk lands on it.
+bool rows_keep_to_themselves(const Skin& s) {
+    return s.contact_height > 0 && s.group_head_height > 0 &&
+           within_rows(s.contact.element.rect, s.contact_height) &&
+           within_rows(s.contact.phone_rect, s.contact_height) &&
+           within_rows(s.contact.photo_rect, s.contact_height) &&
+           within_rows(s.group_head.rect, s.group_head_height);
+}
+
 void start_background(Surface& surface, const Skin& s, LazyBackground& lazy) {
     const int32_t w = surface_width(surface);
     lazy.height = surface_height(surface);
@@ -62,11 +72,7 @@ void start_background(Surface& surface, const Skin& s, LazyBackground& lazy) {
     lazy.active =
         s.background.style == uint8_t(BackgroundStyle::Fill) && lazy.left <= lazy.right &&
         (opaque(s.contact.element) || opaque(s.selected_contact.element) || opaque(s.group_head)) &&
-        s.contact_height > 0 && s.group_head_height > 0 &&
-        within_rows(s.contact.element.rect, s.contact_height) &&
-        within_rows(s.contact.phone_rect, s.contact_height) &&
-        within_rows(s.contact.photo_rect, s.contact_height) &&
-        within_rows(s.group_head.rect, s.group_head_height);
+        rows_keep_to_themselves(s);
     if (!lazy.active) {
         draw_background(surface, s.background);
         return;
@@ -96,6 +102,59 @@ void background_before_box(Surface& surface, LazyBackground& lazy, const SkinEle
     } else {
         background_to(surface, lazy, bottom);
     }
+}
+
+/*=== rows to the panel ===*/
+
+// Rows go to the panel as the walk leaves them behind, except those under the
+// boxes drawn after the walk (buttons, search box, caption on top, sync
+// indicator), which go once those are drawn.
+struct RowsOut {
+    Surface* panel = nullptr; // null: nothing is copied
+    int32_t next = 0;         // first row not yet copied or held
+    int32_t held_top[5] = {};
+    int32_t held_bottom[5] = {};
+    int32_t held_count = 0;
+};
+
+void hold_rows(RowsOut& out, const Rect& r) {
+    if (r.bottom < r.top || out.held_count == 5) return;
+    out.held_top[out.held_count] = r.top;
+    out.held_bottom[out.held_count] = r.bottom;
+    ++out.held_count;
+}
+
+// Rows next..bottom, less the held ones.
+void rows_out_to(const Surface& surface, RowsOut& out, int32_t bottom) {
+    if (!out.panel) return;
+    if (bottom > surface_height(surface) - 1) bottom = surface_height(surface) - 1;
+    int32_t y = out.next;
+    while (y <= bottom) {
+        int32_t end = bottom;
+        uint8_t held = 0;
+        for (int32_t i = 0; i < out.held_count; ++i) {
+            if (out.held_top[i] <= y && y <= out.held_bottom[i]) {
+                y = out.held_bottom[i] + 1;
+                held = 1;
+                break;
+            }
+            if (out.held_top[i] > y && out.held_top[i] - 1 < end) end = out.held_top[i] - 1;
+        }
+        if (held) continue;
+        surface_present_rows(*out.panel, surface, y, end);
+        y = end + 1;
+    }
+    if (bottom + 1 > out.next) out.next = bottom + 1;
+}
+
+// After the last box: the held rows the walk has passed, then every row left.
+void rows_out_rest(const Surface& surface, RowsOut& out) {
+    if (!out.panel) return;
+    for (int32_t i = 0; i < out.held_count; ++i)
+        surface_present_rows(*out.panel, surface, out.held_top[i],
+                             out.held_bottom[i] < out.next - 1 ? out.held_bottom[i] : out.next - 1);
+    out.held_count = 0;
+    rows_out_to(surface, out, surface_height(surface) - 1);
 }
 
 /*=== rows and headers ===*/
@@ -235,6 +294,16 @@ ListPaint paint_list(Surface& surface, const ListScene& scene) {
     ListPaint painted;
     LazyBackground lazy;
     start_background(surface, s, lazy);
+    RowsOut out;
+    if (scene.panel && surface_rows_presentable(*scene.panel, surface) &&
+        rows_keep_to_themselves(s)) {
+        out.panel = scene.panel;
+        hold_rows(out, s.contact_list_abc_select_button.element.rect);
+        hold_rows(out, s.contact_list_group_select_button.element.rect);
+        hold_rows(out, s.contact_list_search_box.element.rect);
+        hold_rows(out, s.contact_list_sync.element.rect);
+        if (scene.caption_on_top && filtered) hold_rows(out, Rect{0, 0, 0, head - 1});
+    }
 
     int32_t y = 0;
     int32_t last_bottom = 0;
@@ -272,6 +341,7 @@ ListPaint paint_list(Surface& surface, const ListScene& scene) {
             if (!painted.first_painted) painted.first_painted = c;
             painted.last_painted = c;
             draw_row(surface, scene, lazy, *c, offset + y, offset + b);
+            rows_out_to(surface, out, offset + b);
         }
         y = b + s.contact_pixels_after + 1;
     }
@@ -285,5 +355,7 @@ ListPaint paint_list(Surface& surface, const ListScene& scene) {
     draw_button(surface, s.contact_list_group_select_button);
     draw_search_box(surface, scene);
     if (scene.sync_pull > 0 || scene.sync_running) draw_sync_indicator(surface, s, scene);
+    rows_out_rest(surface, out);
+    painted.presented = out.panel != nullptr;
     return painted;
 }
