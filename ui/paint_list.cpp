@@ -32,14 +32,17 @@ void draw_relative_text(Surface& surface, const Rect& r, int32_t x, int32_t y,
 /*=== background under the rows ===*/
 
 // A filled background is painted only where no opaque row or header box will
-// land: the columns beside the rows at once, the rows' columns band by band as
-// the walk goes down the screen. The frame is the same as with the whole
-// background drawn first; most of its pixels are written once instead of twice.
+// land, band by band as the walk goes down the screen: the columns beside the
+// rows just before the box at those rows, the rows' columns between the boxes.
+// The frame is the same as with the whole background drawn first; most of its
+// pixels are written once instead of twice, each row while it is in cache.
 struct LazyBackground {
     uint8_t active = 0;
     uint16_t pixel = 0;
     int32_t left = 0, right = 0; // the rows' columns, clipped to the surface
-    int32_t next_row = 0;        // first screen row not yet given its background
+    int32_t width = 0;
+    int32_t next_row = 0;  // first screen row whose rows' columns are still to paint
+    int32_t next_side = 0; // first screen row whose side columns are still to paint
     int32_t height = 0;
 };
 
@@ -78,17 +81,32 @@ void start_background(Surface& surface, const Skin& s, LazyBackground& lazy) {
         return;
     }
     lazy.pixel = static_cast<uint16_t>(s.background.color);
+    lazy.width = w;
     lazy.next_row = 0;
-    if (lazy.left > 0) fill_rect(surface, 0, 0, lazy.left - 1, lazy.height - 1, lazy.pixel);
-    if (lazy.right < w - 1)
-        fill_rect(surface, lazy.right + 1, 0, w - 1, lazy.height - 1, lazy.pixel);
+    lazy.next_side = 0;
 }
 
-// The background down to row `bottom` of the rows' columns.
+// The side columns down to row `bottom`.
+void sides_to(Surface& surface, LazyBackground& lazy, int32_t bottom) {
+    if (bottom > lazy.height - 1) bottom = lazy.height - 1;
+    if (bottom < lazy.next_side) return;
+    if (lazy.left > 0) fill_rect(surface, 0, lazy.next_side, lazy.left - 1, bottom, lazy.pixel);
+    if (lazy.right < lazy.width - 1)
+        fill_rect(surface, lazy.right + 1, lazy.next_side, lazy.width - 1, bottom, lazy.pixel);
+    lazy.next_side = bottom + 1;
+}
+
+// The background down to row `bottom`: across the whole width where the sides
+// are still to paint too.
 void background_to(Surface& surface, LazyBackground& lazy, int32_t bottom) {
     if (bottom > lazy.height - 1) bottom = lazy.height - 1;
     if (bottom < lazy.next_row) return;
-    fill_rect(surface, lazy.left, lazy.next_row, lazy.right, bottom, lazy.pixel);
+    int32_t whole = lazy.next_side > lazy.next_row ? lazy.next_side : lazy.next_row;
+    if (whole > bottom + 1) whole = bottom + 1;
+    if (whole > lazy.next_row)
+        fill_rect(surface, lazy.left, lazy.next_row, lazy.right, whole - 1, lazy.pixel);
+    if (whole <= bottom) fill_rect(surface, 0, whole, lazy.width - 1, bottom, lazy.pixel);
+    if (bottom + 1 > lazy.next_side) lazy.next_side = bottom + 1;
     lazy.next_row = bottom + 1;
 }
 
@@ -98,6 +116,7 @@ void background_before_box(Surface& surface, LazyBackground& lazy, const SkinEle
     if (!lazy.active || bottom < top) return;
     if (opaque(element)) {
         background_to(surface, lazy, top - 1);
+        sides_to(surface, lazy, bottom);
         if (bottom + 1 > lazy.next_row) lazy.next_row = bottom + 1;
     } else {
         background_to(surface, lazy, bottom);
