@@ -299,6 +299,37 @@ void draw_sync_indicator(Surface& surface, const Skin& s, const ListScene& scene
                   *b.element.font, as_pixel(b.element.text_color), 1, 1, 0, 0);
 }
 
+// The first screen row from which the opaque boxes drawn after the walk (the
+// selector buttons and the search box) hide every pixel down to the bottom;
+// the height when they do not. Nothing under them needs drawing.
+int32_t covered_from(const Skin& s, int32_t width, int32_t height) {
+    const SkinElement* boxes[3] = {&s.contact_list_abc_select_button.element,
+                                   &s.contact_list_group_select_button.element,
+                                   &s.contact_list_search_box.element};
+    const Rect* found[3] = {};
+    int32_t count = 0, top = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+        const Rect& r = boxes[i]->rect;
+        // The search box draws nothing unless it is more than a pixel each way.
+        const uint8_t drawn =
+            i < 2 ? r.right >= r.left && r.bottom >= r.top : r.right > r.left && r.bottom > r.top;
+        if (!drawn || !opaque(*boxes[i]) || r.bottom < height - 1) continue;
+        found[count++] = &r;
+        if (r.top > top) top = r.top;
+    }
+    // Their columns, taken from the left, must leave no gap across the width.
+    int32_t reach = -1;
+    for (uint8_t grew = 1; grew && reach < width - 1;) {
+        grew = 0;
+        for (int32_t i = 0; i < count; ++i)
+            if (found[i]->left <= reach + 1 && found[i]->right > reach) {
+                reach = found[i]->right;
+                grew = 1;
+            }
+    }
+    return reach >= width - 1 ? top : height;
+}
+
 } // namespace
 
 ListPaint paint_list(Surface& surface, const ListScene& scene) {
@@ -324,11 +355,12 @@ ListPaint paint_list(Surface& surface, const ListScene& scene) {
         if (scene.caption_on_top && filtered) hold_rows(out, Rect{0, 0, 0, head - 1});
     }
 
+    const int32_t cover = covered_from(s, surface_width(surface), h);
     int32_t y = 0;
     int32_t last_bottom = 0;
     if (filtered) {
         last_bottom = head - 1;
-        if (!scene.caption_on_top && offset + head - 1 >= 0)
+        if (!scene.caption_on_top && offset + head - 1 >= 0 && offset < cover)
             draw_header(surface, s, lazy, offset, filter.caption, s.group_head_group_text_color);
         y = head + s.contact_pixels_after;
     }
@@ -350,7 +382,7 @@ ListPaint paint_list(Surface& surface, const ListScene& scene) {
         const int32_t top = offset + y;
         if (top >= h) break;
         if (c->starts_group) {
-            if (top + head - 1 >= 0)
+            if (top + head - 1 >= 0 && top < cover)
                 draw_header(surface, s, lazy, top, c->group_letter, s.group_head.text_color);
             y += head + s.contact_pixels_after;
         }
@@ -359,13 +391,17 @@ ListPaint paint_list(Surface& surface, const ListScene& scene) {
         if (offset + b >= 0) {
             if (!painted.first_painted) painted.first_painted = c;
             painted.last_painted = c;
-            draw_row(surface, scene, lazy, *c, offset + y, offset + b);
-            rows_out_to(surface, out, offset + b);
+            // A row under the cover, or pushed below the screen by its header,
+            // is not drawn; the rows out wait for the background past the walk.
+            if (offset + y < cover) {
+                draw_row(surface, scene, lazy, *c, offset + y, offset + b);
+                rows_out_to(surface, out, offset + b);
+            }
         }
         y = b + s.contact_pixels_after + 1;
     }
 
-    if (lazy.active) background_to(surface, lazy, lazy.height - 1);
+    if (lazy.active) background_to(surface, lazy, cover - 1);
     lazy.active = 0; // the caption on top lies over rows already drawn
     if (scene.caption_on_top && filtered && offset + last_bottom >= 0)
         draw_header(surface, s, lazy, 0, filter.caption, s.group_head_group_text_color);

@@ -640,6 +640,61 @@ TEST_F(ListTest, RowsPresentedDuringTheWalkGiveThePresentedFrame) {
     g_platform = PlatformSettings{};
 }
 
+// Opaque buttons and a search box side by side across the bottom hide the rows
+// under them, which are then not drawn: the frame must equal the one under the
+// same boxes ending a row short of the bottom (where everything under them is
+// drawn and then covered) in every row but that last one, painted or presented.
+TEST_F(ListTest, BoxesAcrossTheBottomHideWhatIsUnderThem) {
+    struct Case {
+        const char* what;
+        int32_t offset;
+        uint8_t filtered;
+        uint8_t row_style;
+        int32_t group_left; // past 80, a column between the boxes shows the list
+    };
+    const uint8_t fill = uint8_t(BoxStyle::Fill), gradient = uint8_t(BoxStyle::Gradient);
+    const Case cases[] = {
+        {"at the top", 0, 0, fill, 76},
+        {"a row crossing the boxes' top", -9, 0, gradient, 80},
+        {"a header crossing the boxes' top", -37, 1, fill, 76},
+        {"scrolled to the end", -600, 1, gradient, 76},
+        {"a column between the boxes", -9, 0, gradient, 81},
+    };
+    for (int32_t i = 0; i < 12; ++i) {
+        Contact* c = add_contact(i % 2 ? "Odd" : "Even", i % 3 ? nullptr : "L", uint32_t(i));
+        set_phones(*c, 1, 0, i % 2 ? 0 : -1);
+    }
+    assign(g_grouping.filter.caption, "Caption");
+    fill_element(g_skin.contact_list_search_box.element, PHONE, BUTTON_TEXT, &font, {});
+    const int32_t h = 150;
+    auto place_boxes = [&](int32_t group_left, int32_t bottom) {
+        g_skin.contact_list_abc_select_button.element.rect = {0, 118, 39, bottom};
+        g_skin.contact_list_search_box.element.rect = {40, 124, 79, bottom};
+        g_skin.contact_list_group_select_button.element.rect = {group_left, 121, 119, bottom};
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        g_skin.contact.element.style = k.row_style;
+        g_skin.contact.element.grad1_color = 0x00FF8040;
+        g_skin.contact.element.grad2_color = 0x00102030;
+        g_view.list_offset = k.offset;
+        g_grouping.filter.filter_kind = k.filtered;
+        Canvas short_boxes(120, h), covering(120, h);
+        place_boxes(k.group_left, h - 2);
+        paint_contact_list(short_boxes.surface);
+        place_boxes(k.group_left, h - 1);
+        paint_contact_list(covering.surface);
+        for (int32_t y = 0; y < h - 1; ++y)
+            for (int32_t x = 0; x < 120; ++x)
+                ASSERT_EQ(covering.at(x, y), short_boxes.at(x, y)) << "pixel " << x << "," << y;
+        EXPECT_EQ(covering.at(60, h - 1), PHONE);
+        Panel presented(120, h, 0, 0, 0);
+        ASSERT_EQ(present_contact_list(presented.work, presented.frame), 1);
+        EXPECT_TRUE(std::equal(presented.memory.begin(), presented.memory.end(),
+                               covering.memory.begin() + k_margin));
+    }
+}
+
 /*=== selector strip ===*/
 
 // Which of the six arrows are filled ('#') or outlined ('o'), from their rows.
