@@ -79,6 +79,22 @@ void release_glyphs(BitmapFont& font) {
     font.direct = nullptr;
 }
 
+// The rows from the first to the last ink pixel, from the bytes at both ends.
+void find_ink_rows(Glyph& glyph, int32_t bytes) {
+    int32_t first = 0;
+    while (first < bytes && !glyph.bits[first]) ++first;
+    if (first == bytes) {
+        glyph.ink_top = glyph.ink_bottom = 0;
+        return;
+    }
+    int32_t last = bytes - 1;
+    while (!glyph.bits[last]) --last;
+    const int64_t top_bit = int64_t(first) * 8 + std::countl_zero(glyph.bits[first]);
+    const int64_t bottom_bit = int64_t(last) * 8 + 7 - std::countr_zero(glyph.bits[last]);
+    glyph.ink_top = static_cast<int32_t>(top_bit / glyph.width);
+    glyph.ink_bottom = static_cast<int32_t>(bottom_bit / glyph.width + 1);
+}
+
 // One glyph record: 1 when it was read whole. A damaged width leaves `glyph`
 // empty; an early end inside the bits leaves it its width and what arrived
 // (`*partial` = 1).
@@ -96,7 +112,9 @@ uint8_t read_glyph(FontSource& source, int32_t height, Glyph& glyph, uint8_t* pa
         glyph.width = 0;
         return 0;
     }
-    if (source_read(source, glyph.bits, bytes) != bytes) {
+    const int32_t got = source_read(source, glyph.bits, bytes);
+    find_ink_rows(glyph, bytes);
+    if (got != bytes) {
         *partial = 1;
         return 0;
     }
@@ -447,7 +465,9 @@ void draw_glyph(Surface& surface, const Glyph& g, int32_t fh, int64_t pen, int64
     // Only the glyph rows inside the clip box and the line are visited.
     int64_t k0 = clip.ct - y_first > 0 ? clip.ct - y_first : 0;
     if (clip.line_top - y_first > k0) k0 = clip.line_top - y_first;
+    if (g.ink_top > k0) k0 = g.ink_top;
     int64_t k1 = clip.cb - y_first + 1 < fh ? clip.cb - y_first + 1 : fh;
+    if (g.ink_bottom < k1) k1 = g.ink_bottom;
     if (clip.line_top + clip.line_rows - y_first < k1)
         k1 = clip.line_top + clip.line_rows - y_first;
     // Only the columns inside the clip box are visited; the bit position
