@@ -8,6 +8,10 @@
 
 #include "config/skin.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 int32_t width_of(const Surface& s) {
@@ -61,11 +65,13 @@ void copy_row(uint16_t* dst, const uint16_t* src, int32_t n, uint16_t key) {
     for (int32_t i = 0; i < n; ++i) dst[i] = src[i] != key ? src[i] : dst[i];
 }
 
+#if !defined(__SSE2__)
 uint32_t channel_byte(float value) {
     const double v = double(value) + 0.5;
     if (v < 0) return 0; // a channel never lies below 0 by more than rounding
     return uint32_t(int64_t(v)) & 0xFF;
 }
+#endif
 
 } // namespace
 
@@ -168,6 +174,27 @@ void fill_gradient(Surface& surface, int32_t left, int32_t top, int32_t right, i
         b += skipped * db;
         y = 0;
     }
+#if defined(__SSE2__)
+    // The three channels side by side: the same single-precision steps and the
+    // same rounding as one channel at a time, in a third of the instructions.
+    __m128 channels = _mm_setr_ps(r, g, b, 0.0f);
+    const __m128 steps = _mm_setr_ps(dr, dg, db, 0.0f);
+    const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
+    for (; y <= bottom && y < h; ++y) {
+        // Below 0 only by rounding, so held at 0; never past 32 bits.
+        const __m128d rg = _mm_max_pd(_mm_add_pd(_mm_cvtps_pd(channels), half), zero);
+        const __m128d b_ =
+            _mm_max_pd(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(channels, channels)), half), zero);
+        const __m128i rg_bytes = _mm_cvttpd_epi32(rg);
+        const uint32_t colour = (uint32_t(_mm_cvtsi128_si32(rg_bytes)) & 0xFF) |
+                                (uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(rg_bytes, 4))) & 0xFF)
+                                    << 8 |
+                                (uint32_t(_mm_cvtsi128_si32(_mm_cvttpd_epi32(b_))) & 0xFF) << 16;
+        const uint16_t pixel = color_to_pixel(surface, colour);
+        channels = _mm_add_ps(channels, steps);
+        if (left <= right) write_run(surface, y, left, right, pixel);
+    }
+#else
     for (; y <= bottom && y < h; ++y) {
         const uint32_t colour = channel_byte(r) | channel_byte(g) << 8 | channel_byte(b) << 16;
         const uint16_t pixel = color_to_pixel(surface, colour);
@@ -176,6 +203,7 @@ void fill_gradient(Surface& surface, int32_t left, int32_t top, int32_t right, i
         b += db;
         if (left <= right) write_run(surface, y, left, right, pixel);
     }
+#endif
 }
 
 namespace {
