@@ -16,6 +16,10 @@
 #include "config/code_point.h"
 #include "graphics/surface.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 /*=== reading ===*/
 
 namespace {
@@ -111,6 +115,22 @@ void release_glyphs(BitmapFont& font) {
     font.direct = nullptr;
 }
 
+// The rows from the first to the last ink pixel, from the bytes at both ends.
+void find_ink_rows(Glyph& glyph, int32_t bytes) {
+    int32_t first = 0;
+    while (first < bytes && !glyph.bits[first]) ++first;
+    if (first == bytes) {
+        glyph.ink_top = glyph.ink_bottom = 0;
+        return;
+    }
+    int32_t last = bytes - 1;
+    while (!glyph.bits[last]) --last;
+    const int64_t top_bit = int64_t(first) * 8 + std::countl_zero(glyph.bits[first]);
+    const int64_t bottom_bit = int64_t(last) * 8 + 7 - std::countr_zero(glyph.bits[last]);
+    glyph.ink_top = static_cast<int32_t>(top_bit / glyph.width);
+    glyph.ink_bottom = static_cast<int32_t>(bottom_bit / glyph.width + 1);
+}
+
 // One glyph record: 1 when it was read whole. A damaged width leaves `glyph`
 // empty; an early end inside the bits leaves it its width and what arrived
 // (`*partial` = 1).
@@ -128,9 +148,10 @@ uint8_t read_glyph(FontSource& source, int32_t height, Glyph& glyph, uint8_t* pa
         return 0;
     }
     const int32_t got = source_read(source, glyph.bits, bytes);
+    // The bits missing at an early end are background.
+    if (got < bytes) memset(glyph.bits + got, 0, static_cast<size_t>(bytes - got));
+    find_ink_rows(glyph, bytes);
     if (got != bytes) {
-        // The bits missing at an early end are background.
-        memset(glyph.bits + got, 0, static_cast<size_t>(bytes - got));
         *partial = 1;
         return 0;
     }
@@ -350,6 +371,23 @@ constexpr NibbleLanes make_nibble_lanes() {
 
 constexpr NibbleLanes k_nibble_lanes = make_nibble_lanes();
 
+#if defined(__SSE2__)
+// Ink lanes of eight pixels, indexed by eight glyph bits (the first bit is the
+// pixel at the lowest address).
+struct ByteLanes {
+    alignas(16) uint16_t lanes[256][8];
+};
+
+constexpr ByteLanes make_byte_lanes() {
+    ByteLanes t = {};
+    for (int32_t byte = 0; byte < 256; ++byte)
+        for (int32_t i = 0; i < 8; ++i) t.lanes[byte][i] = (byte & (0x80 >> i)) ? 0xFFFF : 0;
+    return t;
+}
+
+constexpr ByteLanes k_byte_lanes = make_byte_lanes();
+#endif
+
 // The glyph stream from position `bit` on, its first bit on top; positions
 // past the last byte read as 0. `count` >= 8 is the byte size of `bits`, and
 // `bit` lies inside it: the load never leaves the bits, and it holds at least
@@ -365,12 +403,31 @@ inline uint64_t glyph_bits_at(const uint8_t* bits, int64_t count, int64_t bit) {
 
 // The glyph's rows onto rows of contiguous pixels: `row` is the pixel of stream
 // position `bit`, `n` columns a row, the stream `width` bits and the surface
-// `y_step` pixels from one row to the next. With `spare`, the pixels up to the
-// next multiple of four past each run belong to the surface row: four pixels
-// at a time are then blended, without a branch on the ink, and those past the
-// run are written back as they were. Otherwise each ink pixel is written alone.
+// `y_step` pixels from one row to the next. With `spare` 1, the pixels up to
+// the next multiple of four past each run belong to the surface row (with 2,
+// up to the next multiple of eight): four (eight) pixels at a time are then
+// blended, without a branch on the ink, and those past the run are written
+// back as they were. Otherwise each ink pixel is written alone.
 void write_glyph_rows(const uint8_t* bits, int64_t count, int64_t bit, int32_t width, int64_t rows,
                       int64_t n, uint16_t* row, ptrdiff_t y_step, uint16_t color, uint8_t spare) {
+#if defined(__SSE2__)
+    if (n <= 56 && spare == 2) {
+        const __m128i ink = _mm_set1_epi16(static_cast<int16_t>(color));
+        const uint64_t keep = ~uint64_t(0) << (64 - n);
+        for (int64_t k = 0; k < rows; ++k, bit += width, row += y_step) {
+            uint64_t word = glyph_bits_at(bits, count, bit) & keep;
+            for (uint16_t* p = row; word; word <<= 8, p += 8) {
+                const __m128i mask = _mm_load_si128(
+                    reinterpret_cast<const __m128i*>(k_byte_lanes.lanes[word >> 56]));
+                __m128i* at = reinterpret_cast<__m128i*>(p);
+                const __m128i old_pixels = _mm_loadu_si128(at);
+                _mm_storeu_si128(
+                    at, _mm_or_si128(_mm_and_si128(mask, ink), _mm_andnot_si128(mask, old_pixels)));
+            }
+        }
+        return;
+    }
+#endif
     if (n <= 56 && spare) {
         const uint64_t ink = uint64_t(color) * 0x0001000100010001u;
         const uint64_t keep = ~uint64_t(0) << (64 - n);
@@ -461,7 +518,9 @@ void draw_glyph(Surface& surface, const Glyph& g, int32_t fh, int64_t pen, int64
     // Only the glyph rows inside the clip box and the line are visited.
     int64_t k0 = clip.ct - y_first > 0 ? clip.ct - y_first : 0;
     if (clip.line_top - y_first > k0) k0 = clip.line_top - y_first;
+    if (g.ink_top > k0) k0 = g.ink_top;
     int64_t k1 = clip.cb - y_first + 1 < fh ? clip.cb - y_first + 1 : fh;
+    if (g.ink_bottom < k1) k1 = g.ink_bottom;
     if (clip.line_top + clip.line_rows - y_first < k1)
         k1 = clip.line_top + clip.line_rows - y_first;
     // Only the columns inside the clip box are visited; the bit position
@@ -483,7 +542,9 @@ void draw_glyph(Surface& surface, const Glyph& g, int32_t fh, int64_t pen, int64
             count = 8;
         }
         const int64_t n = j1 - j0;
-        const uint8_t spare = pen + j0 + ((n + 3) & ~int64_t(3)) <= sw;
+        const uint8_t spare = pen + j0 + ((n + 7) & ~int64_t(7)) <= sw   ? 2
+                              : pen + j0 + ((n + 3) & ~int64_t(3)) <= sw ? 1
+                                                                         : 0;
         write_glyph_rows(bits, count, bit, w, k1 - k0, n, row, ys, color, spare);
         surface.write_cursor = row + (k1 - k0 - 1) * ys + n;
     } else {

@@ -30,6 +30,10 @@ constexpr int32_t k_font_direct_count = 0x0530;
 struct Glyph {
     int32_t width = 0;       // pen advance in pixels
     uint8_t* bits = nullptr; // owned, ceil(width*height/8) bytes; null when empty
+    // Every ink pixel lies in rows ink_top .. ink_bottom - 1 (none when the two
+    // are equal), as the reader found; drawing skips the rows outside.
+    int32_t ink_top = 0;
+    int32_t ink_bottom = k_font_max_size;
 };
 
 // Consecutive code points with glyphs in a Unicode font.

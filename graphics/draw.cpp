@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
 
 #include "config/skin.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -22,9 +28,9 @@ uint16_t* pixel_at(const Surface& s, int32_t x, int32_t y) {
 // One run along row y from left to right (both inside the surface).
 void write_run(Surface& s, int32_t y, int32_t left, int32_t right, uint16_t pixel) {
     s.write_cursor = pixel_at(s, left, y);
-    if (s.x_step == 1) { // rows of contiguous pixels: let the compiler fill in blocks
-        const ptrdiff_t n = ptrdiff_t(right) - left + 1;
-        std::fill_n(s.write_cursor, n, pixel);
+    if (s.x_step == 1) {
+        const int32_t n = right - left + 1;
+        fill_pixels(s.write_cursor, n, pixel);
         s.write_cursor += n;
         return;
     }
@@ -59,15 +65,38 @@ void copy_row(uint16_t* dst, const uint16_t* src, int32_t n, uint16_t key) {
     for (int32_t i = 0; i < n; ++i) dst[i] = src[i] != key ? src[i] : dst[i];
 }
 
+#if !defined(__SSE2__)
 uint32_t channel_byte(float value) {
     const double v = double(value) + 0.5;
     if (v < 0) return 0; // a channel never lies below 0 by more than rounding
     return uint32_t(int64_t(v)) & 0xFF;
 }
+#endif
 
 } // namespace
 
 /*=== primitives ===*/
+
+void fill_pixels(uint16_t* run, int32_t count, uint16_t pixel) {
+    // Short runs cost less as a plain loop than as a call.
+    constexpr int32_t k_library_fill = 32;
+    if constexpr (sizeof(wchar_t) == 4) {
+        if (count >= k_library_fill) {
+            // A 32-bit fill of pixel pairs from a 4-byte boundary; the library
+            // picks its stores for the processor it runs on.
+            if (reinterpret_cast<uintptr_t>(run) & 2) {
+                *run++ = pixel;
+                --count;
+            }
+            const uint32_t pair = uint32_t(pixel) * 0x00010001u;
+            std::wmemset(reinterpret_cast<wchar_t*>(run), static_cast<wchar_t>(pair),
+                         size_t(count) >> 1);
+            if (count & 1) run[count - 1] = pixel;
+            return;
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) run[i] = pixel;
+}
 
 void fill_rect(Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
                uint16_t pixel) {
@@ -145,6 +174,27 @@ void fill_gradient(Surface& surface, int32_t left, int32_t top, int32_t right, i
         b += skipped * db;
         y = 0;
     }
+#if defined(__SSE2__)
+    // The three channels side by side: the same single-precision steps and the
+    // same rounding as one channel at a time, in a third of the instructions.
+    __m128 channels = _mm_setr_ps(r, g, b, 0.0f);
+    const __m128 steps = _mm_setr_ps(dr, dg, db, 0.0f);
+    const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
+    for (; y <= bottom && y < h; ++y) {
+        // Below 0 only by rounding, so held at 0; never past 32 bits.
+        const __m128d rg = _mm_max_pd(_mm_add_pd(_mm_cvtps_pd(channels), half), zero);
+        const __m128d b_ =
+            _mm_max_pd(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(channels, channels)), half), zero);
+        const __m128i rg_bytes = _mm_cvttpd_epi32(rg);
+        const uint32_t colour = (uint32_t(_mm_cvtsi128_si32(rg_bytes)) & 0xFF) |
+                                (uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(rg_bytes, 4))) & 0xFF)
+                                    << 8 |
+                                (uint32_t(_mm_cvtsi128_si32(_mm_cvttpd_epi32(b_))) & 0xFF) << 16;
+        const uint16_t pixel = color_to_pixel(surface, colour);
+        channels = _mm_add_ps(channels, steps);
+        if (left <= right) write_run(surface, y, left, right, pixel);
+    }
+#else
     for (; y <= bottom && y < h; ++y) {
         const uint32_t colour = channel_byte(r) | channel_byte(g) << 8 | channel_byte(b) << 16;
         const uint16_t pixel = color_to_pixel(surface, colour);
@@ -153,6 +203,7 @@ void fill_gradient(Surface& surface, int32_t left, int32_t top, int32_t right, i
         b += db;
         if (left <= right) write_run(surface, y, left, right, pixel);
     }
+#endif
 }
 
 namespace {

@@ -24,6 +24,10 @@ constexpr uint16_t k_no_key = 0xFFFF;
 
 /*=== primitives ===*/
 
+// `count` contiguous pixels from `run` on set to `pixel`, in the widest stores
+// the C library has for this machine once the run is long enough.
+void fill_pixels(uint16_t* run, int32_t count, uint16_t pixel);
+
 void fill_rect(Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
                uint16_t pixel);
 void draw_hline(Surface& surface, int32_t y, int32_t left, int32_t right, uint16_t pixel);

@@ -207,6 +207,36 @@ bool surface_present(Surface& frame, const Surface& work) {
     return true;
 }
 
+bool surface_rows_presentable(const Surface& frame, const Surface& work) {
+    return is_16bit(frame) && is_16bit(work) && work.back_buffer && frame.origin &&
+           same_geometry(frame, work) && frame.x_step == 1;
+}
+
+bool surface_present_rows(Surface& frame, const Surface& work, int32_t top, int32_t bottom) {
+    if (!surface_rows_presentable(frame, work)) return false;
+    if (top < 0) top = 0;
+    if (bottom > frame.fb_info.cyPixels - 1) bottom = frame.fb_info.cyPixels - 1;
+    if (top > bottom) return true;
+    const int32_t width = frame.fb_info.cxPixels;
+    if (has_contiguous_rows(frame)) {
+        // One block from the row at the lower address, whichever way rows run.
+        const int32_t low = frame.y_step > 0 ? top : bottom;
+        std::memcpy(frame_pixel(frame, 0, low), work_pixel(work, 0, low),
+                    size_t(bottom - top + 1) * size_t(width) * sizeof(uint16_t));
+        return true;
+    }
+    for (int32_t y = top; y <= bottom; ++y)
+        std::memcpy(frame_pixel(frame, 0, y), work_pixel(work, 0, y),
+                    size_t(width) * sizeof(uint16_t));
+    return true;
+}
+
+bool surface_show_rows(const Surface& frame) {
+    if (!frame.origin) return false;
+    display_frame_shown();
+    return true;
+}
+
 bool slide_in_place(Surface& frame, const Surface& incoming, int32_t boundary, int32_t step) {
     if (!is_16bit(frame) || !is_16bit(incoming) || !incoming.back_buffer || !frame.origin)
         return false;

@@ -73,6 +73,17 @@ uint16_t color_to_pixel(const Surface& surface, uint32_t color);
 // surface is not 16-bit, the work surface has no back buffer, the frame surface
 // has no origin, or the two geometries differ.
 bool surface_present(Surface& frame, const Surface& work);
+// Copies the finished rows top..bottom of the usable area from a work surface
+// to the panel as surface_present would, telling the display nothing, so that
+// rows go out while they are still in cache. False, copying nothing, where
+// surface_present would refuse or the surfaces' rows are not contiguous runs
+// of pixels (x_step 1); rows outside the usable area are left out.
+bool surface_present_rows(Surface& frame, const Surface& work, int32_t top, int32_t bottom);
+// Whether surface_present_rows takes these two surfaces.
+bool surface_rows_presentable(const Surface& frame, const Surface& work);
+// Tells the display that the rows copied make a whole frame; false, telling
+// nothing, when the frame surface has no origin.
+bool surface_show_rows(const Surface& frame);
 // One slide frame with a single work surface: the outgoing picture stays in the
 // panel and moves by `step`; the incoming one fills the columns the move freed.
 // step > 0 enters from the left, step <= 0 from the right. boundary is a column

@@ -32,14 +32,17 @@ void draw_relative_text(Surface& surface, const Rect& r, int32_t x, int32_t y,
 /*=== background under the rows ===*/
 
 // A filled background is painted only where no opaque row or header box will
-// land: the columns beside the rows at once, the rows' columns band by band as
-// the walk goes down the screen. The frame is the same as with the whole
-// background drawn first; most of its pixels are written once instead of twice.
+// land, band by band as the walk goes down the screen: the columns beside the
+// rows just before the box at those rows, the rows' columns between the boxes.
+// The frame is the same as with the whole background drawn first; most of its
+// pixels are written once instead of twice, each row while it is in cache.
 struct LazyBackground {
     uint8_t active = 0;
     uint16_t pixel = 0;
     int32_t left = 0, right = 0; // the rows' columns, clipped to the surface
-    int32_t next_row = 0;        // first screen row not yet given its background
+    int32_t width = 0;
+    int32_t next_row = 0;  // first screen row whose rows' columns are still to paint
+    int32_t next_side = 0; // first screen row whose side columns are still to paint
     int32_t height = 0;
 };
 
@@ -54,6 +57,16 @@ bool within_rows(const Rect& r, int32_t height) {
     return r.top >= 0 && r.bottom <= height - 1;
 }
 
+// Every row and header draws only on its own screen rows, so once the walk is
+// past a row nothing but the boxes drawn after the walk lands on it.
+bool rows_keep_to_themselves(const Skin& s) {
+    return s.contact_height > 0 && s.group_head_height > 0 &&
+           within_rows(s.contact.element.rect, s.contact_height) &&
+           within_rows(s.contact.phone_rect, s.contact_height) &&
+           within_rows(s.contact.photo_rect, s.contact_height) &&
+           within_rows(s.group_head.rect, s.group_head_height);
+}
+
 void start_background(Surface& surface, const Skin& s, LazyBackground& lazy) {
     const int32_t w = surface_width(surface);
     lazy.height = surface_height(surface);
@@ -62,27 +75,38 @@ void start_background(Surface& surface, const Skin& s, LazyBackground& lazy) {
     lazy.active =
         s.background.style == uint8_t(BackgroundStyle::Fill) && lazy.left <= lazy.right &&
         (opaque(s.contact.element) || opaque(s.selected_contact.element) || opaque(s.group_head)) &&
-        s.contact_height > 0 && s.group_head_height > 0 &&
-        within_rows(s.contact.element.rect, s.contact_height) &&
-        within_rows(s.contact.phone_rect, s.contact_height) &&
-        within_rows(s.contact.photo_rect, s.contact_height) &&
-        within_rows(s.group_head.rect, s.group_head_height);
+        rows_keep_to_themselves(s);
     if (!lazy.active) {
         draw_background(surface, s.background);
         return;
     }
     lazy.pixel = static_cast<uint16_t>(s.background.color);
+    lazy.width = w;
     lazy.next_row = 0;
-    if (lazy.left > 0) fill_rect(surface, 0, 0, lazy.left - 1, lazy.height - 1, lazy.pixel);
-    if (lazy.right < w - 1)
-        fill_rect(surface, lazy.right + 1, 0, w - 1, lazy.height - 1, lazy.pixel);
+    lazy.next_side = 0;
 }
 
-// The background down to row `bottom` of the rows' columns.
+// The side columns down to row `bottom`.
+void sides_to(Surface& surface, LazyBackground& lazy, int32_t bottom) {
+    if (bottom > lazy.height - 1) bottom = lazy.height - 1;
+    if (bottom < lazy.next_side) return;
+    if (lazy.left > 0) fill_rect(surface, 0, lazy.next_side, lazy.left - 1, bottom, lazy.pixel);
+    if (lazy.right < lazy.width - 1)
+        fill_rect(surface, lazy.right + 1, lazy.next_side, lazy.width - 1, bottom, lazy.pixel);
+    lazy.next_side = bottom + 1;
+}
+
+// The background down to row `bottom`: across the whole width where the sides
+// are still to paint too.
 void background_to(Surface& surface, LazyBackground& lazy, int32_t bottom) {
     if (bottom > lazy.height - 1) bottom = lazy.height - 1;
     if (bottom < lazy.next_row) return;
-    fill_rect(surface, lazy.left, lazy.next_row, lazy.right, bottom, lazy.pixel);
+    int32_t whole = lazy.next_side > lazy.next_row ? lazy.next_side : lazy.next_row;
+    if (whole > bottom + 1) whole = bottom + 1;
+    if (whole > lazy.next_row)
+        fill_rect(surface, lazy.left, lazy.next_row, lazy.right, whole - 1, lazy.pixel);
+    if (whole <= bottom) fill_rect(surface, 0, whole, lazy.width - 1, bottom, lazy.pixel);
+    if (bottom + 1 > lazy.next_side) lazy.next_side = bottom + 1;
     lazy.next_row = bottom + 1;
 }
 
@@ -92,10 +116,64 @@ void background_before_box(Surface& surface, LazyBackground& lazy, const SkinEle
     if (!lazy.active || bottom < top) return;
     if (opaque(element)) {
         background_to(surface, lazy, top - 1);
+        sides_to(surface, lazy, bottom);
         if (bottom + 1 > lazy.next_row) lazy.next_row = bottom + 1;
     } else {
         background_to(surface, lazy, bottom);
     }
+}
+
+/*=== rows to the panel ===*/
+
+// Rows go to the panel as the walk leaves them behind, except those under the
+// boxes drawn after the walk (buttons, search box, caption on top, sync
+// indicator), which go once those are drawn.
+struct RowsOut {
+    Surface* panel = nullptr; // null: nothing is copied
+    int32_t next = 0;         // first row not yet copied or held
+    int32_t held_top[5] = {};
+    int32_t held_bottom[5] = {};
+    int32_t held_count = 0;
+};
+
+void hold_rows(RowsOut& out, const Rect& r) {
+    if (r.bottom < r.top || out.held_count == 5) return;
+    out.held_top[out.held_count] = r.top;
+    out.held_bottom[out.held_count] = r.bottom;
+    ++out.held_count;
+}
+
+// Rows next..bottom, less the held ones.
+void rows_out_to(const Surface& surface, RowsOut& out, int32_t bottom) {
+    if (!out.panel) return;
+    if (bottom > surface_height(surface) - 1) bottom = surface_height(surface) - 1;
+    int32_t y = out.next;
+    while (y <= bottom) {
+        int32_t end = bottom;
+        uint8_t held = 0;
+        for (int32_t i = 0; i < out.held_count; ++i) {
+            if (out.held_top[i] <= y && y <= out.held_bottom[i]) {
+                y = out.held_bottom[i] + 1;
+                held = 1;
+                break;
+            }
+            if (out.held_top[i] > y && out.held_top[i] - 1 < end) end = out.held_top[i] - 1;
+        }
+        if (held) continue;
+        surface_present_rows(*out.panel, surface, y, end);
+        y = end + 1;
+    }
+    if (bottom + 1 > out.next) out.next = bottom + 1;
+}
+
+// After the last box: the held rows the walk has passed, then every row left.
+void rows_out_rest(const Surface& surface, RowsOut& out) {
+    if (!out.panel) return;
+    for (int32_t i = 0; i < out.held_count; ++i)
+        surface_present_rows(*out.panel, surface, out.held_top[i],
+                             out.held_bottom[i] < out.next - 1 ? out.held_bottom[i] : out.next - 1);
+    out.held_count = 0;
+    rows_out_to(surface, out, surface_height(surface) - 1);
 }
 
 /*=== rows and headers ===*/
@@ -221,6 +299,37 @@ void draw_sync_indicator(Surface& surface, const Skin& s, const ListScene& scene
                   *b.element.font, as_pixel(b.element.text_color), 1, 1, 0, 0);
 }
 
+// The first screen row from which the opaque boxes drawn after the walk (the
+// selector buttons and the search box) hide every pixel down to the bottom;
+// the height when they do not. Nothing under them needs drawing.
+int32_t covered_from(const Skin& s, int32_t width, int32_t height) {
+    const SkinElement* boxes[3] = {&s.contact_list_abc_select_button.element,
+                                   &s.contact_list_group_select_button.element,
+                                   &s.contact_list_search_box.element};
+    const Rect* found[3] = {};
+    int32_t count = 0, top = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+        const Rect& r = boxes[i]->rect;
+        // The search box draws nothing unless it is more than a pixel each way.
+        const uint8_t drawn =
+            i < 2 ? r.right >= r.left && r.bottom >= r.top : r.right > r.left && r.bottom > r.top;
+        if (!drawn || !opaque(*boxes[i]) || r.bottom < height - 1) continue;
+        found[count++] = &r;
+        if (r.top > top) top = r.top;
+    }
+    // Their columns, taken from the left, must leave no gap across the width.
+    int32_t reach = -1;
+    for (uint8_t grew = 1; grew && reach < width - 1;) {
+        grew = 0;
+        for (int32_t i = 0; i < count; ++i)
+            if (found[i]->left <= reach + 1 && found[i]->right > reach) {
+                reach = found[i]->right;
+                grew = 1;
+            }
+    }
+    return reach >= width - 1 ? top : height;
+}
+
 } // namespace
 
 ListPaint paint_list(Surface& surface, const ListScene& scene) {
@@ -235,12 +344,23 @@ ListPaint paint_list(Surface& surface, const ListScene& scene) {
     ListPaint painted;
     LazyBackground lazy;
     start_background(surface, s, lazy);
+    RowsOut out;
+    if (scene.panel && surface_rows_presentable(*scene.panel, surface) &&
+        rows_keep_to_themselves(s)) {
+        out.panel = scene.panel;
+        hold_rows(out, s.contact_list_abc_select_button.element.rect);
+        hold_rows(out, s.contact_list_group_select_button.element.rect);
+        hold_rows(out, s.contact_list_search_box.element.rect);
+        hold_rows(out, s.contact_list_sync.element.rect);
+        if (scene.caption_on_top && filtered) hold_rows(out, Rect{0, 0, 0, head - 1});
+    }
 
+    const int32_t cover = covered_from(s, surface_width(surface), h);
     int32_t y = 0;
     int32_t last_bottom = 0;
     if (filtered) {
         last_bottom = head - 1;
-        if (!scene.caption_on_top && offset + head - 1 >= 0)
+        if (!scene.caption_on_top && offset + head - 1 >= 0 && offset < cover)
             draw_header(surface, s, lazy, offset, filter.caption, s.group_head_group_text_color);
         y = head + s.contact_pixels_after;
     }
@@ -262,7 +382,7 @@ ListPaint paint_list(Surface& surface, const ListScene& scene) {
         const int32_t top = offset + y;
         if (top >= h) break;
         if (c->starts_group) {
-            if (top + head - 1 >= 0)
+            if (top + head - 1 >= 0 && top < cover)
                 draw_header(surface, s, lazy, top, c->group_letter, s.group_head.text_color);
             y += head + s.contact_pixels_after;
         }
@@ -271,12 +391,17 @@ ListPaint paint_list(Surface& surface, const ListScene& scene) {
         if (offset + b >= 0) {
             if (!painted.first_painted) painted.first_painted = c;
             painted.last_painted = c;
-            draw_row(surface, scene, lazy, *c, offset + y, offset + b);
+            // A row under the cover, or pushed below the screen by its header,
+            // is not drawn; the rows out wait for the background past the walk.
+            if (offset + y < cover) {
+                draw_row(surface, scene, lazy, *c, offset + y, offset + b);
+                rows_out_to(surface, out, offset + b);
+            }
         }
         y = b + s.contact_pixels_after + 1;
     }
 
-    if (lazy.active) background_to(surface, lazy, lazy.height - 1);
+    if (lazy.active) background_to(surface, lazy, cover - 1);
     lazy.active = 0; // the caption on top lies over rows already drawn
     if (scene.caption_on_top && filtered && offset + last_bottom >= 0)
         draw_header(surface, s, lazy, 0, filter.caption, s.group_head_group_text_color);
@@ -285,5 +410,7 @@ ListPaint paint_list(Surface& surface, const ListScene& scene) {
     draw_button(surface, s.contact_list_group_select_button);
     draw_search_box(surface, scene);
     if (scene.sync_pull > 0 || scene.sync_running) draw_sync_indicator(surface, s, scene);
+    rows_out_rest(surface, out);
+    painted.presented = out.panel != nullptr;
     return painted;
 }

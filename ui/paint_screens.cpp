@@ -28,9 +28,7 @@ template <typename Scene> Scene screen_scene() {
     return scene;
 }
 
-} // namespace
-
-void paint_contact_list(Surface& surface) {
+uint8_t paint_list_screen(Surface& surface, Surface* panel) {
     ListScene scene;
     scene.skin = &g_skin;
     scene.contacts = &g_contacts;
@@ -46,9 +44,21 @@ void paint_contact_list(Surface& surface) {
     scene.sync_pull = g_view.sync_pull;
     scene.sync_pull_full = g_platform.sync_pull;
     scene.sync_running = g_view.sync_running;
+    scene.panel = panel;
     const ListPaint painted = paint_list(surface, scene);
     g_view.first_painted = painted.first_painted;
     g_view.last_painted = painted.last_painted;
+    return painted.presented;
+}
+
+} // namespace
+
+void paint_contact_list(Surface& surface) {
+    paint_list_screen(surface, nullptr);
+}
+
+uint8_t present_contact_list(Surface& surface, Surface& panel) {
+    return paint_list_screen(surface, &panel);
 }
 
 void paint_contact_card(Surface& surface) {

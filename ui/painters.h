@@ -47,11 +47,16 @@ struct ListScene {
     int32_t sync_pull = 0;
     int32_t sync_pull_full = 0;
     uint8_t sync_running = 0;
+    // When set, rows are copied to this panel as soon as nothing more will be
+    // drawn on them (surface_present_rows), while they are still in cache.
+    Surface* panel = nullptr;
 };
-// The first and last rows the frame reached (none when no row shows).
+// The first and last rows the frame reached (none when no row shows), and
+// whether the whole frame went to the scene's panel (else none of it did).
 struct ListPaint {
     Contact* first_painted = nullptr;
     Contact* last_painted = nullptr;
+    uint8_t presented = 0;
 };
 ListPaint paint_list(Surface& surface, const ListScene& scene);
 
@@ -129,6 +134,10 @@ void draw_strip_arrows(Surface& surface, int32_t strip_width, uint8_t on_left,
 // and info_text_height (card), letter_target_y (alphabet selector) and
 // selected_menu_entry (info menu).
 void paint_contact_list(Surface& surface);
+// The same, each row copied to the panel once finished; 1 when the whole frame
+// reached the panel (the display is then still to be told), 0 when it was only
+// painted and is still to be presented.
+uint8_t present_contact_list(Surface& surface, Surface& panel);
 void paint_contact_card(Surface& surface);
 void paint_alphabet_selector(Surface& surface);
 void paint_group_selector(Surface& surface);

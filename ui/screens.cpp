@@ -145,9 +145,15 @@ void start_slide(ScreenState target, uint8_t backward) {
 
 void paint_screen() {
     if (!g_view.paint_enabled) return;
+    uint8_t presented = 0;
     switch (g_view.screen) {
     case ScreenState::ContactList:
-        paint_contact_list(g_work_surface);
+        // Without a question to go over it, the list reaches the panel row by
+        // row as it is painted.
+        if (g_question.open)
+            paint_contact_list(g_work_surface);
+        else
+            presented = present_contact_list(g_work_surface, g_frame_surface);
         break;
     case ScreenState::AbcSelect:
         paint_alphabet_selector(g_work_surface);
@@ -172,7 +178,10 @@ void paint_screen() {
     }
     // An open question stays on top of every frame, so none is shown without it.
     if (g_question.open) paint_question(g_work_surface);
-    surface_present(g_frame_surface, g_work_surface);
+    if (presented)
+        surface_show_rows(g_frame_surface);
+    else
+        surface_present(g_frame_surface, g_work_surface);
     if (g_view.screen == ScreenState::Loading) keep_loading_frame();
     if (!g_first_frame_noted && g_view.screen == ScreenState::ContactList) note_first_list_frame();
 }

@@ -96,6 +96,23 @@ using Art = std::vector<std::string>;
 
 /*=== rectangles and lines ===*/
 
+// The run fill takes wide stores from an even pixel on: every length around
+// its thresholds, from both kinds of start, over a patterned row, must set
+// exactly the run's pixels and leave the pixels on both sides as they were.
+TEST(FillPixels, SetsExactlyTheRunFromAnyStart) {
+    const int32_t lengths[] = {0, 1, 2, 3, 7, 8, 15, 16, 17, 31, 32, 33, 34, 63, 64, 65, 719, 720};
+    for (const int32_t start : {0, 1, 2, 3}) {
+        for (const int32_t n : lengths) {
+            std::vector<uint16_t> row(size_t(start + n) + 2 * k_margin);
+            for (size_t i = 0; i < row.size(); ++i) row[i] = uint16_t(0x1000 + i);
+            std::vector<uint16_t> expected = row;
+            for (int32_t i = 0; i < n; ++i) expected[size_t(k_margin + start + i)] = 0xA5C3;
+            fill_pixels(row.data() + k_margin + start, n, 0xA5C3);
+            EXPECT_EQ(row, expected) << "start " << start << " length " << n;
+        }
+    }
+}
+
 TEST(DrawRect, FillsClippedRectangles) {
     struct Case {
         int32_t l, t, r, b;
@@ -194,6 +211,48 @@ TEST(DrawGradient, RowsAboveTheSurfaceAreSkippedAtOnce) {
     EXPECT_EQ(canvas.at(0, 0), color_to_pixel(canvas.surface, 0x0A0A0A));
     EXPECT_EQ(canvas.at(1, 245), color_to_pixel(canvas.surface, 0xFFFFFF));
     EXPECT_EQ(canvas.at(0, 246), 0);
+}
+
+// Every row of gradients whose three channels run differently (up, down, flat,
+// with steps that round either way), whole or begun above the surface, against
+// the single-precision walk the header describes, done here channel by channel.
+TEST(DrawGradient, EveryRowFollowsTheSinglePrecisionWalkPerChannel) {
+    struct Case {
+        uint32_t top, bottom;
+        int32_t t, b;
+    };
+    const Case cases[] = {
+        {0x00FF8040, 0x00102030, 0, 65},    {0x00102030, 0x00FF8040, -20, 65},
+        {0x000000FF, 0x00FF0000, 0, 2},     {0x00C8E0F0, 0x00C8E0F0, 3, 40},
+        {0x00010203, 0x00FEFDFC, -7, 130},  {0x007F807F, 0x00808180, 0, 199},
+        {0x00FFFFFF, 0x00000000, -150, 40}, {0x00EE2211, 0x001122EE, 5, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.top << " to " << c.bottom << std::dec
+                                        << " rows " << c.t << ".." << c.b);
+        Canvas canvas(5, 200);
+        fill_gradient(canvas.surface, 1, c.t, 3, c.b, c.top, c.bottom);
+        float v[3], d[3];
+        for (int32_t i = 0; i < 3; ++i) {
+            v[i] = float((c.top >> (8 * i)) & 0xFF);
+            const float inverse = c.b > c.t ? 1.0f / float(c.b - c.t) : 0.0f;
+            d[i] = (float((c.bottom >> (8 * i)) & 0xFF) - v[i]) * inverse;
+            if (c.t < 0) v[i] += float(-c.t) * d[i];
+        }
+        for (int32_t y = c.t < 0 ? 0 : c.t; y <= c.b && y < 200; ++y) {
+            uint32_t colour = 0;
+            for (int32_t i = 0; i < 3; ++i) {
+                const double rounded = double(v[i]) + 0.5;
+                colour |= (rounded < 0 ? 0u : uint32_t(int64_t(rounded)) & 0xFF) << (8 * i);
+                v[i] += d[i];
+            }
+            ASSERT_EQ(canvas.at(1, y), color_to_pixel(canvas.surface, colour)) << "row " << y;
+            ASSERT_EQ(canvas.at(3, y), canvas.at(1, y)) << "row " << y;
+            ASSERT_EQ(canvas.at(0, y), 0) << "row " << y;
+            ASSERT_EQ(canvas.at(4, y), 0) << "row " << y;
+        }
+        EXPECT_TRUE(canvas.guards_intact());
+    }
 }
 
 TEST(DrawGradient, EndsRoundingAndClipping) {

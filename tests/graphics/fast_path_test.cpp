@@ -222,7 +222,8 @@ TEST(TextFastPath, SameTextOnContiguousAndSteppedRows) {
 }
 
 // Every start column and every narrow box near the right edge, where a run may
-// end anywhere inside a group of four pixels and at the very last column.
+// end anywhere inside a group of four or eight pixels and at the very last
+// column.
 TEST(TextFastPath, EveryStartColumnNearTheRightEdge) {
     TestFont tf;
     for (int32_t left = 50; left < 40 + 32; ++left)

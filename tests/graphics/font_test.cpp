@@ -415,6 +415,47 @@ std::string utf8(std::initializer_list<uint32_t> codes) {
 
 } // namespace
 
+// Drawing visits only the rows between a glyph's first and last ink, as the
+// reader finds them from the bits at both ends: ink at the very first or last
+// bit, blank rows above, below and between, and no ink at all must each come
+// out exactly as the art, in both formats, also with rows cut off by the
+// surface's edges.
+TEST(FontFile, InkRowsBoundWhatIsDrawn) {
+    const std::vector<std::vector<std::string>> arts = {
+        {"#....", ".....", ".....", ".....", "....."},
+        {".....", ".....", ".....", ".....", "....#"},
+        {".....", "..#..", ".....", ".#.#.", "....."},
+        {".....", ".....", "#####", ".....", "....."},
+        {".....", ".....", ".....", ".....", "....."},
+        {"....#", "#....", ".....", ".....", "....#"},
+    };
+    for (size_t i = 0; i < arts.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "glyph " << i);
+        BitmapFont cp1251 = make_font(font_bytes(5, {{'x', arts[i]}}));
+        BitmapFont unicode = make_font(unicode_font_bytes(5, {{'x', {{5, arts[i]}}}}));
+        for (const BitmapFont* font : {&cp1251, &unicode}) {
+            // From partly above the surface to partly below it.
+            for (int32_t top = -4; top <= 5; ++top) {
+                SCOPED_TRACE(testing::Message() << "glyph top at row " << top);
+                TestSurface t(16, 9);
+                draw_text(t.surface, 3, top, 15, top + 8, "x", 1, *font, k_ink, 0, 0, 0, 0);
+                std::string expected;
+                for (int32_t y = 0; y < 9; ++y) {
+                    for (int32_t x = 0; x < 16; ++x) {
+                        const int32_t r = y - top, c = x - 3;
+                        const bool inside = r >= 0 && r < 5 && c >= 0 && c < 5;
+                        expected += inside && arts[i][size_t(r)][size_t(c)] == '#' ? '#' : '.';
+                    }
+                    expected += '\n';
+                }
+                EXPECT_EQ(t.art(0, 0, 15, 8), expected);
+            }
+        }
+        font_destroy(cp1251);
+        font_destroy(unicode);
+    }
+}
+
 TEST(FontLookup, BothFormatsAreLookedUpByCodePoint) {
     // Windows-1251: U+0416 is byte 0xC6, U+2116 is 0xB9; the unused 0x98 keeps
     // its slot as U+0098; characters outside the code page are lacking.

@@ -271,6 +271,55 @@ TEST(SurfacePresent, RefusesWhatItCannotCopy) {
     surface_destroy(other);
 }
 
+// Rows copied a band at a time land where the whole present puts them and
+// nowhere else, in every layout whose rows run left to right in memory; other
+// layouts are refused with nothing copied, and so is what the whole present
+// refuses.
+TEST(SurfacePresent, RowBandsLandWhereTheWholePresentPutsThem) {
+    struct Band {
+        int32_t top, bottom;
+    };
+    const Band bands[] = {{0, 0}, {1, 3}, {3, 3}, {0, 3}, {-2, 1}, {2, 9}, {3, 1}, {5, 8}};
+    for (const LayoutCase& lc : k_layouts) {
+        const uint8_t rows = !lc.layout.transpose && !lc.layout.mirror_x;
+        for (const Band& band : bands) {
+            SCOPED_TRACE(testing::Message()
+                         << lc.name << ", rows " << band.top << ".." << band.bottom);
+            Panel panel(5, 7, lc.layout, lc.pad);
+            Surface frame = make_frame(panel, 2, 1);
+            Surface work = make_work(panel.info, 2, 1, 0x8000);
+            EXPECT_EQ(surface_rows_presentable(frame, work), rows);
+            EXPECT_EQ(surface_present_rows(frame, work, band.top, band.bottom), rows);
+            size_t changed = 0;
+            for (int32_t y = 0; y < 7; ++y)
+                for (int32_t x = 0; x < 5; ++x) {
+                    const int32_t row = y - 2;
+                    const uint8_t copied =
+                        rows && row >= 0 && row < 4 && row >= band.top && row <= band.bottom;
+                    ASSERT_EQ(panel.at(x, y), copied ? work_value(0x8000, x, row) : 0xAAAA)
+                        << x << "," << y;
+                    changed += copied;
+                }
+            size_t untouched = 0;
+            for (uint16_t v : panel.memory) untouched += v == 0xAAAA;
+            EXPECT_EQ(untouched, panel.memory.size() - changed); // padding stays too
+            surface_destroy(work);
+        }
+    }
+    Panel panel(4, 4, layout(0, 0, 0));
+    Surface frame = make_frame(panel, 0, 0);
+    Surface other = make_work(panel.info, 1, 0, 0); // one row shorter
+    Surface no_buffer;
+    surface_set_geometry_from(no_buffer, panel.info, 0, 0);
+    EXPECT_FALSE(surface_present_rows(frame, other, 0, 2));
+    EXPECT_FALSE(surface_present_rows(frame, no_buffer, 0, 2));
+    Surface unbound;
+    surface_set_geometry_from(unbound, panel.info, 0, 0);
+    EXPECT_FALSE(surface_show_rows(unbound));
+    for (uint16_t v : panel.memory) ASSERT_EQ(v, 0xAAAA);
+    surface_destroy(other);
+}
+
 /*=== slides ===*/
 
 TEST(SurfaceSlide, BetweenShowsLeftTailThenRightHead) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config/platform_settings.h"
 #include "config/settings.h"
 #include "config/skin.h"
 #include "contacts/contact.h"
@@ -22,6 +23,7 @@
 #include "graphics/picture.h"
 #include "graphics/skin_loading.h"
 #include "ui/list_layout.h"
+#include "ui/search.h"
 #include "ui/view_state.h"
 
 namespace {
@@ -539,6 +541,157 @@ TEST_F(ListTest, FilledBackgroundGivesTheSameFrame) {
         EXPECT_TRUE(differ.first == actual.memory.end())
             << "first difference at (" << at % 120 << ", " << at / 120 << ")";
         EXPECT_EQ(expected.count({0, 0, 119, 149}, BG) < 120 * 150, true); // rows were drawn
+    }
+}
+
+// A panel laid out as a display may have it, over plain memory: `pad` unused
+// pixels after each row, rows bottom up with `mirrored`, `top` rows kept for a
+// bar; every pixel starts as a guard, so a row copied wrongly or not at all shows.
+struct Panel {
+    std::vector<uint16_t> memory;
+    Surface frame, work;
+    Panel(int32_t w, int32_t h, int32_t pad, uint8_t mirrored, int32_t top) {
+        const int32_t line = w + pad;
+        memory.assign(size_t(line) * size_t(h), k_guard);
+        uint16_t* first_row = memory.data() + (mirrored ? size_t(line) * size_t(h - 1) : 0);
+        RawFrameBufferInfo info = {1, 16, first_row, 2, 2 * (mirrored ? -line : line), w, h};
+        surface_set_geometry_from(frame, info, top, 0);
+        surface_bind_frame_buffer_from(frame, info);
+        surface_set_geometry_from(work, info, top, 0);
+        EXPECT_TRUE(surface_create_back_buffer(work));
+    }
+    ~Panel() { surface_destroy(work); }
+};
+
+// Rows copied to the panel as the walk leaves them must give the panel the
+// frame that painting the whole list and then presenting it gives, in every
+// panel layout; where a row's text may reach past it, the list is only painted.
+TEST_F(ListTest, RowsPresentedDuringTheWalkGiveThePresentedFrame) {
+    struct Case {
+        const char* what;
+        uint8_t row_style;
+        int32_t offset;
+        uint8_t filtered, on_top;
+        uint8_t search, sync;
+        Rect text;
+        uint8_t presented;
+    };
+    const uint8_t fill = uint8_t(BoxStyle::Fill), gradient = uint8_t(BoxStyle::Gradient);
+    const Rect inside = {10, 2, 60, 16};
+    const Case cases[] = {
+        {"at the top", fill, 0, 0, 0, 0, 0, inside, 1},
+        {"scrolled, gradient rows", gradient, -37, 0, 0, 0, 0, inside, 1},
+        {"filtered, caption on top", fill, -61, 1, 1, 0, 0, inside, 1},
+        {"filtered, caption scrolling", gradient, -5, 1, 0, 0, 0, inside, 1},
+        {"search box open over the rows", fill, -20, 0, 0, 1, 0, inside, 1},
+        {"sync indicator pulled", gradient, 0, 0, 0, 0, 1, inside, 1},
+        {"scrolled to the end", fill, -600, 1, 1, 0, 0, inside, 1},
+        {"names reaching below their rows", fill, -10, 0, 0, 0, 0, {10, 30, 60, 50}, 0},
+    };
+    struct Layout {
+        int32_t pad;
+        uint8_t mirrored;
+        int32_t top;
+    };
+    const Layout layouts[] = {{0, 0, 0}, {0, 0, 7}, {5, 0, 0}, {0, 1, 3}, {3, 1, 0}};
+    for (int32_t i = 0; i < 12; ++i) {
+        Contact* c = add_contact(i % 2 ? "Odd" : "Even", i % 3 ? nullptr : "L", uint32_t(i));
+        set_phones(*c, 1, 0, i % 2 ? 0 : -1);
+        if (i == 4) g_view.selected_contact = c;
+    }
+    assign(g_grouping.filter.caption, "Caption");
+    fill_element(g_skin.contact_list_search_box.element, BUTTON, BUTTON_TEXT, &font,
+                 {20, 60, 110, 75});
+    fill_element(g_skin.contact_list_sync.element, HEAD, HEAD_TEXT, &font, {0, 0, 119, 14});
+    g_platform.sync_pull = 40;
+    for (const Case& k : cases) {
+        for (const Layout& l : layouts) {
+            SCOPED_TRACE(std::string(k.what) + ", pad " + std::to_string(l.pad) + ", mirrored " +
+                         std::to_string(l.mirrored) + ", top " + std::to_string(l.top));
+            g_skin.contact.element.style = k.row_style;
+            g_skin.contact.element.grad1_color = 0x00FF8040;
+            g_skin.contact.element.grad2_color = 0x00102030;
+            g_skin.contact.element.rect = k.text;
+            g_view.list_offset = k.offset;
+            g_grouping.filter.filter_kind = k.filtered;
+            g_settings.selected_group_header_on_top = k.on_top;
+            g_search.open = k.search;
+            g_search.typed = "ab";
+            g_view.sync_pull = k.sync ? 25 : 0;
+            Panel expected(120, 150, l.pad, l.mirrored, l.top),
+                actual(120, 150, l.pad, l.mirrored, l.top);
+            paint_contact_list(expected.work);
+            ASSERT_TRUE(surface_present(expected.frame, expected.work));
+            const uint8_t presented = present_contact_list(actual.work, actual.frame);
+            EXPECT_EQ(presented, k.presented);
+            if (!presented) {
+                EXPECT_TRUE(std::all_of(actual.memory.begin(), actual.memory.end(), [](uint16_t p) {
+                    return p == k_guard;
+                })) << "a frame only painted reached the panel";
+                ASSERT_TRUE(surface_present(actual.frame, actual.work));
+            }
+            const auto differ =
+                std::mismatch(actual.memory.begin(), actual.memory.end(), expected.memory.begin());
+            EXPECT_TRUE(differ.first == actual.memory.end())
+                << "first difference at memory pixel " << differ.first - actual.memory.begin();
+        }
+    }
+    g_search = SearchState{};
+    g_platform = PlatformSettings{};
+}
+
+// Opaque buttons and a search box side by side across the bottom hide the rows
+// under them, which are then not drawn: the frame must equal the one under the
+// same boxes ending a row short of the bottom (where everything under them is
+// drawn and then covered) in every row but that last one, painted or presented.
+TEST_F(ListTest, BoxesAcrossTheBottomHideWhatIsUnderThem) {
+    struct Case {
+        const char* what;
+        int32_t offset;
+        uint8_t filtered;
+        uint8_t row_style;
+        int32_t group_left; // past 80, a column between the boxes shows the list
+    };
+    const uint8_t fill = uint8_t(BoxStyle::Fill), gradient = uint8_t(BoxStyle::Gradient);
+    const Case cases[] = {
+        {"at the top", 0, 0, fill, 76},
+        {"a row crossing the boxes' top", -9, 0, gradient, 80},
+        {"a header crossing the boxes' top", -37, 1, fill, 76},
+        {"scrolled to the end", -600, 1, gradient, 76},
+        {"a column between the boxes", -9, 0, gradient, 81},
+    };
+    for (int32_t i = 0; i < 12; ++i) {
+        Contact* c = add_contact(i % 2 ? "Odd" : "Even", i % 3 ? nullptr : "L", uint32_t(i));
+        set_phones(*c, 1, 0, i % 2 ? 0 : -1);
+    }
+    assign(g_grouping.filter.caption, "Caption");
+    fill_element(g_skin.contact_list_search_box.element, PHONE, BUTTON_TEXT, &font, {});
+    const int32_t h = 150;
+    auto place_boxes = [&](int32_t group_left, int32_t bottom) {
+        g_skin.contact_list_abc_select_button.element.rect = {0, 118, 39, bottom};
+        g_skin.contact_list_search_box.element.rect = {40, 124, 79, bottom};
+        g_skin.contact_list_group_select_button.element.rect = {group_left, 121, 119, bottom};
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        g_skin.contact.element.style = k.row_style;
+        g_skin.contact.element.grad1_color = 0x00FF8040;
+        g_skin.contact.element.grad2_color = 0x00102030;
+        g_view.list_offset = k.offset;
+        g_grouping.filter.filter_kind = k.filtered;
+        Canvas short_boxes(120, h), covering(120, h);
+        place_boxes(k.group_left, h - 2);
+        paint_contact_list(short_boxes.surface);
+        place_boxes(k.group_left, h - 1);
+        paint_contact_list(covering.surface);
+        for (int32_t y = 0; y < h - 1; ++y)
+            for (int32_t x = 0; x < 120; ++x)
+                ASSERT_EQ(covering.at(x, y), short_boxes.at(x, y)) << "pixel " << x << "," << y;
+        EXPECT_EQ(covering.at(60, h - 1), PHONE);
+        Panel presented(120, h, 0, 0, 0);
+        ASSERT_EQ(present_contact_list(presented.work, presented.frame), 1);
+        EXPECT_TRUE(std::equal(presented.memory.begin(), presented.memory.end(),
+                               covering.memory.begin() + k_margin));
     }
 }
 
