@@ -322,16 +322,28 @@ struct LoadContext {
     TextString key, value;
 };
 
+// compare_text(a, b) == 0, with the ASCII start of both (all of nearly every
+// key) compared without a fold per character.
+uint8_t same_key(const char* a, const char* b) {
+    for (int32_t i = 0;; ++i) {
+        const uint8_t x = uint8_t(a[i]), y = uint8_t(b[i]);
+        if (x >= 0x80 || y >= 0x80) return compare_text(a, b) == 0;
+        if ((x >= 'a' && x <= 'z' ? x - 32 : x) != (y >= 'a' && y <= 'z' ? y - 32 : y)) return 0;
+        if (x == 0) return 1;
+    }
+}
+
 SettingEntry* find_unseen_entry(SettingTable& table, int32_t only_index, const char* key) {
     if (!key) return nullptr; // an empty key never matches
     if (only_index >= 0) {
         if (only_index >= table.count) return nullptr;
         SettingEntry& entry = table.entries[only_index];
-        return !entry.seen && compare_text(entry.key.c_str(), key) == 0 ? &entry : nullptr;
+        return !entry.seen && entry.key.c_str() && same_key(entry.key.c_str(), key) ? &entry
+                                                                                    : nullptr;
     }
     for (int32_t i = 0; i < table.count; ++i) {
         SettingEntry& entry = table.entries[i];
-        if (!entry.seen && compare_text(entry.key.c_str(), key) == 0) return &entry;
+        if (!entry.seen && entry.key.c_str() && same_key(entry.key.c_str(), key)) return &entry;
     }
     return nullptr;
 }

@@ -312,7 +312,48 @@ FontLoadResult font_load(const char* path, BitmapFont& font) {
     return result;
 }
 
+FontLoadResult font_defer(const char* path, BitmapFont& font) {
+    FILE* file = path ? fopen(path, "rb") : nullptr;
+    if (!file) return FontLoadResult::CannotOpen;
+    struct stat info;
+    uint8_t head[8] = {};
+    const int32_t n = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)
+                          ? static_cast<int32_t>(fread(head, 1, sizeof head, file))
+                          : -1;
+    fclose(file);
+    if (n < 0) return FontLoadResult::CannotOpen;
+    // The height as read_font takes it: after the magic of a Unicode font,
+    // else the first four bytes; a file too short for it has height 0.
+    const uint8_t unicode = n >= 4 && memcmp(head, k_unicode_magic, 4) == 0;
+    const int32_t at = unicode ? 4 : 0;
+    int32_t height = 0;
+    if (n >= at + 4) {
+        height = static_cast<int32_t>(
+            static_cast<uint32_t>(head[at]) | static_cast<uint32_t>(head[at + 1]) << 8 |
+            static_cast<uint32_t>(head[at + 2]) << 16 | static_cast<uint32_t>(head[at + 3]) << 24);
+        if (height < 0 || height > k_font_max_size) return FontLoadResult::BadHeight;
+    }
+    release_glyphs(font);
+    font.height = height;
+    assign(font.deferred_path, path);
+    return FontLoadResult::Loaded;
+}
+
+namespace {
+
+// Reads a deferred font now. Its file was sound when deferred; one spoilt
+// since reads as far as it is sound, or leaves the font without glyphs.
+void load_deferred(const BitmapFont& font) {
+    BitmapFont& loading = const_cast<BitmapFont&>(font);
+    TextString path(std::move(loading.deferred_path));
+    clear(loading.deferred_path);
+    if (font_load(path.c_str(), loading) != FontLoadResult::Loaded) release_glyphs(loading);
+}
+
+} // namespace
+
 const Glyph* font_glyph(const BitmapFont& font, uint32_t code_point) {
+    if (font.deferred_path.buffer) load_deferred(font);
     if (!font.unicode_glyphs) {
         const uint8_t byte = cp1251_byte(code_point);
         return byte >= k_font_first_char ? &font.glyphs[byte - k_font_first_char] : nullptr;
@@ -344,6 +385,7 @@ FontLoadResult font_load_bytes(const uint8_t* data, int32_t size, BitmapFont& fo
 
 void font_destroy(BitmapFont& font) {
     release_glyphs(font);
+    clear(font.deferred_path);
     font.height = 0;
     clear(font.name);
 }

@@ -58,6 +58,8 @@ struct BitmapFont {
     // Owned: the bits of the glyphs read from memory, in one block.
     uint8_t* bit_block = nullptr;
     int32_t bit_block_size = 0;
+    // A font whose glyphs are read at its first lookup (font_defer): its file.
+    TextString deferred_path;
 };
 
 enum class FontLoadResult : int32_t {
@@ -78,6 +80,11 @@ enum class FontLoadResult : int32_t {
 FontLoadResult font_load(const char* path, BitmapFont& font);
 // Same reader over bytes in memory.
 FontLoadResult font_load_bytes(const uint8_t* data, int32_t size, BitmapFont& font);
+// For a font that may never be needed (a fallback for scripts the contacts may
+// not use): checks the file as font_load would refuse it (it opens, its height
+// is sound), sets the height and keeps the path; the glyphs are read by the
+// first font_glyph that asks the font (on the thread that draws).
+FontLoadResult font_defer(const char* path, BitmapFont& font);
 // Frees the glyph bits and the name; the font becomes empty.
 void font_destroy(BitmapFont& font);
 // Byte size of a glyph's bits: ceil(width*height/8).

@@ -352,7 +352,8 @@ int32_t complete_skin(Skin& skin, const SettingTable& table, const char* skin_fo
         if (value.empty()) continue;
         skin_file_path(skin_folder, value, path, file);
         BitmapFont& font = skin.fallback_table[skin.fallback_count];
-        FontLoadResult r = font_load(path.c_str(), font);
+        // Read when a text first needs a character the skin's fonts lack.
+        FontLoadResult r = font_defer(path.c_str(), font);
         if (r == FontLoadResult::CannotOpen)
             return skin_failure(skin_folder, "font file", file, "cannot be opened", message);
         if (r != FontLoadResult::Loaded)

@@ -274,6 +274,8 @@ void collation_identity(std::string& out) {
 }
 
 uint32_t fold_code_point(uint32_t code_point) {
+    if (code_point < 0x80)
+        return code_point >= 'a' && code_point <= 'z' ? code_point - 32 : code_point;
     const uint32_t folded =
         uint32_t(u_toupper(u_foldCase(UChar32(code_point), U_FOLD_CASE_DEFAULT)));
     return folded == 0x0401 ? 0x0415 : folded;

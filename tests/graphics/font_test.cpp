@@ -503,6 +503,50 @@ TEST(FontLookup, BothFormatsAreLookedUpByCodePoint) {
     font_destroy(font);
 }
 
+// A deferred font is checked as a load would refuse it, knows its height at
+// once and reads its glyphs at the first lookup, the same glyphs a load gives.
+TEST(FontFile, ADeferredFontReadsItsGlyphsAtTheFirstLookup) {
+    const std::vector<uint8_t> unicode = unicode_font_bytes(6, {{0x3B1, {block(4, 6)}}});
+    std::vector<uint8_t> tall = unicode;
+    tall[7] = 0x40; // a height far beyond the largest
+    const std::vector<uint8_t> cp1251 = font_bytes(7, {{'A', k_glyph_a}});
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        FontLoadResult result;
+        int32_t height;
+        uint32_t code;
+        int32_t width;
+    } cases[] = {
+        {"Unicode font", unicode, FontLoadResult::Loaded, 6, 0x3B1, 4},
+        {"Windows-1251 font", cp1251, FontLoadResult::Loaded, 7, 'A', 5},
+        {"damaged height", tall, FontLoadResult::BadHeight, 0, 0x3B1, -1},
+        {"too short for a height", {'x'}, FontLoadResult::Loaded, 0, 'A', 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        char name[] = "/tmp/talv-font-XXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_EQ(write(fd, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+        close(fd);
+        BitmapFont deferred, loaded;
+        ASSERT_EQ(font_defer(name, deferred), c.result);
+        EXPECT_EQ(font_load(name, loaded), c.result);
+        EXPECT_EQ(deferred.height, c.height);
+        EXPECT_EQ(width_of(deferred, c.code), c.width);
+        EXPECT_EQ(width_of(deferred, c.code), width_of(loaded, c.code));
+        if (c.result == FontLoadResult::Loaded) {
+            EXPECT_EQ(deferred.deferred_path.buffer, nullptr);
+        }
+        font_destroy(deferred);
+        font_destroy(loaded);
+        unlink(name);
+    }
+    BitmapFont none;
+    EXPECT_EQ(font_defer("/tmp/talv-no-such-font", none), FontLoadResult::CannotOpen);
+    EXPECT_EQ(font_defer("/tmp", none), FontLoadResult::CannotOpen);
+}
+
 TEST(FontFile, DamagedUnicodeFilesLoadAsFarAsTheyGo) {
     const std::vector<ArtRange> good_ranges = {
         {0x41, {block(1, 3), block(2, 3), block(3, 3)}}, // A B C
