@@ -3,6 +3,8 @@
 
 #include "config/code_point.h"
 
+#include <cstring>
+
 namespace {
 
 // Code points of bytes 0x80..0xBF; 0xC0..0xFF are U+0410..U+044F in order.
@@ -144,6 +146,12 @@ uint32_t text_next(const char* text, int32_t length, int32_t* at) {
 
 uint8_t is_valid_utf8(const char* text, int32_t length) {
     for (int32_t i = 0; i < length;) {
+        // Eight ASCII bytes at a time.
+        uint64_t word;
+        if (i + 8 <= length && (memcpy(&word, text + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;
+            continue;
+        }
         if (static_cast<uint8_t>(text[i]) < 0x80) {
             ++i;
             continue;

@@ -111,6 +111,12 @@ uint8_t valid_utf8(const char* s, size_t n) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(s);
     size_t i = 0;
     while (i < n) {
+        // Eight ASCII bytes at a time.
+        uint64_t word;
+        if (i + 8 <= n && (memcpy(&word, p + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;
+            continue;
+        }
         uint8_t c = p[i];
         if (c < 0x80) {
             ++i;
@@ -926,17 +932,21 @@ void property_value_utf8(const VcardFile& file, const VcardProperty& property, s
 
 void unescape_value(const char* text, int32_t length, std::string& out) {
     out.clear();
-    for (int32_t i = 0; i < length; ++i) {
-        char c = text[i];
-        if (c == '\\' && i + 1 < length) {
-            char e = text[++i];
-            if (e == 'n' || e == 'N')
-                out.push_back('\n');
-            else
-                out.push_back(e);
-        } else {
-            out.push_back(c);
+    // Runs without a backslash, most values whole, are copied at once.
+    for (int32_t i = 0; i < length;) {
+        const void* slash = memchr(text + i, '\\', size_t(length - i));
+        const int32_t run =
+            slash ? int32_t(static_cast<const char*>(slash) - text) - i : length - i;
+        out.append(text + i, size_t(run));
+        i += run;
+        if (i >= length) break;
+        if (i + 1 >= length) { // a backslash at the end stands for itself
+            out.push_back('\\');
+            break;
         }
+        const char e = text[i + 1];
+        out.push_back(e == 'n' || e == 'N' ? '\n' : e);
+        i += 2;
     }
 }
 

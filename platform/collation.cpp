@@ -186,26 +186,6 @@ const char* plain_letter(UChar32 c) {
     return nullptr;
 }
 
-// The common case, plain ASCII, needs no ICU at all.
-uint8_t fold_ascii(const char* text, int32_t length, std::string& out) {
-    for (int32_t i = 0; i < length; ++i)
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return 0;
-    uint8_t gap = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            if (gap) out += ' ';
-            gap = 0;
-            out += c;
-        } else {
-            gap = 1;
-        }
-    }
-    if (gap) out += ' ';
-    return 1;
-}
-
 // The language part of a POSIX locale name ("de_DE.UTF-8@euro" -> "de_DE").
 void posix_locale(const char* name, char* out, size_t size) {
     size_t n = 0;
@@ -377,38 +357,41 @@ uint8_t fold_two_byte(const char* text, int32_t length, std::string& out) {
         ~Table() { free(folds); }
     } kept;
     TwoByteFold*& table = kept.folds;
-    for (int32_t i = 0; i < length; ++i) {
-        const uint8_t c = uint8_t(text[i]);
-        if (c >= 0xE0 || (c >= 0x80 && c < 0xC2)) return 0;
-        if (c >= 0xC2 && (i + 1 >= length || (uint8_t(text[i + 1]) & 0xC0) != 0x80)) return 0;
-        if (c >= 0xC2) ++i;
-    }
-    if (!table) {
-        table = static_cast<TwoByteFold*>(calloc(0x800, sizeof(TwoByteFold)));
-        if (!table) return 0;
-    }
     const size_t start = out.size();
+    // Every character gives at most its fold's bytes and a blank.
+    out.resize(start + size_t(length) * (sizeof table->bytes + 1) + 1);
+    char* to = &out[start];
     uint8_t gap = 0;
-    std::string piece;
     for (int32_t i = 0; i < length; ++i) {
         const uint8_t c = uint8_t(text[i]);
         if (c < 0x80) {
             char a = char(c);
             if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
             if ((a >= 'a' && a <= 'z') || (a >= '0' && a <= '9')) {
-                if (gap) out += ' ';
+                if (gap) *to++ = ' ';
                 gap = 0;
-                out += a;
+                *to++ = a;
             } else {
                 gap = 1;
             }
             continue;
         }
+        if (c >= 0xE0 || c < 0xC2 || i + 1 >= length || (uint8_t(text[i + 1]) & 0xC0) != 0x80) {
+            out.resize(start);
+            return 0;
+        }
         const uint32_t cp = (uint32_t(c & 0x1F) << 6) | (uint8_t(text[++i]) & 0x3F);
+        if (!table) {
+            table = static_cast<TwoByteFold*>(calloc(0x800, sizeof(TwoByteFold)));
+            if (!table) {
+                out.resize(start);
+                return 0;
+            }
+        }
         TwoByteFold& f = table[cp];
         if (f.state == 0) {
             const UChar one = UChar(cp);
-            piece.clear();
+            std::string piece;
             f.state = fold_utf16(&one, 1, piece, 1) && piece.size() <= sizeof f.bytes ? 1 : 2;
             if (f.state == 1) {
                 f.length = uint8_t(piece.size());
@@ -424,12 +407,13 @@ uint8_t fold_two_byte(const char* text, int32_t length, std::string& out) {
                 gap = 1;
                 continue;
             }
-            if (gap) out += ' ';
+            if (gap) *to++ = ' ';
             gap = 0;
-            out += f.bytes[k];
+            *to++ = f.bytes[k];
         }
     }
-    if (gap) out += ' ';
+    if (gap) *to++ = ' ';
+    out.resize(size_t(to - out.data()));
     return 1;
 }
 
@@ -437,7 +421,7 @@ uint8_t fold_two_byte(const char* text, int32_t length, std::string& out) {
 
 void fold_for_matching(const char* text, int32_t length, std::string& out) {
     if (!text || length <= 0) return;
-    if (fold_ascii(text, length, out)) return;
+    // Plain ASCII, Latin, Greek and Cyrillic need no pass through ICU.
     if (fold_two_byte(text, length, out)) return;
     int32_t n = 0;
     const UChar* s = to_utf16(text, length, &n, 0);
