@@ -611,9 +611,8 @@ void fill_contact(const VcardFile& file, const VcardCard& card, uint32_t oid, Co
     store_gathered(file, card, reading, record);
     expand_template(texts.list_format, record, texts.templates, record.list_text);
     expand_template(texts.phone_format, record, texts.templates, record.phone_text);
-    derive_group_letter(record);
     prepare_search_text(record);
-    derive_sort_key(record);
+    derive_sort_key_and_letter(record);
 }
 
 /*=== contact to card ===*/

@@ -181,6 +181,18 @@ void derive_group_letter(Contact& contact) {
     assign_bytes(contact.group_letter, label.data(), int32_t(label.size()));
 }
 
+void derive_sort_key_and_letter(Contact& contact) {
+    derive_sort_key(contact);
+    thread_local std::string spare, label;
+    int32_t length = contact.list_text.length();
+    const char* text = well_formed(contact.list_text.c_str(), &length, spare);
+    // The key's collation part ends at its first zero byte.
+    const char* key = contact.sort_key.c_str();
+    const int32_t key_length = key ? int32_t(strnlen(key, size_t(contact.sort_key.length()))) : 0;
+    contact.letter = index_letter_keyed(text, length, key, key_length, label);
+    assign_bytes(contact.group_letter, label.data(), int32_t(label.size()));
+}
+
 void name_sort_key(const char* text, int32_t length, std::string& key) {
     key.clear();
     if (!text || length <= 0) return;

@@ -163,6 +163,9 @@ void derive_group_letter(Contact& contact);
 // sort_key := the key of list_text under compare_names. Any thread (the
 // readers key the records they make, so the bulk load only sorts).
 void derive_sort_key(Contact& contact);
+// derive_sort_key, then derive_group_letter's letter found through the new
+// key (texts keyed alike are lettered alike without asking the index again).
+void derive_sort_key_and_letter(Contact& contact);
 // The order of list texts: the collation at primary strength (case and
 // accents alone do not order), ties broken by compare_text; 0 only when
 // compare_text is 0. Either text may be null (as an empty text, below all).

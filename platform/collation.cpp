@@ -5,18 +5,23 @@
 
 #include <unicode/alphaindex.h>
 #include <unicode/coll.h>
+#include <unicode/tblcoll.h>
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -34,6 +39,10 @@ struct CollationState {
     pthread_t index_builder{};
     char index_locale[64] = "en";
     icu::AlphabeticIndex::ImmutableIndex* built = nullptr;
+    // Bytes of a primary sort key that settle its bucket (0: not known, ask
+    // the index each time); built with the index, in force with it.
+    int32_t key_span = 0;
+    int32_t built_span = 0;
 };
 
 // Set by the UI thread at start (collation_set_locale); read by every thread.
@@ -56,7 +65,37 @@ UCollator* open_collator(const char* locale, int32_t* result) {
     return c;
 }
 
-icu::AlphabeticIndex::ImmutableIndex* build_index(const char* locale) {
+// The bytes of a primary sort key that settle which bucket it falls in: a
+// key is placed by comparing it with the buckets' boundaries, which are their
+// labels (for the few that are not, a script's first letter or a label with
+// a marker before it, a few bytes more), so keys alike that far fall alike. 0 when the index's
+// collator is not the one the keys are made with.
+int32_t bucket_key_span(const icu::AlphabeticIndex& index,
+                        const icu::AlphabeticIndex::ImmutableIndex& built, const char* locale) {
+    int32_t ignored = 0;
+    UCollator* ours = open_collator(locale, &ignored);
+    if (!ours) return 0;
+    std::unique_ptr<icu::Collator> primary(index.getCollator().clone());
+    int32_t span = 0;
+    if (primary) {
+        primary->setStrength(icu::Collator::PRIMARY);
+        if (*primary == *icu::Collator::fromUCollator(ours)) {
+            int32_t longest = 0;
+            for (int32_t i = 0; i < built.getBucketCount(); ++i) {
+                const icu::AlphabeticIndex::Bucket* b = built.getBucket(i);
+                if (!b) continue;
+                const int32_t n = primary->getSortKey(b->getLabel(), nullptr, 0);
+                if (n > longest) longest = n;
+            }
+            span = longest + 4;
+        }
+    }
+    ucol_close(ours);
+    return span;
+}
+
+icu::AlphabeticIndex::ImmutableIndex* build_index(const char* locale, int32_t* span) {
+    *span = 0;
     UErrorCode e = U_ZERO_ERROR;
     icu::AlphabeticIndex index(icu::Locale(locale), e);
     if (U_FAILURE(e)) return nullptr;
@@ -70,11 +109,12 @@ icu::AlphabeticIndex::ImmutableIndex* build_index(const char* locale) {
         delete built;
         return nullptr;
     }
+    *span = bucket_key_span(index, *built, locale);
     return built;
 }
 
 void* build_index_apart(void*) {
-    g_collation.built = build_index(g_collation.index_locale);
+    g_collation.built = build_index(g_collation.index_locale, &g_collation.built_span);
     return nullptr;
 }
 
@@ -85,6 +125,7 @@ const icu::AlphabeticIndex::ImmutableIndex* current_index() {
         if (g_collation.index_pending.load(std::memory_order_relaxed)) {
             pthread_join(g_collation.index_builder, nullptr);
             g_collation.index = g_collation.built;
+            g_collation.key_span = g_collation.built_span;
             g_collation.built = nullptr;
             g_collation.index_pending.store(0, std::memory_order_release);
         }
@@ -218,6 +259,7 @@ int32_t collation_set_locale(const char* locale) {
     if (g_collation.collator) ucol_close(g_collation.collator);
     delete g_collation.index; // no thread is inside a lookup while the locale changes
     g_collation.index = nullptr;
+    g_collation.key_span = 0;
     g_collation.collator = collator;
     std::memcpy(g_collation.index_locale, chosen, sizeof chosen);
     {
@@ -228,7 +270,7 @@ int32_t collation_set_locale(const char* locale) {
             static std::once_flag once;
             std::call_once(once, [] { atexit([] { current_index(); }); });
         } else
-            g_collation.index = build_index(chosen);
+            g_collation.index = build_index(chosen, &g_collation.key_span);
     }
     std::memcpy(g_collation.locale, chosen, sizeof chosen);
     g_collation.generation.fetch_add(1, std::memory_order_release);
@@ -453,5 +495,58 @@ int32_t index_letter(const char* text, int32_t length, std::string& label) {
         b->getLabelType() == U_ALPHAINDEX_INFLOW)
         return own_character();
     b->getLabel().toUTF8String(label);
+    return 0x200000 + bucket;
+}
+
+int32_t index_letter_keyed(const char* text, int32_t length, const char* key, int32_t key_length,
+                           std::string& label) {
+    label.clear();
+    if (!text || length <= 0) return 1;
+    int32_t at = 0;
+    UChar32 first = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text), at, length, first);
+    ensure_locale();
+    const icu::AlphabeticIndex::ImmutableIndex* index = current_index();
+    const int32_t span = g_collation.key_span;
+    if (!u_isalpha(first) || !index || span <= 0 || !key || key_length <= 0)
+        return index_letter(text, length, label);
+    // Buckets by the start of the key, and their labels, per thread; forgotten
+    // when the locale changes.
+    struct Buckets {
+        uint32_t generation = 0;
+        std::unordered_map<std::string, int32_t> by_key;
+        std::vector<std::string> labels;
+    };
+    thread_local Buckets known;
+    const uint32_t generation = g_collation.generation.load(std::memory_order_acquire);
+    if (known.generation != generation) {
+        known.by_key.clear();
+        known.labels.clear();
+        known.generation = generation;
+    }
+    const std::string start(key, size_t(key_length < span ? key_length : span));
+    auto found = known.by_key.find(start);
+    int32_t bucket;
+    if (found != known.by_key.end()) {
+        bucket = found->second;
+    } else {
+        int32_t n = 0;
+        const UChar* s = to_utf16(text, length, &n, 0);
+        UErrorCode e = U_ZERO_ERROR;
+        bucket = index->getBucketIndex(icu::UnicodeString(false, s, n), e);
+        if (U_FAILURE(e)) bucket = -1;
+        if (known.by_key.size() < 65536) known.by_key.emplace(start, bucket);
+    }
+    const icu::AlphabeticIndex::Bucket* b = bucket >= 0 ? index->getBucket(bucket) : nullptr;
+    if (!b || b->getLabelType() == U_ALPHAINDEX_UNDERFLOW ||
+        b->getLabelType() == U_ALPHAINDEX_INFLOW) {
+        const uint32_t folded = fold_code_point(uint32_t(first));
+        append_utf8(label, folded);
+        return int32_t(folded) + 2;
+    }
+    if (size_t(bucket) >= known.labels.size()) known.labels.resize(size_t(bucket) + 1);
+    std::string& text_of_label = known.labels[size_t(bucket)];
+    if (text_of_label.empty()) b->getLabel().toUTF8String(text_of_label);
+    label = text_of_label;
     return 0x200000 + bucket;
 }

@@ -54,3 +54,8 @@ void fold_for_matching(const char* text, int32_t length, std::string& out);
 // number that is equal for two texts exactly when their letters are, and
 // grows with the index order for letters (1 for an empty text).
 int32_t index_letter(const char* text, int32_t length, std::string& label);
+// The same for a text whose primary sort key (collation_sort_key, without what
+// follows its zero byte) is at hand: texts whose keys start alike take the
+// letter found for the first of them on this thread.
+int32_t index_letter_keyed(const char* text, int32_t length, const char* key, int32_t key_length,
+                           std::string& label);

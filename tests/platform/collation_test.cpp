@@ -102,6 +102,64 @@ TEST_F(Collation, LettersFollowTheLocalesIndex) {
     }
 }
 
+// Letters found through a text's sort key, and kept per key start, are the
+// letters the index gives the text itself, in locales with letters of two
+// characters (Czech "Ch") and letters after Z (Swedish).
+TEST_F(Collation, LettersThroughTheKeyAreTheIndexsOwn) {
+    const char* starts[] = {"A",
+                            "a",
+                            "\xC3\x81",
+                            "C",
+                            "Ch",
+                            "CH",
+                            "ch",
+                            "Cz",
+                            "H",
+                            "I",
+                            "V",
+                            "W",
+                            "Z",
+                            "\xC3\x85",
+                            "\xC3\x84",
+                            "\xC3\x96",
+                            "\xC3\x98",
+                            "\xC3\x9E",
+                            "\xC5\x81",
+                            "\xD0\x81",
+                            "\xD0\x95",
+                            "\xD0\x96",
+                            "\xD0\xAF",
+                            "\xCE\xA9",
+                            "\xD7\x90",
+                            "\xE6\x9D\x8E",
+                            "\xE3\x81\x82",
+                            "1",
+                            "'",
+                            "\xC3\x9F",
+                            "Ij",
+                            "IJ",
+                            "Ll",
+                            "\xC3\x91"};
+    const char* rests[] = {"",   "a",      "hmel",       "yril",
+                           "zz", " Smith", "\xC3\xB6rn", "\xD0\xBB\xD0\xBA\xD0\xB0"};
+    for (const char* locale : {"en", "cs", "sv", "ru", "de", "es", "ja"}) {
+        ASSERT_GE(collation_set_locale(locale), -1);
+        for (int pass = 0; pass < 2; ++pass) // the second pass takes what the first kept
+            for (const char* s : starts)
+                for (const char* r : rests) {
+                    const std::string name = std::string(s) + r;
+                    std::string key, direct, keyed;
+                    collation_sort_key(name.data(), int32_t(name.size()), key);
+                    const int32_t key_length = int32_t(strnlen(key.data(), key.size()));
+                    const int32_t a = index_letter(name.data(), int32_t(name.size()), direct);
+                    const int32_t b = index_letter_keyed(name.data(), int32_t(name.size()),
+                                                         key.data(), key_length, keyed);
+                    EXPECT_EQ(a, b) << locale << ": " << name;
+                    EXPECT_EQ(direct, keyed) << locale << ": " << name;
+                }
+    }
+}
+
 TEST_F(Collation, SwedishPutsRingAndUmlautsAfterZ) {
     collation_set_locale("sv");
     const std::vector<std::string> expected = {"Zo\xC3\xAB", "\xC3\x85sa", "\xC3\x84rla",
