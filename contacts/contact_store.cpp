@@ -778,10 +778,7 @@ int32_t reader_threads(int32_t files) {
     // costs no processor), and one a core this process may run on beyond that.
     cpu_set_t cpus;
     int32_t n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-    const int32_t wanted = std::max(kMinReaders, std::min(n, kMaxReaders));
-    // A small folder is read before many threads would have started: one
-    // reader for every 128 files up to that.
-    return std::max(2, std::min(wanted, files / 128));
+    return std::max(kMinReaders, std::min(n, kMaxReaders));
 }
 
 // Starts up to `wanted` readers; a thread that cannot start (no memory for its
