@@ -1,5 +1,6 @@
 #include "config/text_string.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -61,6 +62,7 @@ struct ArenaBlock {
 namespace {
 
 constexpr size_t kBlockData = 256 * 1024 - 64;
+constexpr size_t kFirstBlockData = 16 * 1024 - 64;
 constexpr size_t kBlockHead = (sizeof(ArenaBlock) + 15) & ~size_t(15);
 
 char* data_of(ArenaBlock* block) {
@@ -73,7 +75,10 @@ void* arena_allocate(TextArena& arena, size_t size, size_t align) {
     ArenaBlock* block = arena.blocks;
     size_t at = block ? (block->used + align - 1) & ~(align - 1) : 0;
     if (!block || at + size > block->size) {
-        const size_t usual = arena.block_size ? arena.block_size : kBlockData;
+        // Without a size of its own an arena starts small and doubles up to
+        // its usual blocks, so one that lends little costs little.
+        size_t usual = arena.block_size;
+        if (!usual) usual = block ? std::min(block->size * 2 + 64, kBlockData) : kFirstBlockData;
         const size_t data = size > usual ? size : usual;
         // Through operator new, so a new-handler may give memory back first.
         block = static_cast<ArenaBlock*>(::operator new(kBlockHead + data, std::nothrow));
