@@ -13,10 +13,38 @@
 
 namespace {
 
+// 1 when `out` holds the word whole (after a blank, before a blank or its end).
+uint8_t has_word(const std::string& out, const char* word, size_t length) {
+    for (size_t from = 0; from + length < out.size();) {
+        const char* at = search_find(out.data(), from, out.size(), word - 1, length + 1);
+        if (!at) return 0;
+        const size_t end = size_t(at - out.data()) + length + 1;
+        if (end == out.size() || out[end] == ' ') return 1;
+        from = size_t(at - out.data()) + 1;
+    }
+    return 0;
+}
+
+// Appends the text's folded words that are not there yet: a word found once
+// matches as well as twice (the list text and the file-as name often hold
+// the same words).
 void add_words(const TextString& text, std::string& out) {
     if (text.empty()) return;
-    if (out.back() != ' ') out += ' ';
-    fold_for_matching(text.buffer, text.length(), out);
+    thread_local std::string folded;
+    folded.assign(1, ' ');
+    fold_for_matching(text.buffer, text.length(), folded);
+    for (size_t at = 1; at < folded.size();) {
+        while (at < folded.size() && folded[at] == ' ') ++at;
+        size_t end = at;
+        while (end < folded.size() && folded[end] != ' ') ++end;
+        if (end == at) break;
+        // folded[at - 1] is a blank: the word with its blank in front is the needle.
+        if (!has_word(out, folded.data() + at, end - at)) {
+            if (out.back() != ' ') out += ' ';
+            out.append(folded, at, end - at);
+        }
+        at = end;
+    }
 }
 
 uint8_t is_digit(char c) {

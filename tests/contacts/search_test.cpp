@@ -191,3 +191,25 @@ TEST(Search, FindAgreesWithMemmemEverywhere) {
         }
     }
 }
+
+// A word the list text, the file-as name and the company share is kept once;
+// every word and every start of one still matches, and only where it stands
+// whole or at a word start.
+TEST(Search, SharedWordsAreKeptOnce) {
+    Contact c;
+    assign(c.list_text, "Adams Anna");
+    assign(c.file_as, "Anna Adams");
+    assign(c.company, "Adams & Anna Annals");
+    prepare_search_text(c);
+    EXPECT_STREQ(c.search_text.c_str(), " adams anna annals \n");
+    const struct {
+        const char* typed;
+        uint8_t found;
+    } cases[] = {{"adams", 1}, {"ann", 1},   {"annals", 1}, {"anna adams", 1},
+                 {"nna", 0},   {"annas", 0}, {"dams", 0}};
+    for (const auto& q : cases) {
+        SearchQuery query;
+        parse_search_query(q.typed, strlen(q.typed), query);
+        EXPECT_EQ(search_matches(c, query), q.found) << q.typed;
+    }
+}
