@@ -173,24 +173,29 @@ const char* well_formed(const char* text, int32_t* length, std::string& spare) {
 
 } // namespace
 
-void derive_group_letter(Contact& contact) {
+namespace {
+
+// group_letter and letter of list_text, found through `key` (its collation
+// part) when given.
+void set_letter(Contact& contact, const char* key, int32_t key_length) {
     thread_local std::string spare, label;
     int32_t length = contact.list_text.length();
     const char* text = well_formed(contact.list_text.c_str(), &length, spare);
-    contact.letter = index_letter(text, length, label);
+    contact.letter = index_letter_keyed(text, length, key, key_length, label);
     assign_bytes(contact.group_letter, label.data(), int32_t(label.size()));
+}
+
+} // namespace
+
+void derive_group_letter(Contact& contact) {
+    set_letter(contact, nullptr, 0);
 }
 
 void derive_sort_key_and_letter(Contact& contact) {
     derive_sort_key(contact);
-    thread_local std::string spare, label;
-    int32_t length = contact.list_text.length();
-    const char* text = well_formed(contact.list_text.c_str(), &length, spare);
     // The key's collation part ends at its first zero byte.
     const char* key = contact.sort_key.c_str();
-    const int32_t key_length = key ? int32_t(strnlen(key, size_t(contact.sort_key.length()))) : 0;
-    contact.letter = index_letter_keyed(text, length, key, key_length, label);
-    assign_bytes(contact.group_letter, label.data(), int32_t(label.size()));
+    set_letter(contact, key, key ? int32_t(strnlen(key, size_t(contact.sort_key.length()))) : 0);
 }
 
 void name_sort_key(const char* text, int32_t length, std::string& key) {

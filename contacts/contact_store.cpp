@@ -178,13 +178,11 @@ int32_t add_book(const std::string& folder) {
     return int32_t(g_store.books.size() - 1);
 }
 
-void sort_names(CardNames& names, size_t first);
-
 int64_t stamp_ns(const struct timespec& at) {
     return int64_t(at.tv_sec) * 1000000000 + at.tv_nsec;
 }
 
-int64_t now_ns() {
+int64_t realtime_ns() {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     return stamp_ns(now);
@@ -210,40 +208,14 @@ void list_sub_books(int dir_fd, std::vector<std::string>& names, BookListing& li
     names.clear();
     listing = BookListing();
     int64_t mtime = 0, ctime = 0;
-    const int64_t started = now_ns();
+    const int64_t started = realtime_ns();
     const uint8_t keep =
         folder_times(dir_fd, &mtime, &ctime) && std::max(mtime, ctime) + kFolderGranuleNs < started;
-    int fd = dup(dir_fd);
-    if (fd < 0) return;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return;
-    }
-    rewinddir(dir);
-    while (struct dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.') {
-            if (is_store_temp_name(e->d_name)) listing.temps.emplace_back(e->d_name);
-            continue;
-        }
-        if (ends_with_vcf(e->d_name) && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN)) {
-            listing.cards.at.push_back(uint32_t(listing.cards.text.size()));
-            listing.cards.text.append(e->d_name, strlen(e->d_name) + 1);
-        }
-        struct stat st;
-        if (e->d_type != DT_DIR &&
-            (e->d_type != DT_UNKNOWN || fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-             !S_ISDIR(st.st_mode)))
-            continue;
-        names.emplace_back(e->d_name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
+    list_card_names(dir_fd, listing.cards, &listing.temps, &names);
     if (!keep) {
         listing = BookListing();
         return;
     }
-    sort_names(listing.cards, 0);
     listing.folder_mtime_ns = mtime;
     listing.folder_ctime_ns = ctime;
     listing.valid = 1;
@@ -496,7 +468,8 @@ void sort_names(CardNames& names, size_t first) {
 
 } // namespace
 
-int32_t list_card_names(int dir_fd, CardNames& names, std::vector<std::string>* temp_names) {
+int32_t list_card_names(int dir_fd, CardNames& names, std::vector<std::string>* temp_names,
+                        std::vector<std::string>* sub_folders) {
     const size_t first = names.size();
     int fd = dup(dir_fd);
     if (fd < 0) return kStoreNoFolder;
@@ -511,13 +484,20 @@ int32_t list_card_names(int dir_fd, CardNames& names, std::vector<std::string>* 
             if (temp_names && is_store_temp_name(e->d_name)) temp_names->emplace_back(e->d_name);
             continue;
         }
-        if (!ends_with_vcf(e->d_name)) continue;
-        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
-        names.at.push_back(uint32_t(names.text.size()));
-        names.text.append(e->d_name, strlen(e->d_name) + 1);
+        if (ends_with_vcf(e->d_name) && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN)) {
+            names.at.push_back(uint32_t(names.text.size()));
+            names.text.append(e->d_name, strlen(e->d_name) + 1);
+        }
+        struct stat st;
+        if (sub_folders &&
+            (e->d_type == DT_DIR ||
+             (e->d_type == DT_UNKNOWN &&
+              fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))))
+            sub_folders->emplace_back(e->d_name);
     }
     closedir(dir);
     sort_names(names, first);
+    if (sub_folders) std::sort(sub_folders->begin(), sub_folders->end());
     return kStoreOk;
 }
 
@@ -895,12 +875,6 @@ void keep_snapshot_block(LoadSnapshot& s, const FileResult* results, int32_t i,
         add_cached_block(s, i, uint32_t(book_of[size_t(i)]));
     else if (!r.block.empty())
         add_snapshot_block(s.writer, uint32_t(book_of[size_t(i)]), r.block.data(), r.block.size());
-}
-
-int64_t realtime_ns() {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 } // namespace

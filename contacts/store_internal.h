@@ -143,7 +143,10 @@ struct CardNames {
 };
 // As list_card_files, appending to `names` (sorted within this folder's run);
 // the names of the store's own temporary files go to `temp_names`.
-int32_t list_card_names(int dir_fd, CardNames& names, std::vector<std::string>* temp_names);
+// With `sub_folders`, the visible sub-folders' names too, from the same pass,
+// in name order.
+int32_t list_card_names(int dir_fd, CardNames& names, std::vector<std::string>* temp_names,
+                        std::vector<std::string>* sub_folders = nullptr);
 // Of `names` (file names in `dir_fd`), removes the regular files last changed
 // more than `age` seconds ago. Returns how many went.
 int32_t remove_old_named(int dir_fd, const std::vector<std::string>& names, int64_t age);

@@ -184,10 +184,7 @@ template <typename T> uint8_t grow(T*& items, int32_t& capacity, int32_t needed)
     return 1;
 }
 
-FontLoadResult read_unicode_font(FontSource& source, BitmapFont& font) {
-    int32_t height = 0;
-    if (source_read_int(source, height) && (height < 0 || height > k_font_max_size))
-        return FontLoadResult::BadHeight;
+FontLoadResult read_unicode_font(FontSource& source, BitmapFont& font, int32_t height) {
     Glyph* glyphs = nullptr;
     FontRange* ranges = nullptr;
     int32_t glyph_total = 0, glyph_capacity = 0, range_total = 0, range_capacity = 0;
@@ -262,18 +259,31 @@ FontLoadResult read_font(FontSource& source, BitmapFont& font) {
     return result;
 }
 
-FontLoadResult read_glyphs(FontSource& source, BitmapFont& font) {
+// The head of either format: whether the font is a Unicode one, and its
+// height as the reader takes it (a file too short for one has height 0).
+FontLoadResult read_head(FontSource& source, uint8_t* unicode, int32_t* height) {
     uint8_t head[4];
+    *height = 0;
     const int32_t n = source_read(source, head, 4);
-    if (n == 4 && memcmp(head, k_unicode_magic, 4) == 0) return read_unicode_font(source, font);
-    int32_t height = 0; // a file too short for its height reads as an empty font of height 0
-    if (n == 4) {
-        height = static_cast<int32_t>(
+    *unicode = n == 4 && memcmp(head, k_unicode_magic, 4) == 0;
+    if (*unicode) {
+        if (!source_read_int(source, *height)) *height = 0;
+    } else if (n == 4) {
+        *height = static_cast<int32_t>(
             static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
             static_cast<uint32_t>(head[2]) << 16 | static_cast<uint32_t>(head[3]) << 24);
-        if (height < 0 || height > k_font_max_size) return FontLoadResult::BadHeight;
     }
-    return read_cp1251_font(source, font, height);
+    return *height < 0 || *height > k_font_max_size ? FontLoadResult::BadHeight
+                                                    : FontLoadResult::Loaded;
+}
+
+FontLoadResult read_glyphs(FontSource& source, BitmapFont& font) {
+    uint8_t unicode = 0;
+    int32_t height = 0;
+    const FontLoadResult head = read_head(source, &unicode, &height);
+    if (head != FontLoadResult::Loaded) return head;
+    return unicode ? read_unicode_font(source, font, height)
+                   : read_cp1251_font(source, font, height);
 }
 
 } // namespace
@@ -322,17 +332,13 @@ FontLoadResult font_defer(const char* path, BitmapFont& font) {
                           : -1;
     fclose(file);
     if (n < 0) return FontLoadResult::CannotOpen;
-    // The height as read_font takes it: after the magic of a Unicode font,
-    // else the first four bytes; a file too short for it has height 0.
-    const uint8_t unicode = n >= 4 && memcmp(head, k_unicode_magic, 4) == 0;
-    const int32_t at = unicode ? 4 : 0;
+    FontSource source;
+    source.data = head;
+    source.size = n;
+    uint8_t unicode = 0;
     int32_t height = 0;
-    if (n >= at + 4) {
-        height = static_cast<int32_t>(
-            static_cast<uint32_t>(head[at]) | static_cast<uint32_t>(head[at + 1]) << 8 |
-            static_cast<uint32_t>(head[at + 2]) << 16 | static_cast<uint32_t>(head[at + 3]) << 24);
-        if (height < 0 || height > k_font_max_size) return FontLoadResult::BadHeight;
-    }
+    const FontLoadResult result = read_head(source, &unicode, &height);
+    if (result != FontLoadResult::Loaded) return result;
     release_glyphs(font);
     font.height = height;
     assign(font.deferred_path, path);

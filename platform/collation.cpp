@@ -71,30 +71,26 @@ UCollator* open_collator(const char* locale, int32_t* result) {
 // a marker before it, a few bytes more), so keys alike that far fall alike. 0 when the index's
 // collator is not the one the keys are made with.
 int32_t bucket_key_span(const icu::AlphabeticIndex& index,
-                        const icu::AlphabeticIndex::ImmutableIndex& built, const char* locale) {
-    int32_t ignored = 0;
-    UCollator* ours = open_collator(locale, &ignored);
+                        const icu::AlphabeticIndex::ImmutableIndex& built, const UCollator* ours) {
     if (!ours) return 0;
     std::unique_ptr<icu::Collator> primary(index.getCollator().clone());
-    int32_t span = 0;
-    if (primary) {
-        primary->setStrength(icu::Collator::PRIMARY);
-        if (*primary == *icu::Collator::fromUCollator(ours)) {
-            int32_t longest = 0;
-            for (int32_t i = 0; i < built.getBucketCount(); ++i) {
-                const icu::AlphabeticIndex::Bucket* b = built.getBucket(i);
-                if (!b) continue;
-                const int32_t n = primary->getSortKey(b->getLabel(), nullptr, 0);
-                if (n > longest) longest = n;
-            }
-            span = longest + 4;
-        }
+    if (!primary) return 0;
+    primary->setStrength(icu::Collator::PRIMARY);
+    if (!(*primary == *icu::Collator::fromUCollator(ours))) return 0;
+    int32_t longest = 0;
+    for (int32_t i = 0; i < built.getBucketCount(); ++i) {
+        const icu::AlphabeticIndex::Bucket* b = built.getBucket(i);
+        if (!b) continue;
+        const int32_t n = primary->getSortKey(b->getLabel(), nullptr, 0);
+        if (n > longest) longest = n;
     }
-    ucol_close(ours);
-    return span;
+    return longest + 4;
 }
 
-icu::AlphabeticIndex::ImmutableIndex* build_index(const char* locale, int32_t* span) {
+// The index of `locale`, and the key span (bucket_key_span) of keys made by
+// `collator`, the collator in force with it.
+icu::AlphabeticIndex::ImmutableIndex* build_index(const char* locale, const UCollator* collator,
+                                                  int32_t* span) {
     *span = 0;
     UErrorCode e = U_ZERO_ERROR;
     icu::AlphabeticIndex index(icu::Locale(locale), e);
@@ -109,12 +105,15 @@ icu::AlphabeticIndex::ImmutableIndex* build_index(const char* locale, int32_t* s
         delete built;
         return nullptr;
     }
-    *span = bucket_key_span(index, *built, locale);
+    *span = bucket_key_span(index, *built, collator);
     return built;
 }
 
 void* build_index_apart(void*) {
-    g_collation.built = build_index(g_collation.index_locale, &g_collation.built_span);
+    // The collator in force was set before this thread started and stays
+    // until the thread is joined.
+    g_collation.built =
+        build_index(g_collation.index_locale, g_collation.collator, &g_collation.built_span);
     return nullptr;
 }
 
@@ -270,7 +269,7 @@ int32_t collation_set_locale(const char* locale) {
             static std::once_flag once;
             std::call_once(once, [] { atexit([] { current_index(); }); });
         } else
-            g_collation.index = build_index(chosen, &g_collation.key_span);
+            g_collation.index = build_index(chosen, collator, &g_collation.key_span);
     }
     std::memcpy(g_collation.locale, chosen, sizeof chosen);
     g_collation.generation.fetch_add(1, std::memory_order_release);
@@ -471,14 +470,19 @@ void fold_for_matching(const char* text, int32_t length, std::string& out) {
     fold_utf16(s, n, out, 0);
 }
 
-int32_t index_letter(const char* text, int32_t length, std::string& label) {
+namespace {
+
+// The letter of a text; with its primary sort key, buckets are kept per
+// thread by the key's start (as far as any bucket boundary reaches), with
+// their labels, and forgotten when the locale changes.
+int32_t letter_of(const char* text, int32_t length, const char* key, int32_t key_length,
+                  std::string& label) {
     label.clear();
-    int32_t n = 0;
-    const UChar* s = to_utf16(text, length, &n, 0);
-    if (n == 0) return 1;
-    UChar32 first;
-    int32_t i = 0;
-    U16_NEXT(s, i, n, first);
+    if (!text || length <= 0) return 1;
+    int32_t at = 0;
+    UChar32 first = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text), at, length, first);
+    if (first < 0) first = 0xFFFD; // as the conversion for ICU reads a malformed start
     auto own_character = [&]() {
         const uint32_t folded = fold_code_point(uint32_t(first));
         append_utf8(label, folded);
@@ -488,30 +492,6 @@ int32_t index_letter(const char* text, int32_t length, std::string& label) {
     ensure_locale();
     const icu::AlphabeticIndex::ImmutableIndex* index = current_index();
     if (!index) return own_character();
-    UErrorCode e = U_ZERO_ERROR;
-    const int32_t bucket = index->getBucketIndex(icu::UnicodeString(false, s, n), e);
-    const icu::AlphabeticIndex::Bucket* b = U_SUCCESS(e) ? index->getBucket(bucket) : nullptr;
-    if (!b || b->getLabelType() == U_ALPHAINDEX_UNDERFLOW ||
-        b->getLabelType() == U_ALPHAINDEX_INFLOW)
-        return own_character();
-    b->getLabel().toUTF8String(label);
-    return 0x200000 + bucket;
-}
-
-int32_t index_letter_keyed(const char* text, int32_t length, const char* key, int32_t key_length,
-                           std::string& label) {
-    label.clear();
-    if (!text || length <= 0) return 1;
-    int32_t at = 0;
-    UChar32 first = 0;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text), at, length, first);
-    ensure_locale();
-    const icu::AlphabeticIndex::ImmutableIndex* index = current_index();
-    const int32_t span = g_collation.key_span;
-    if (!u_isalpha(first) || !index || span <= 0 || !key || key_length <= 0)
-        return index_letter(text, length, label);
-    // Buckets by the start of the key, and their labels, per thread; forgotten
-    // when the locale changes.
     struct Buckets {
         uint32_t generation = 0;
         std::unordered_map<std::string, int32_t> by_key;
@@ -524,8 +504,11 @@ int32_t index_letter_keyed(const char* text, int32_t length, const char* key, in
         known.labels.clear();
         known.generation = generation;
     }
-    const std::string start(key, size_t(key_length < span ? key_length : span));
-    auto found = known.by_key.find(start);
+    const int32_t span = g_collation.key_span;
+    std::string start;
+    if (key && key_length > 0 && span > 0)
+        start.assign(key, size_t(key_length < span ? key_length : span));
+    auto found = start.empty() ? known.by_key.end() : known.by_key.find(start);
     int32_t bucket;
     if (found != known.by_key.end()) {
         bucket = found->second;
@@ -535,18 +518,26 @@ int32_t index_letter_keyed(const char* text, int32_t length, const char* key, in
         UErrorCode e = U_ZERO_ERROR;
         bucket = index->getBucketIndex(icu::UnicodeString(false, s, n), e);
         if (U_FAILURE(e)) bucket = -1;
-        if (known.by_key.size() < 65536) known.by_key.emplace(start, bucket);
+        if (!start.empty() && known.by_key.size() < 65536) known.by_key.emplace(start, bucket);
     }
     const icu::AlphabeticIndex::Bucket* b = bucket >= 0 ? index->getBucket(bucket) : nullptr;
     if (!b || b->getLabelType() == U_ALPHAINDEX_UNDERFLOW ||
-        b->getLabelType() == U_ALPHAINDEX_INFLOW) {
-        const uint32_t folded = fold_code_point(uint32_t(first));
-        append_utf8(label, folded);
-        return int32_t(folded) + 2;
-    }
+        b->getLabelType() == U_ALPHAINDEX_INFLOW)
+        return own_character();
     if (size_t(bucket) >= known.labels.size()) known.labels.resize(size_t(bucket) + 1);
-    std::string& text_of_label = known.labels[size_t(bucket)];
-    if (text_of_label.empty()) b->getLabel().toUTF8String(text_of_label);
-    label = text_of_label;
+    std::string& kept_label = known.labels[size_t(bucket)];
+    if (kept_label.empty()) b->getLabel().toUTF8String(kept_label);
+    label = kept_label;
     return 0x200000 + bucket;
+}
+
+} // namespace
+
+int32_t index_letter(const char* text, int32_t length, std::string& label) {
+    return letter_of(text, length, nullptr, 0, label);
+}
+
+int32_t index_letter_keyed(const char* text, int32_t length, const char* key, int32_t key_length,
+                           std::string& label) {
+    return letter_of(text, length, key, key_length, label);
 }
