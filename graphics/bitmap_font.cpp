@@ -419,23 +419,6 @@ constexpr NibbleLanes make_nibble_lanes() {
 
 constexpr NibbleLanes k_nibble_lanes = make_nibble_lanes();
 
-#if defined(__SSE2__)
-// Ink lanes of eight pixels, indexed by eight glyph bits (the first bit is the
-// pixel at the lowest address).
-struct ByteLanes {
-    alignas(16) uint16_t lanes[256][8];
-};
-
-constexpr ByteLanes make_byte_lanes() {
-    ByteLanes t = {};
-    for (int32_t byte = 0; byte < 256; ++byte)
-        for (int32_t i = 0; i < 8; ++i) t.lanes[byte][i] = (byte & (0x80 >> i)) ? 0xFFFF : 0;
-    return t;
-}
-
-constexpr ByteLanes k_byte_lanes = make_byte_lanes();
-#endif
-
 // The glyph stream from position `bit` on, its first bit on top; positions
 // past the last byte read as 0. `count` >= 8 is the byte size of `bits`, and
 // `bit` lies inside it: the load never leaves the bits, and it holds at least
@@ -461,12 +444,15 @@ void write_glyph_rows(const uint8_t* bits, int64_t count, int64_t bit, int32_t w
 #if defined(__SSE2__)
     if (n <= 56 && spare == 2) {
         const __m128i ink = _mm_set1_epi16(static_cast<int16_t>(color));
+        // Lane i takes bit 7 - i of a glyph byte (the first bit is the pixel
+        // at the lowest address).
+        const __m128i lanes = _mm_setr_epi16(0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1);
         const uint64_t keep = ~uint64_t(0) << (64 - n);
         for (int64_t k = 0; k < rows; ++k, bit += width, row += y_step) {
             uint64_t word = glyph_bits_at(bits, count, bit) & keep;
             for (uint16_t* p = row; word; word <<= 8, p += 8) {
-                const __m128i mask = _mm_load_si128(
-                    reinterpret_cast<const __m128i*>(k_byte_lanes.lanes[word >> 56]));
+                const __m128i byte = _mm_set1_epi16(static_cast<int16_t>(word >> 56));
+                const __m128i mask = _mm_cmpeq_epi16(_mm_and_si128(byte, lanes), lanes);
                 __m128i* at = reinterpret_cast<__m128i*>(p);
                 const __m128i old_pixels = _mm_loadu_si128(at);
                 _mm_storeu_si128(

@@ -73,6 +73,48 @@ uint32_t channel_byte(float value) {
 }
 #endif
 
+// A gradient's three channels stepping down its rows in single precision,
+// each rounded to its byte (held at 0 below, never past 32 bits). With SSE2
+// the three side by side: the same steps and rounding in a third of the
+// instructions.
+struct ChannelWalk {
+#if defined(__SSE2__)
+    __m128 at, step;
+#else
+    float r, g, b, dr, dg, db;
+#endif
+};
+
+ChannelWalk channel_walk(float r, float g, float b, float dr, float dg, float db) {
+#if defined(__SSE2__)
+    return ChannelWalk{_mm_setr_ps(r, g, b, 0.0f), _mm_setr_ps(dr, dg, db, 0.0f)};
+#else
+    return ChannelWalk{r, g, b, dr, dg, db};
+#endif
+}
+
+// The colour of the row the walk is at; the walk moves on a row.
+uint32_t next_colour(ChannelWalk& walk) {
+#if defined(__SSE2__)
+    const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
+    const __m128d rg = _mm_max_pd(_mm_add_pd(_mm_cvtps_pd(walk.at), half), zero);
+    const __m128d b =
+        _mm_max_pd(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(walk.at, walk.at)), half), zero);
+    const __m128i rg_bytes = _mm_cvttpd_epi32(rg);
+    const uint32_t colour = (uint32_t(_mm_cvtsi128_si32(rg_bytes)) & 0xFF) |
+                            (uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(rg_bytes, 4))) & 0xFF) << 8 |
+                            (uint32_t(_mm_cvtsi128_si32(_mm_cvttpd_epi32(b))) & 0xFF) << 16;
+    walk.at = _mm_add_ps(walk.at, walk.step);
+#else
+    const uint32_t colour =
+        channel_byte(walk.r) | channel_byte(walk.g) << 8 | channel_byte(walk.b) << 16;
+    walk.r += walk.dr;
+    walk.g += walk.dg;
+    walk.b += walk.db;
+#endif
+    return colour;
+}
+
 } // namespace
 
 /*=== primitives ===*/
@@ -174,36 +216,10 @@ void fill_gradient(Surface& surface, int32_t left, int32_t top, int32_t right, i
         b += skipped * db;
         y = 0;
     }
-#if defined(__SSE2__)
-    // The three channels side by side: the same single-precision steps and the
-    // same rounding as one channel at a time, in a third of the instructions.
-    __m128 channels = _mm_setr_ps(r, g, b, 0.0f);
-    const __m128 steps = _mm_setr_ps(dr, dg, db, 0.0f);
-    const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
-    for (; y <= bottom && y < h; ++y) {
-        // Below 0 only by rounding, so held at 0; never past 32 bits.
-        const __m128d rg = _mm_max_pd(_mm_add_pd(_mm_cvtps_pd(channels), half), zero);
-        const __m128d b_ =
-            _mm_max_pd(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(channels, channels)), half), zero);
-        const __m128i rg_bytes = _mm_cvttpd_epi32(rg);
-        const uint32_t colour = (uint32_t(_mm_cvtsi128_si32(rg_bytes)) & 0xFF) |
-                                (uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(rg_bytes, 4))) & 0xFF)
-                                    << 8 |
-                                (uint32_t(_mm_cvtsi128_si32(_mm_cvttpd_epi32(b_))) & 0xFF) << 16;
-        const uint16_t pixel = color_to_pixel(surface, colour);
-        channels = _mm_add_ps(channels, steps);
-        if (left <= right) write_run(surface, y, left, right, pixel);
-    }
-#else
-    for (; y <= bottom && y < h; ++y) {
-        const uint32_t colour = channel_byte(r) | channel_byte(g) << 8 | channel_byte(b) << 16;
-        const uint16_t pixel = color_to_pixel(surface, colour);
-        r += dr;
-        g += dg;
-        b += db;
-        if (left <= right) write_run(surface, y, left, right, pixel);
-    }
-#endif
+    if (left > right) return;
+    ChannelWalk walk = channel_walk(r, g, b, dr, dg, db);
+    for (; y <= bottom && y < h; ++y)
+        write_run(surface, y, left, right, color_to_pixel(surface, next_colour(walk)));
 }
 
 namespace {

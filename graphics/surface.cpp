@@ -175,6 +175,23 @@ int32_t clamp_boundary(int32_t b, int32_t width) {
     return b;
 }
 
+// Rows top..bottom of a frame whose pixels run left to right (x_step 1),
+// already checked to match the work surface.
+void copy_rows(Surface& frame, const Surface& work, int32_t top, int32_t bottom) {
+    const int32_t width = frame.fb_info.cxPixels;
+    if (has_contiguous_rows(frame)) {
+        // One block from the row at the lower address, whichever way rows run.
+        const int32_t low = frame.y_step > 0 ? top : bottom;
+        std::memcpy(frame_pixel(frame, 0, low), work_pixel(work, 0, low),
+                    size_t(bottom - top + 1) * size_t(width) * sizeof(uint16_t));
+        return;
+    }
+    // Padded rows: copy each visible row, leave the padding alone.
+    for (int32_t y = top; y <= bottom; ++y)
+        std::memcpy(frame_pixel(frame, 0, y), work_pixel(work, 0, y),
+                    size_t(width) * sizeof(uint16_t));
+}
+
 } // namespace
 
 bool surface_present(Surface& frame, const Surface& work) {
@@ -188,10 +205,7 @@ bool surface_present(Surface& frame, const Surface& work) {
                         ptrdiff_t(frame.reserved_top) * frame.y_step,
                     work.back_buffer, count * sizeof(uint16_t));
     } else if (frame.x_step == 1) {
-        // Padded rows: copy each visible row, leave the padding alone.
-        for (int32_t y = 0; y < height; ++y)
-            std::memcpy(frame_pixel(frame, 0, y), work_pixel(work, 0, y),
-                        size_t(width) * sizeof(uint16_t));
+        copy_rows(frame, work, 0, height - 1);
     } else if (frame.y_step == 1 || frame.y_step == -1) {
         // Columns in memory with the reserved rows between them: copy each
         // column's visible part from its lowest address, never the bars.
@@ -216,18 +230,7 @@ bool surface_present_rows(Surface& frame, const Surface& work, int32_t top, int3
     if (!surface_rows_presentable(frame, work)) return false;
     if (top < 0) top = 0;
     if (bottom > frame.fb_info.cyPixels - 1) bottom = frame.fb_info.cyPixels - 1;
-    if (top > bottom) return true;
-    const int32_t width = frame.fb_info.cxPixels;
-    if (has_contiguous_rows(frame)) {
-        // One block from the row at the lower address, whichever way rows run.
-        const int32_t low = frame.y_step > 0 ? top : bottom;
-        std::memcpy(frame_pixel(frame, 0, low), work_pixel(work, 0, low),
-                    size_t(bottom - top + 1) * size_t(width) * sizeof(uint16_t));
-        return true;
-    }
-    for (int32_t y = top; y <= bottom; ++y)
-        std::memcpy(frame_pixel(frame, 0, y), work_pixel(work, 0, y),
-                    size_t(width) * sizeof(uint16_t));
+    if (top <= bottom) copy_rows(frame, work, top, bottom);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "graphics/bitmap_font.h"
 #include "graphics/draw.h"
 #include "ui/painters.h"
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -131,15 +132,30 @@ void background_before_box(Surface& surface, LazyBackground& lazy, const SkinEle
 struct RowsOut {
     Surface* panel = nullptr; // null: nothing is copied
     int32_t next = 0;         // first row not yet copied or held
+    // Disjoint bands of rows held, one for each of the five boxes at most.
     int32_t held_top[5] = {};
     int32_t held_bottom[5] = {};
     int32_t held_count = 0;
 };
 
+// Holds the box's rows; a band that overlaps or touches one held already is
+// merged with it, so no row is copied twice.
 void hold_rows(RowsOut& out, const Rect& r) {
-    if (r.bottom < r.top || out.held_count == 5) return;
-    out.held_top[out.held_count] = r.top;
-    out.held_bottom[out.held_count] = r.bottom;
+    if (r.bottom < r.top) return;
+    int32_t top = r.top, bottom = r.bottom;
+    for (int32_t i = 0; i < out.held_count;) {
+        if (out.held_top[i] <= bottom + 1 && top <= out.held_bottom[i] + 1) {
+            top = std::min(top, out.held_top[i]);
+            bottom = std::max(bottom, out.held_bottom[i]);
+            --out.held_count;
+            out.held_top[i] = out.held_top[out.held_count];
+            out.held_bottom[i] = out.held_bottom[out.held_count];
+        } else {
+            ++i;
+        }
+    }
+    out.held_top[out.held_count] = top;
+    out.held_bottom[out.held_count] = bottom;
     ++out.held_count;
 }
 
@@ -239,15 +255,19 @@ void draw_button(Surface& surface, const SkinButton& button) {
                        as_pixel(button.element.text_color), 1, 1, 0, 0);
 }
 
+// A search box of one pixel or none each way is no box.
+uint8_t search_box_drawn(const Rect& r) {
+    return r.right > r.left && r.bottom > r.top;
+}
+
 // The search box: its caption until something is typed, then the typed and
-// composed text with a caret after it, its end kept in view. A box of one
-// pixel or none each way is no box.
+// composed text with a caret after it, its end kept in view.
 void draw_search_box(Surface& surface, const ListScene& scene) {
     const Skin& s = *scene.skin;
     const SkinButton& box = s.contact_list_search_box;
     const SkinElement& e = box.element;
     const Rect& r = e.rect;
-    if (r.right <= r.left || r.bottom <= r.top) return;
+    if (!search_box_drawn(r)) return;
     draw_box(surface, e, r);
     if (!e.font) return;
     const uint16_t ink = as_pixel(e.text_color);
@@ -310,9 +330,9 @@ int32_t covered_from(const Skin& s, int32_t width, int32_t height) {
     int32_t count = 0, top = 0;
     for (int32_t i = 0; i < 3; ++i) {
         const Rect& r = boxes[i]->rect;
-        // The search box draws nothing unless it is more than a pixel each way.
-        const uint8_t drawn =
-            i < 2 ? r.right >= r.left && r.bottom >= r.top : r.right > r.left && r.bottom > r.top;
+        const uint8_t drawn = boxes[i] == &s.contact_list_search_box.element
+                                  ? search_box_drawn(r)
+                                  : r.right >= r.left && r.bottom >= r.top;
         if (!drawn || !opaque(*boxes[i]) || r.bottom < height - 1) continue;
         found[count++] = &r;
         if (r.top > top) top = r.top;
