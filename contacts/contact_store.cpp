@@ -70,6 +70,7 @@ struct StoreState {
     std::vector<std::string> named; // the folders opened, whose sub-folders are books too
     int32_t new_book = 0;
     std::vector<StoreEntry> entries; // oid n is entries[n - 1]
+    TextArena pool;                  // the entries' texts and phones, until the next whole read
     ParsedFile parsed;
     std::vector<std::string> unread_files; // of the last read_all_contacts
     std::string snapshot_folder;           // empty: no snapshot
@@ -104,14 +105,27 @@ uint64_t card_content_hash(const VcardFile& file, const VcardCard& card) {
     return h;
 }
 
+// Room for `count` phones in the entry: where it had them while they fit, else
+// from `pool`. 0 (and no phones) when memory ran out.
+uint8_t room_for_phones(StoreEntry& entry, int32_t count, TextArena& pool) {
+    if (count > entry.phone_count) {
+        void* room = arena_allocate(pool, sizeof(ShownPhone) * size_t(count), alignof(ShownPhone));
+        entry.phones = static_cast<ShownPhone*>(room);
+        entry.phone_count = 0;
+        if (!room) return 0;
+    }
+    entry.phone_count = count;
+    return 1;
+}
+
 void remember_phones(const VcardFile& file, const VcardCard& card, StoreEntry& entry) {
     std::vector<PhoneSlot> slots;
     assign_phone_slots(file, card, slots);
-    entry.phones.resize(slots.size());
+    if (!room_for_phones(entry, int32_t(slots.size()), g_store.pool)) return;
     for (size_t i = 0; i < slots.size(); ++i) {
         entry.phones[i].property_id = slots[i].property_id;
         entry.phones[i].kind = slots[i].kind;
-        entry.phones[i].number = std::move(slots[i].number);
+        entry.phones[i].digits = number_digits_hash(slots[i].number.data(), slots[i].number.size());
     }
 }
 
@@ -124,14 +138,42 @@ uint8_t ends_with_vcf(const char* name) {
 
 } // namespace
 
-void remember_shown_phones(const Contact& record, StoreEntry& entry) {
-    entry.phones.resize(size_t(record.phone_count));
+uint64_t number_digits_hash(const char* number, size_t length) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    uint8_t any = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = number[i];
+        if (!((c >= '0' && c <= '9') || (c == '+' && !any))) continue;
+        any = 1;
+        h ^= uint8_t(c);
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+const char* pool_text(TextArena& pool, const char* text, size_t length) {
+    if (length == 0) return "";
+    char* copy = static_cast<char*>(arena_allocate(pool, length + 1, 1));
+    if (!copy) return nullptr;
+    memcpy(copy, text, length);
+    copy[length] = 0;
+    return copy;
+}
+
+void set_pool_text(TextArena& pool, const char*& field, const std::string& text) {
+    if (text == field) return;
+    const char* copy = pool_text(pool, text.data(), text.size());
+    field = copy ? copy : "";
+}
+
+void remember_shown_phones(const Contact& record, StoreEntry& entry, TextArena& pool) {
+    if (!room_for_phones(entry, record.phone_count, pool)) return;
     for (int32_t k = 0; k < record.phone_count; ++k) {
         const PhoneEntry& phone = record.phones[k];
         ShownPhone& shown = entry.phones[size_t(k)];
         shown.property_id = phone.property_id < 0 ? -phone.property_id : phone.property_id;
         shown.kind = phone.kind;
-        if (phone.number.c_str()) shown.number = phone.number.c_str();
+        shown.digits = number_digits_hash(phone.number.c_str(), size_t(phone.number.length()));
     }
 }
 
@@ -388,6 +430,7 @@ void close_store() {
     g_store.dir_fd = -1;
     g_store.folder.clear();
     g_store.entries.clear();
+    free_arena(g_store.pool);
     g_store.parsed = ParsedFile();
     g_store.unread_files.clear();
 }
@@ -533,7 +576,7 @@ uint8_t is_entry_card(const StoreEntry& entry, const VcardFile& file, int32_t i,
     const VcardCard& card = file.cards[size_t(i)];
     card_uid(file, card, uid);
     if (uid != entry.uid) return 0;
-    return !entry.uid.empty() || card_content_hash(file, card) == entry.content;
+    return *entry.uid || card_content_hash(file, card) == entry.content;
 }
 
 // Where card `oid` is now, in its file as parsed.
@@ -564,13 +607,13 @@ int32_t find_card(uint32_t oid, CardAt& at) {
     // A file of one card, then and now, is that card whatever a sync changed in it.
     if (entry.alone && count == 1) {
         card_uid(file, file.cards[0], uid);
-        if (uid == entry.uid || entry.uid.empty()) {
+        if (uid == entry.uid || !*entry.uid) {
             at.card = 0;
             return kStoreOk;
         }
     }
     // A changed file may hold a copy of a card without UID in front of it.
-    uint8_t place_is_enough = !at.changed || !entry.uid.empty();
+    uint8_t place_is_enough = !at.changed || *entry.uid;
     if (place_is_enough && entry.card_index < count &&
         is_entry_card(entry, file, entry.card_index, uid)) {
         at.card = entry.card_index;
@@ -620,6 +663,7 @@ struct ReadQueue {
     // of its own and leaves it here when it ends (guarded by `lock`).
     uint8_t lend = 0;
     TextArena arena;
+    TextArena entry_pool; // the readers' entry pools, for the store's (guarded by `lock`)
     // Each run's scratch (its files' arrays of cards), freed by the calling
     // thread once it has taken the run's last file.
     TextArena* run_scratch = nullptr;
@@ -629,6 +673,7 @@ struct ReadQueue {
 struct ReaderArena {
     ReadQueue* queue;
     TextArena own;
+    TextArena entry_pool; // the entries' texts and phones, for the store's pool
     TextArena* before;
     explicit ReaderArena(ReadQueue* q) : queue(q), before(text_arena_in_use()) {
         if (queue->lend) use_text_arena(&own);
@@ -637,6 +682,7 @@ struct ReaderArena {
         use_text_arena(before);
         std::lock_guard<std::mutex> hold(queue->lock);
         move_arena(queue->arena, own);
+        move_arena(queue->entry_pool, entry_pool);
     }
 };
 
@@ -669,7 +715,7 @@ void give_back_reserve() {
     std::set_new_handler(nullptr);
 }
 
-void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file) {
+void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file, TextArena& pool) {
     TextArena& scratch = queue->run_scratch[i / kFilesPerTake];
     FileResult& result = queue->results[i];
     const char* name = queue->names->name(size_t(i));
@@ -679,7 +725,7 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file) {
     }
     if (queue->snapshot &&
         cards_from_snapshot(*queue->snapshot, queue->block_of[i], queue->dir_fds[i], name,
-                            result.cards, scratch, result.stamp, result.malformed)) {
+                            result.cards, scratch, pool, result.stamp, result.malformed)) {
         result.from_snapshot = 1;
         return;
     }
@@ -700,16 +746,18 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file) {
         return;
     }
     uint32_t made = 0;
+    std::string uid;
     for (size_t c = 0; c < file.cards.size() && !g_memory_short; ++c) {
         Contact* record = new_contact();
         if (!record) break;
         fill_contact(file, file.cards[c], 0, *record, *queue->texts);
         StoreEntry& entry = cards.entries[c];
-        card_uid(file, file.cards[c], entry.uid);
-        if (entry.uid.empty()) entry.content = card_content_hash(file, file.cards[c]);
+        card_uid(file, file.cards[c], uid);
+        set_pool_text(pool, entry.uid, uid);
+        if (uid.empty()) entry.content = card_content_hash(file, file.cards[c]);
         entry.card_index = int32_t(c);
         entry.alone = file.cards.size() == 1;
-        remember_shown_phones(*record, entry);
+        remember_shown_phones(*record, entry, pool);
         cards.records[c] = record;
         made = uint32_t(c + 1);
     }
@@ -732,7 +780,7 @@ void* read_files(void* context) {
         int32_t start = queue->next.fetch_add(kFilesPerTake);
         if (start >= queue->count) return nullptr;
         int32_t stop = std::min(start + kFilesPerTake, queue->count);
-        for (int32_t i = start; i < stop; ++i) read_one_file(queue, i, file);
+        for (int32_t i = start; i < stop; ++i) read_one_file(queue, i, file, arena.entry_pool);
         // One wake-up a run: the reader waits for whole runs, not single files.
         {
             std::lock_guard<std::mutex> hold(queue->lock);
@@ -915,7 +963,16 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
         fds.resize(names.size(), dir_fd);
     }
     g_store.entries.clear(); // a new read of the whole folder gives out oids from 1
+    free_arena(g_store.pool);
     g_store.unread_files.clear();
+    // The entries name their files in one copy of the listing.
+    char* listing = static_cast<char*>(arena_allocate(g_store.pool, names.text.size() + 1, 1));
+    if (!listing) {
+        fprintf(stderr, "talvenodrick: out of memory for %zu card files\n", names.size());
+        return kStoreFail;
+    }
+    memcpy(listing, names.text.data(), names.text.size());
+    listing[names.text.size()] = 0;
     int32_t count = int32_t(names.size());
     std::unique_ptr<FileResult[]> results(new (std::nothrow) FileResult[size_t(count)]);
     const int32_t runs = (count + kFilesPerTake - 1) / kFilesPerTake;
@@ -964,7 +1021,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
         // Out of descriptors on a reader: once more here, where fewer are open.
         if (result.read == -6 && (result.error == EMFILE || result.error == ENFILE)) {
             ReaderArena here(&queue);
-            read_one_file(&queue, i, retry);
+            read_one_file(&queue, i, retry, here.entry_pool);
         }
         if (result.read < 0 && result.read != -2) {
             g_store.unread_files.emplace_back(names.name(size_t(i)));
@@ -980,7 +1037,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
         for (uint32_t c = 0; c < cards.count; ++c) {
             StoreEntry& entry = cards.entries[c];
             entry.book = book_of[size_t(i)];
-            entry.file = names.name(size_t(i));
+            entry.file = listing + names.at[size_t(i)];
             entry.stamp = result.stamp;
             g_store.entries.push_back(std::move(entry));
             Contact* record = cards.records[c];
@@ -1001,6 +1058,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     }
     for (int32_t t = 0; t < running; ++t) pthread_join(threads[t], nullptr);
     if (arena) move_arena(*arena, queue.arena);
+    move_arena(g_store.pool, queue.entry_pool);
     if (snapshot && snapshot->writing) finish_snapshot(snapshot->writer);
     if (snapshot) release_snapshot(snapshot->old);
     std::set_new_handler(previous_handler);
@@ -1015,7 +1073,7 @@ namespace {
 
 // 1 when the entry was card `card` of the file as it was, by what it holds.
 uint8_t same_card(const StoreEntry& entry, const std::string& uid, uint64_t content) {
-    if (!entry.uid.empty()) return entry.uid == uid;
+    if (*entry.uid) return entry.uid == uid;
     return uid.empty() && entry.content == content;
 }
 
@@ -1060,10 +1118,10 @@ int32_t reread_card_file(const char* folder, const char* name, StoreFileChange& 
             g_store.entries.emplace_back();
             entry = &g_store.entries.back();
             entry->book = book;
-            entry->file = file_name;
+            set_pool_text(g_store.pool, entry->file, file_name);
             change.added.push_back(uint32_t(g_store.entries.size()));
         }
-        entry->uid = uid;
+        set_pool_text(g_store.pool, entry->uid, uid);
         entry->content = content;
         entry->card_index = int32_t(c);
         entry->alone = file.cards.size() == 1;
@@ -1555,8 +1613,10 @@ void refresh_entries(int32_t book, const std::string& name, const VcardFile& fil
         e.alone = file.cards.size() == 1;
         if (!removed && i + 1 == edited_oid && size_t(e.card_index) < file.cards.size()) {
             const VcardCard& card = file.cards[size_t(e.card_index)];
-            card_uid(file, card, e.uid);
-            e.content = e.uid.empty() ? card_content_hash(file, card) : 0;
+            std::string uid;
+            card_uid(file, card, uid);
+            set_pool_text(g_store.pool, e.uid, uid);
+            e.content = uid.empty() ? card_content_hash(file, card) : 0;
             remember_phones(file, card, e);
         }
     }
@@ -1633,11 +1693,6 @@ int32_t edit_card(uint32_t oid, CardEdit edit, void* context, uint8_t may) {
 }
 
 // Digits of a number and a leading +: what stays when a sync reformats it.
-void number_digits(const std::string& number, std::string& out) {
-    out.clear();
-    for (char c : number)
-        if ((c >= '0' && c <= '9') || (c == '+' && out.empty())) out += c;
-}
 
 // The slot identifier names the number as the caller was shown it. While the
 // file is as read, the slot is it; after a sync's change the number is found
@@ -1658,15 +1713,13 @@ int32_t edit_preferred(void* context, const CardAt& at, std::string& out) {
         return kStoreInvalid;
     }
     const ShownPhone* shown = nullptr;
-    for (const ShownPhone& phone : at.entry->phones)
-        if (phone.property_id == property_id) shown = &phone;
+    for (int32_t k = 0; k < at.entry->phone_count; ++k)
+        if (at.entry->phones[k].property_id == property_id) shown = &at.entry->phones[k];
     if (!shown) return kStoreInvalid;
-    std::string wanted, digits;
-    number_digits(shown->number, wanted);
     int32_t same_kind = -1, same_digits = -1, kinds = 0, matches = 0;
     for (size_t i = 0; i < slots.size(); ++i) {
-        number_digits(slots[i].number, digits);
-        if (digits != wanted) continue;
+        if (number_digits_hash(slots[i].number.data(), slots[i].number.size()) != shown->digits)
+            continue;
         ++matches;
         same_digits = int32_t(i);
         if (slots[i].kind == shown->kind) ++kinds, same_kind = int32_t(i);
@@ -1829,8 +1882,8 @@ int32_t store_create_card(const std::string& card, const std::string& uid, uint3
     watch_own_write(g_store.folder.c_str(), name.c_str());
     StoreEntry entry;
     entry.book = g_store.new_book;
-    entry.file = name;
-    entry.uid = card_id;
+    set_pool_text(g_store.pool, entry.file, name);
+    set_pool_text(g_store.pool, entry.uid, card_id);
     entry.stamp = written;
     entry.alone = 1;
     remember_phones(file, parsed, entry);

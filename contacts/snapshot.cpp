@@ -74,6 +74,11 @@ struct Out {
         u32(uint32_t(t.size()));
         raw(t.data(), t.size());
     }
+    void text(const char* t) {
+        const size_t n = strlen(t);
+        u32(uint32_t(n));
+        raw(t, n);
+    }
     // An array of the record: its count, then each entry.
     template <typename T, typename Allocate>
     void array(Contact&, T*& items, int32_t& count, Allocate) {
@@ -85,6 +90,7 @@ struct Out {
 struct In {
     const char* at;
     const char* end;
+    TextArena* pool = nullptr; // for the entries' texts
     uint8_t bad = 0;
     uint8_t take(void* out, size_t size) {
         if (bad || size_t(end - at) < size) {
@@ -121,6 +127,15 @@ struct In {
         t.assign(at, n);
         at += n;
     }
+    void text(const char*& t) {
+        const uint32_t n = length();
+        t = pool_text(*pool, at, n);
+        if (!t) {
+            t = "";
+            bad = 1;
+        }
+        at += n;
+    }
     template <typename T, typename Allocate>
     void array(Contact& record, T*&, int32_t&, Allocate allocate) {
         int32_t n = 0;
@@ -145,6 +160,7 @@ struct Shape {
     void u64(uint64_t) { add(3); }
     void text(const TextString&) { add(4); }
     void text(const std::string&) { add(5); }
+    void text(const char*) { add(8); }
     template <typename T, typename Allocate> void array(Contact&, T*& items, int32_t&, Allocate) {
         add(6);
         T item;
@@ -420,15 +436,15 @@ void match_snapshot(Snapshot& snapshot, const SnapshotKey& key, const CardNames&
 }
 
 uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd, const char* name,
-                            FileCards& cards, TextArena& scratch, VcardFileStamp& stamp,
-                            uint8_t& malformed) {
+                            FileCards& cards, TextArena& scratch, TextArena& pool,
+                            VcardFileStamp& stamp, uint8_t& malformed) {
     if (!snapshot.usable || block < 0 || size_t(block) >= snapshot.blocks.size()) return 0;
     const SnapshotBlock& b = snapshot.blocks[size_t(block)];
     const char* head = snapshot.bytes + b.offset;
     uint64_t payload_check = 0;
     memcpy(&payload_check, head + 8, 8);
     const char* payload = head + kBlockHead;
-    In in{payload, payload + b.length};
+    In in{payload, payload + b.length, &pool};
     // The name was checked against the listing when matched; skipped here.
     const uint32_t name_length = in.length();
     in.at += name_length;
@@ -469,7 +485,7 @@ uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd,
         walk(in, *record);
         entry.card_index = int32_t(c);
         entry.alone = count == 1;
-        remember_shown_phones(*record, entry);
+        remember_shown_phones(*record, entry, pool);
     }
     if (in.bad || in.at != in.end) {
         release_cards(cards);

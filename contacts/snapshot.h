@@ -82,11 +82,12 @@ void match_snapshot(Snapshot& snapshot, const SnapshotKey& key, const CardNames&
 // Serves file `name` of `dir_fd` from block `block` when the file is provably
 // the one the block was made from: fills `cards` (arrays from `scratch`;
 // records from new_contact, oids 0; entries with uid, content, card_index,
-// alone, phones), the stamp and the malformed flag, and returns 1. Otherwise
-// returns 0 and leaves `cards` empty. Safe on several threads at once.
+// alone, phones, their texts and phones from `pool`), the stamp and the
+// malformed flag, and returns 1. Otherwise returns 0 and leaves `cards` empty.
+// Safe on several threads at once, each with a pool of its own.
 uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd, const char* name,
-                            FileCards& cards, TextArena& scratch, VcardFileStamp& stamp,
-                            uint8_t& malformed);
+                            FileCards& cards, TextArena& scratch, TextArena& pool,
+                            VcardFileStamp& stamp, uint8_t& malformed);
 // The block of a file just read (book index filled in by the writer).
 void snapshot_block(const char* name, const VcardFileStamp& stamp, uint8_t malformed,
                     Contact* const* records, const StoreEntry* entries, size_t count,

@@ -11,6 +11,7 @@
 
 struct Contact;
 struct RecordTexts;
+struct TextArena;
 
 /*=== the entry of a card ===*/
 
@@ -22,23 +23,36 @@ struct RecordTexts;
 struct ShownPhone {
     int32_t property_id = 0;
     uint8_t kind = 0;
-    std::string number;
+    uint64_t digits = 0; // number_digits_hash of the number
 };
 
+// A hash of a number's digits and its leading "+": numbers written with other
+// spaces or dashes hash alike.
+uint64_t number_digits_hash(const char* number, size_t length);
+
 struct StoreEntry {
-    int32_t book = 0; // the address book (folder) of the file
-    std::string file;
-    std::string uid;
-    uint64_t content = 0; // hash of the card's bytes as read: finds a card without UID
-    uint8_t alone = 0;    // the only card of its file: the file names it, as a sync's items
-    int32_t card_index = 0;
     VcardFileStamp stamp;
-    std::vector<ShownPhone> phones;
+    uint64_t content = 0;         // hash of the card's bytes as read: finds a card without UID
+    const char* file = "";        // in the store's pool (pool_text)
+    const char* uid = "";         // in the store's pool
+    ShownPhone* phones = nullptr; // phone_count, in the store's pool
+    int32_t book = 0;             // the address book (folder) of the file
+    int32_t card_index = 0;
+    int32_t phone_count = 0;
+    uint8_t alone = 0; // the only card of its file: the file names it, as a sync's items
     uint8_t gone = 0;
 };
 
-// The entry's phones as the record shows them.
-void remember_shown_phones(const Contact& record, StoreEntry& entry);
+// The entries' texts and phones live in a pool that lasts until the store's
+// next whole read: a copy of `text` with its zero byte ("" for none), null when
+// memory ran out.
+const char* pool_text(TextArena& pool, const char* text, size_t length);
+// `field` := `text`, copied into `pool` unless it says so already ("" when
+// memory ran out).
+void set_pool_text(TextArena& pool, const char*& field, const std::string& text);
+
+// The entry's phones as the record shows them, from `pool`.
+void remember_shown_phones(const Contact& record, StoreEntry& entry, TextArena& pool);
 
 // The cards of one file as a reader made them, in card order: the records and
 // their entries, in arrays lent by the reader's scratch arena, which outlives
@@ -49,7 +63,6 @@ struct FileCards {
     StoreEntry* entries = nullptr;
     uint32_t count = 0;
 };
-struct TextArena;
 // Room for `count` cards (records null, entries empty); 0 when memory ran out.
 uint8_t allocate_cards(FileCards& cards, uint32_t count, TextArena& scratch);
 // Destroys the entries and deletes the records still held; the arrays stay
