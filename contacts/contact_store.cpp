@@ -635,14 +635,14 @@ int32_t find_card(uint32_t oid, CardAt& at) {
 namespace {
 
 // What a worker leaves for one file: its cards' records and their entries
-// (without file and stamp, which the calling thread adds).
+// (without file and stamp, which the calling thread adds). One a file, all
+// there until the load ends: kept small.
 struct FileResult {
     FileCards cards;
-    std::string block; // the file's snapshot block, when it was read
-    uint8_t from_snapshot = 0;
     VcardFileStamp stamp;
     int32_t read = 0; // read_vcard_file's result
     int error = 0;    // errno of a failed open or read
+    uint8_t from_snapshot = 0;
     uint8_t malformed = 0;
     uint8_t short_of_memory = 0; // not read: memory ran out
     uint8_t done = 0;            // guarded by ReadQueue::lock
@@ -655,6 +655,7 @@ struct ReadQueue {
     const int* dir_fds = nullptr; // the folder of each file
     const Snapshot* snapshot = nullptr;
     const int32_t* block_of = nullptr; // each file's snapshot block, or -1
+    std::string* blocks = nullptr;     // each file's new snapshot block, when it was read
     int32_t count = 0;
     std::atomic<int32_t> next{0};
     std::mutex lock;
@@ -768,7 +769,7 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file, TextArena& pool
         result.short_of_memory = 1;
     } else if (queue->snapshot) {
         snapshot_block(name, result.stamp, file.malformed, cards.records, cards.entries,
-                       cards.count, result.block);
+                       cards.count, queue->blocks[i]);
     }
 }
 
@@ -863,6 +864,7 @@ struct LoadSnapshot {
     std::string path;
     Snapshot old;
     std::vector<int32_t> block_of;
+    std::unique_ptr<std::string[]> blocks; // each file's block, when it was read
     SnapshotWriter writer;
     uint8_t writing = 0;
 };
@@ -908,7 +910,8 @@ void add_cached_block(LoadSnapshot& s, int32_t file, uint32_t book) {
 void keep_snapshot_block(LoadSnapshot& s, const FileResult* results, int32_t i,
                          const std::vector<int32_t>& book_of) {
     const FileResult& r = results[i];
-    const uint8_t changed = !r.from_snapshot && (!r.block.empty() || s.block_of[size_t(i)] >= 0);
+    const std::string& block = s.blocks[size_t(i)];
+    const uint8_t changed = !r.from_snapshot && (!block.empty() || s.block_of[size_t(i)] >= 0);
     if (!s.writing && changed && !s.writer.failed) {
         if (begin_snapshot(s.writer, s.path.c_str(), s.key) != kStoreOk) {
             s.writer.failed = 1;
@@ -921,8 +924,8 @@ void keep_snapshot_block(LoadSnapshot& s, const FileResult* results, int32_t i,
     if (!s.writing) return;
     if (r.from_snapshot)
         add_cached_block(s, i, uint32_t(book_of[size_t(i)]));
-    else if (!r.block.empty())
-        add_snapshot_block(s.writer, uint32_t(book_of[size_t(i)]), r.block.data(), r.block.size());
+    else if (!block.empty())
+        add_snapshot_block(s.writer, uint32_t(book_of[size_t(i)]), block.data(), block.size());
 }
 
 } // namespace
@@ -1001,10 +1004,15 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     std::unique_ptr<LoadSnapshot> snapshot;
     if (!g_store.snapshot_folder.empty()) {
         snapshot.reset(new LoadSnapshot);
+        snapshot->blocks.reset(new (std::nothrow) std::string[size_t(count)]);
+        if (!snapshot->blocks) snapshot.reset(); // no room: a load without the snapshot
+    }
+    if (snapshot) {
         snapshot->key.load_start_ns = load_start;
         prepare_snapshot(*snapshot, names, book_of, texts);
         queue.snapshot = &snapshot->old;
         queue.block_of = snapshot->block_of.data();
+        queue.blocks = snapshot->blocks.get();
     }
     pthread_t threads[kMaxReaders];
     int32_t running = start_readers(queue, reader_threads(count), threads);
@@ -1051,7 +1059,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
         if (snapshot) keep_snapshot_block(*snapshot, results.get(), i, book_of);
         g_store.snapshot_files += result.from_snapshot;
         release_cards(cards);
-        std::string().swap(result.block);
+        if (snapshot) std::string().swap(snapshot->blocks[size_t(i)]);
         if ((i + 1) % kFilesPerTake == 0 || i + 1 == count)
             free_arena(queue.run_scratch[i / kFilesPerTake]);
         if (visit_file) visit_file(context, i, count);
