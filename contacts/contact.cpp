@@ -285,10 +285,14 @@ Contact* insert_sorted(ContactList& list, Contact* record, uint8_t copy) {
 
 namespace {
 
-// A record of a bulk insert with its key: the first 16 bytes of the key (zero
-// padded) settle most comparisons without touching the key's own block.
+// A record of a bulk insert with its key: the first 24 bytes of the key (zero
+// padded, big-endian in words) settle most comparisons without touching the
+// key's own block; names alike for their first dozen letters are common.
+constexpr int32_t kPrefixWords = 3;
+constexpr int32_t kPrefixBytes = kPrefixWords * 8;
+
 struct Keyed {
-    uint64_t prefix[2];
+    uint64_t prefix[kPrefixWords];
     const char* key;
     int32_t length;
     int32_t index;
@@ -297,9 +301,9 @@ struct Keyed {
 
 // By key, and among equal keys by falling index (see insert_sorted_bulk).
 bool keyed_before(const Keyed& a, const Keyed& b) {
-    if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
-    if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
-    if (a.length > 16 || b.length > 16) {
+    for (int32_t w = 0; w < kPrefixWords; ++w)
+        if (a.prefix[w] != b.prefix[w]) return a.prefix[w] < b.prefix[w];
+    if (a.length > kPrefixBytes || b.length > kPrefixBytes) {
         const int32_t c = compare_keys(a.key, a.length, b.key, b.length);
         if (c != 0) return c < 0;
     } else if (a.length != b.length) {
@@ -330,9 +334,9 @@ void* key_and_sort(void* context) {
         if (!r || r->oid == 0) continue;
         const TextString& key = key_of(*r);
         Keyed& k = part.out[n++];
-        k = Keyed{{0, 0}, key.c_str(), key.length(), i, r};
+        k = Keyed{{}, key.c_str(), key.length(), i, r};
         const auto* bytes = reinterpret_cast<const uint8_t*>(key.c_str());
-        const int32_t head = key.length() < 16 ? key.length() : 16;
+        const int32_t head = key.length() < kPrefixBytes ? key.length() : kPrefixBytes;
         for (int32_t b = 0; b < head; ++b)
             k.prefix[b / 8] |= uint64_t(bytes[b]) << (56 - 8 * (b % 8));
     }
