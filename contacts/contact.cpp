@@ -387,8 +387,11 @@ void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
     Contact* at = list.head;
     list.head = nullptr;
     int32_t k = 0;
+    list.order_hint.clear();
+    list.order_hint.reserve(size_t(n) + 1);
     auto append = [&](Contact* record) {
         if (k + ahead < n) __builtin_prefetch(keyed[k + ahead].record, 1);
+        list.order_hint.push_back(reinterpret_cast<uintptr_t>(record));
         record->prev = tail;
         record->next = nullptr;
         if (tail)
@@ -439,12 +442,15 @@ void teardown(ContactList& list) {
     Contact* at = list.head;
     list.head = nullptr;
     ++list.changes;
+    size_t step = 0;
     while (at) {
+        fetch_ahead(list, at, step, 16);
         Contact* following = at->next;
         delete at;
         at = following;
     }
     free_arena(list.arena);
+    std::vector<uintptr_t>().swap(list.order_hint);
 }
 
 /*=== cursor ===*/

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "config/text_string.h"
 
@@ -103,7 +104,21 @@ struct ContactList {
     Contact* head = nullptr;
     uint32_t changes = 0;
     TextArena arena; // lends the texts and arrays of records read in bulk
+    // The records' addresses in list order as the last bulk insert left them,
+    // so a walk of the whole list can fetch ahead while what it finds matches
+    // them. Only a hint: a record linked or freed since ends the match there.
+    std::vector<uintptr_t> order_hint;
 };
+
+// Fetches the record `ahead` places after `at` by the list's order hint while
+// the walk is in step with it; `step` is the walk's place in the hint.
+inline void fetch_ahead(const ContactList& list, const Contact* at, size_t& step, size_t ahead) {
+    const std::vector<uintptr_t>& hint = list.order_hint;
+    if (step >= hint.size() || hint[step] != reinterpret_cast<uintptr_t>(at)) return;
+    if (step + ahead < hint.size())
+        __builtin_prefetch(reinterpret_cast<const void*>(hint[step + ahead]), 1);
+    ++step;
+}
 
 // Walks a ContactList: the list and the current record.
 struct ContactCursor {

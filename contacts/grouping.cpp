@@ -117,7 +117,9 @@ struct RowPlacer {
 RowLayout lay_out_rows(ContactCursor& cursor, const GroupFilter& filter, const Skin& skin,
                        ListIndex& index) {
     RowPlacer placer(skin, index, filter);
+    size_t step = 0;
     for (Contact* c = first(cursor); c; c = next(cursor)) {
+        if (cursor.list) fetch_ahead(*cursor.list, c, step, 16);
         c->starts_group = 0;
         c->visible = c->oid == 0 || passes_filter(*c, filter);
         if (c->visible) placer.place(c, c->oid == 0 ? 0 : letter_code(*c));
