@@ -303,8 +303,44 @@ int32_t book_of_folder(const char* folder) {
 
 } // namespace
 
+namespace {
+
+// What a snapshot is of: the folders opened, by their real paths.
+void store_identity(const std::vector<std::string>& named, std::string& out) {
+    out.clear();
+    for (const std::string& folder : named) {
+        char* real = realpath(folder.c_str(), nullptr);
+        out += real ? real : folder.c_str();
+        out += '\n';
+        free(real);
+    }
+}
+
+// The snapshot of these folders starts coming in from the disk while they are
+// listed.
+void prefetch_store_snapshot(const std::vector<std::string>& folders, const char* new_in) {
+    if (g_store.snapshot_folder.empty()) return;
+    std::vector<std::string> named;
+    for (std::string folder : folders) {
+        trim_slashes(folder);
+        if (!folder.empty()) named.push_back(folder);
+    }
+    if (new_in && *new_in) {
+        std::string folder = new_in;
+        trim_slashes(folder);
+        if (std::find(named.begin(), named.end(), folder) == named.end()) named.push_back(folder);
+    }
+    std::string identity, path;
+    store_identity(named, identity);
+    snapshot_path(g_store.snapshot_folder.c_str(), identity, path);
+    prefetch_snapshot(path.c_str());
+}
+
+} // namespace
+
 int32_t open_store_folders(const std::vector<std::string>& folders, const char* new_in) {
     close_store();
+    prefetch_store_snapshot(folders, new_in);
     int32_t first_new = -1;
     std::vector<std::string> subs;
     for (std::string folder : folders) {
@@ -871,12 +907,7 @@ struct LoadSnapshot {
 
 void prepare_snapshot(LoadSnapshot& s, const CardNames& names, const std::vector<int32_t>& book_of,
                       const RecordTexts& texts) {
-    for (const std::string& folder : g_store.named) {
-        char* real = realpath(folder.c_str(), nullptr);
-        s.key.identity += real ? real : folder.c_str();
-        s.key.identity += '\n';
-        free(real);
-    }
+    store_identity(g_store.named, s.key.identity);
     for (const StoreBook& book : g_store.books) {
         struct stat st;
         SnapshotBook b;

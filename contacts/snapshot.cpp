@@ -294,6 +294,13 @@ uint64_t record_texts_hash(const RecordTexts& texts) {
     return h;
 }
 
+void prefetch_snapshot(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    close(fd);
+}
+
 int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_ns,
                       Snapshot& snapshot) {
     release_snapshot(snapshot);

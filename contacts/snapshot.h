@@ -66,6 +66,9 @@ void snapshot_path(const char* folder, const std::string& identity, std::string&
 // Hash of the texts the records' list and phone texts are made from.
 uint64_t record_texts_hash(const RecordTexts& texts);
 
+// Asks the system to read the snapshot at `path` into its cache in the
+// background, if there is one.
+void prefetch_snapshot(const char* path);
 // Maps the snapshot at `path` (releasing what `snapshot` held; files changed within `granule_ns`
 // before its load start are never served from it) and checks its header, block heads and trailer
 // against `key`. Returns 0 with `snapshot.usable` set, or a negative code (none
