@@ -357,7 +357,7 @@ void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
     // so the batch is ordered by key and, among equal keys, by falling index;
     // all of them go before equal records that were in the list earlier. The
     // readers made the keys. A large batch is keyed and sorted in two halves
-    // at once, then merged.
+    // at once, merged as it is linked.
     Keyed* keyed = new Keyed[size_t(count)];
     const int32_t half = count >= kSortApart ? count / 2 : count;
     SortPart first{records, 0, half, keyed, 0};
@@ -370,27 +370,31 @@ void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
         pthread_join(helper, nullptr);
     else if (half < count)
         key_and_sort(&second);
-    int32_t n = first.made;
-    if (second.made > 0) {
-        Keyed* merged = new Keyed[size_t(first.made + second.made)];
-        std::merge(first.out, first.out + first.made, second.out, second.out + second.made, merged,
-                   keyed_before);
-        delete[] keyed;
-        keyed = merged;
-        n = first.made + second.made;
-    }
     constexpr int32_t ahead = 8;
+
+    // The two sorted halves are merged as the records are linked: `next` is
+    // the batch's next record in order (null when all are in).
+    const Keyed* a = first.out;
+    const Keyed* b = second.out;
+    const int32_t na = first.made, nb = second.made;
+    int32_t ia = 0, ib = 0;
+    const Keyed* next = nullptr;
+    auto pick = [&] {
+        if (ia < na && (ib >= nb || keyed_before(a[ia], b[ib])))
+            next = &a[ia];
+        else
+            next = ib < nb ? &b[ib] : nullptr;
+    };
+    pick();
 
     // Merge with the list: a new record goes before the first existing record
     // that is not the new-contact row and does not compare below it.
     Contact* tail = nullptr;
     Contact* at = list.head;
     list.head = nullptr;
-    int32_t k = 0;
     list.order_hint.clear();
-    list.order_hint.reserve(size_t(n) + 1);
+    list.order_hint.reserve(size_t(na + nb) + 1);
     auto append = [&](Contact* record) {
-        if (k + ahead < n) __builtin_prefetch(keyed[k + ahead].record, 1);
         list.order_hint.push_back(reinterpret_cast<uintptr_t>(record));
         record->prev = tail;
         record->next = nullptr;
@@ -400,18 +404,27 @@ void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
             list.head = record;
         tail = record;
     };
+    auto take = [&] {
+        Contact* record = next->record;
+        if (next == &a[ia]) {
+            if (++ia + ahead < na) __builtin_prefetch(a[ia + ahead].record, 1);
+        } else if (++ib + ahead < nb) {
+            __builtin_prefetch(b[ib + ahead].record, 1);
+        }
+        append(record);
+        pick();
+    };
     while (at) {
         Contact* following = at->next;
         if (at->oid != 0) {
             const TextString& key = key_of(*at);
-            while (k < n &&
-                   compare_keys(key.c_str(), key.length(), keyed[k].key, keyed[k].length) >= 0)
-                append(keyed[k++].record);
+            while (next && compare_keys(key.c_str(), key.length(), next->key, next->length) >= 0)
+                take();
         }
         append(at);
         at = following;
     }
-    while (k < n) append(keyed[k++].record);
+    while (next) take();
     delete[] keyed;
 
     for (int32_t i = 0; i < count; ++i)
