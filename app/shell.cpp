@@ -289,7 +289,7 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
     load_language();
 
     // The cards are read while the window is made and the skin loads.
-    const uint8_t reading_apart = start_reading_contacts();
+    const uint8_t reading_apart = start_reading_contacts(backend == DisplayBackend::Sdl);
 
     // The window. Without it nothing can be shown: that is a failure.
     if (window_create(kTitle) < 0) {
@@ -299,6 +299,7 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
         return 0;
     }
     g_shell.window_exists = 1;
+    spread_reading_contacts();
     place_area();
 
     // The skin, completed from its fonts and pictures (ends the run when unusable).

@@ -166,8 +166,11 @@ void load_contacts();
 // window hidden until its first frame (the list, unless the read takes longer
 // than the progress threshold). Only when nothing on the way needs the UI
 // thread: 0, and nothing started, when photos are read with the cards or every
-// step is drawn.
-uint8_t start_reading_contacts();
+// step is drawn. `beside_window`: a window is being made; until
+// spread_reading_contacts the read keeps off the processor the UI thread is
+// on (when there are others), so that making the window is not slowed.
+uint8_t start_reading_contacts(uint8_t beside_window);
+void spread_reading_contacts();
 // Waits for a read start_reading_contacts began, if any; with `draw`, showing
 // the loading screen and its progress as load_contacts does (its outcome is
 // kept for load_contacts); without, drawing nothing, for the paths that end

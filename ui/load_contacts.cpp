@@ -1,10 +1,16 @@
 // The start-up load: every card of the store into the contact list while the
 // loading screen shows its progress.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <dirent.h>
 #include <mutex>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 #include "config/settings.h"
@@ -79,6 +85,11 @@ struct ReadApart {
     uint8_t taken = 0;   // joined, its outcome not yet listed
     RecordTexts texts;
     std::chrono::steady_clock::time_point started;
+    // While the window is made, the read keeps off one processor, so that the
+    // UI thread has it to itself; `cpus` is where the process may run.
+    uint8_t kept_off = 0;
+    cpu_set_t cpus, others;
+    std::atomic<pid_t> tid{0}; // the reader's, once it runs
     std::mutex lock;
     std::condition_variable changed;
     // Under the lock:
@@ -107,6 +118,7 @@ void on_card_apart(void*, Contact* record) {
 }
 
 void* read_apart(void*) {
+    g_apart.tid = pid_t(syscall(SYS_gettid));
     int32_t files = open_store();
     if (files >= 0) {
         files = read_all_contacts(nullptr, on_file_apart, on_card_apart, g_apart.texts,
@@ -123,10 +135,31 @@ void* read_apart(void*) {
     return nullptr;
 }
 
+// Lets the reader and the workers it started (the threads kept off, which
+// others, such as the GL driver's, are not) run on all processors again.
+void spread_thread(pid_t tid) {
+    cpu_set_t now;
+    if (tid > 0 && sched_getaffinity(tid, sizeof now, &now) == 0 &&
+        CPU_EQUAL(&now, &g_apart.others))
+        sched_setaffinity(tid, sizeof g_apart.cpus, &g_apart.cpus);
+}
+
+void spread_read_apart() {
+    if (!g_apart.kept_off) return;
+    g_apart.kept_off = 0;
+    // The reader first, so that a worker it starts meanwhile takes the wide set.
+    spread_thread(g_apart.tid.load());
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return;
+    while (const dirent* e = readdir(tasks)) spread_thread(pid_t(std::atoi(e->d_name)));
+    closedir(tasks);
+}
+
 // Waits for the read apart. Drawing, once it has taken longer than the
 // threshold the window shows the loading screen with each step reached; a
 // shorter read draws nothing, so the list is the first frame.
 void take_read_apart(uint8_t draw) {
+    spread_read_apart();
     const auto threshold = std::chrono::milliseconds(g_settings.progress_after_ms);
     int32_t shown = -2; // nothing drawn yet
     std::unique_lock<std::mutex> hold(g_apart.lock);
@@ -156,7 +189,7 @@ void take_read_apart(uint8_t draw) {
 
 } // namespace
 
-uint8_t start_reading_contacts() {
+uint8_t start_reading_contacts(uint8_t beside_window) {
     // Progress kept for every step, or photos read with the cards: the load
     // stays on the UI thread.
     if (g_apart.running || g_apart.taken || g_settings.progress_after_ms <= 0 ||
@@ -168,9 +201,32 @@ uint8_t start_reading_contacts() {
     g_apart.done = 0;
     g_apart.files = 0;
     g_apart.records.clear();
-    if (pthread_create(&g_apart.thread, nullptr, read_apart, nullptr) != 0) return 0;
+    g_apart.tid = 0;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return 0;
+    // The workers the reader starts take its processors.
+    g_apart.kept_off = 0;
+    const int cpu = sched_getcpu();
+    if (beside_window && cpu >= 0 && cpu < CPU_SETSIZE &&
+        sched_getaffinity(0, sizeof g_apart.cpus, &g_apart.cpus) == 0 &&
+        CPU_ISSET(cpu, &g_apart.cpus) && CPU_COUNT(&g_apart.cpus) > 1) {
+        g_apart.others = g_apart.cpus;
+        CPU_CLR(cpu, &g_apart.others);
+        g_apart.kept_off =
+            pthread_attr_setaffinity_np(&attr, sizeof g_apart.others, &g_apart.others) == 0;
+    }
+    const int started = pthread_create(&g_apart.thread, &attr, read_apart, nullptr);
+    pthread_attr_destroy(&attr);
+    if (started != 0) {
+        g_apart.kept_off = 0;
+        return 0;
+    }
     g_apart.running = 1;
     return 1;
+}
+
+void spread_reading_contacts() {
+    if (g_apart.running) spread_read_apart();
 }
 
 void finish_reading_contacts(uint8_t draw) {
