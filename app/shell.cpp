@@ -227,15 +227,13 @@ void lay_out_panel_before_window() {
     build_fullscreen_flags(mode, &g_shell.hide_flags, &g_shell.restore_flags);
 }
 
-// The drawing area (the menu bar keeps the input-panel button), then the whole
-// settings file with the window's metrics.
-void lay_out_panel_after_window() {
+// The drawing area's metrics (the menu bar keeps the input-panel button),
+// then the whole settings file with them. The window changes none of them.
+void read_settings_for_area() {
     const uint8_t mode = g_settings.fullscreen_mode;
     g_metrics.w = surface_width(g_frame_surface);
     g_metrics.h = surface_height(g_frame_surface);
     g_shell.menu_bar = (mode & 2) ? 1 : 0;
-
-    window_move(0, g_shell.top_reserve, g_metrics.w, g_metrics.h);
 
     TextString settings_path;
     program_path("Talvenodrick.cfg", settings_path);
@@ -244,6 +242,11 @@ void lay_out_panel_after_window() {
     g_settings_table.W = g_metrics.W;
     g_settings_table.H = g_metrics.H;
     load_file(g_settings_table, settings_path.c_str(), -1);
+}
+
+// The drawing area below the kept task bar.
+void place_area() {
+    window_move(0, g_shell.top_reserve, g_metrics.w, g_metrics.h);
 }
 
 } // namespace
@@ -282,18 +285,22 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
         return 0;
     }
     lay_out_panel_before_window();
+    read_settings_for_area();
+    load_language();
+
+    // The cards are read while the window is made and the skin loads.
+    const uint8_t reading_apart = start_reading_contacts(backend == DisplayBackend::Sdl);
 
     // The window. Without it nothing can be shown: that is a failure.
     if (window_create(kTitle) < 0) {
+        finish_reading_contacts(0);
         print_error("cannot create the window");
         *exit_code = 1;
         return 0;
     }
     g_shell.window_exists = 1;
-
-    lay_out_panel_after_window();
-
-    load_language();
+    spread_reading_contacts();
+    place_area();
 
     // The skin, completed from its fonts and pictures (ends the run when unusable).
     load_skin();
@@ -301,9 +308,12 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
     // Pixel memory of the work surfaces, then the frame buffer's address.
     surfaces_create_buffers(g_settings.triple_buffer);
 
-    // The first paint shows the loading screen.
-    window_show();
-    paint_screen();
+    // Read on the UI thread, the load starts on the loading screen; read
+    // apart, the window shows once there is a frame for it.
+    if (!reading_apart) {
+        window_show();
+        paint_screen();
+    }
 
     // Every contact; ends on the list.
     start_up_load_contacts();
@@ -410,7 +420,8 @@ void fit_panel_to_window(int32_t width, int32_t height) {
     const uint8_t photos_read = g_settings.show_after_load_photos;
     g_settings = Settings{};
     lay_out_panel_before_window();
-    lay_out_panel_after_window();
+    read_settings_for_area();
+    place_area();
     g_settings.show_after_load_photos = photos_read;
     load_skin();
     surfaces_create_buffers(g_settings.triple_buffer);
@@ -495,6 +506,7 @@ void window_procedure(const Message& message) {
 /*=== loop and shutdown ===*/
 
 void shut_down() {
+    finish_reading_contacts(0);
     live_stop();
     release_skin_resources();
     release_list_index();
@@ -505,6 +517,7 @@ void shut_down() {
 
 [[noreturn]] void fatal_exit(int32_t code, const char* message) {
     if (message) print_error(message);
+    finish_reading_contacts(0); // no thread may be left inside the records at exit
     std::exit(code);
 }
 

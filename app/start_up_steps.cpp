@@ -51,6 +51,7 @@ void surfaces_release() {
 }
 
 void start_up_load_contacts() {
+    finish_reading_contacts(1);
     // The program still starts, with an empty list; it says where it looked.
     if (open_store() < 0) report_no_contacts_folder();
     load_contacts();

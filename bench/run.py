@@ -2,7 +2,7 @@
 """The benchmark suite: builds the benchmarks in Release and prints one Markdown table.
 
 usage: bench/run.py [--quick] [--runs N] [--cores LIST] [--no-khard] [--no-install]
-                    [--only cold]
+                    [--only cold|window]
 
 Start-up: seeded folders of 0, 1,000, 10,000 and 100,000 cards, without photos and with a
 small photo on a third of them; the program headless, timed to its first list frame (the
@@ -24,7 +24,7 @@ Cold cache, 100,000 cards: the program headless without and with its parsed snap
 beside bench/cold_floor (32 threads opening, reading and closing every file), each run
 after `sync` and dropping the page, dentry and inode caches (/proc/sys/vm/drop_caches,
 which needs root: without it these rows are left out, with a line saying why); medians of
-3 interleaved rounds. --only cold: these rows alone.
+3 interleaved rounds. --only cold: these rows alone; --only window: the window rows alone.
 
 Everything runs pinned to --cores (default "0,1": the goals are set for two cores).
 Installs what it needs when missing (Debian packages: the build's, khard,
@@ -191,6 +191,19 @@ def cold_table_rows(cold):
     return rows
 
 
+def window_table_rows(windowed):
+    """The table rows of window_runs' figures."""
+    rows = []
+    for driver, (ours, bare) in windowed.items():
+        extra = ours[3] - bare[3]
+        rows.append(("Start-up to first list frame",
+                     "1,000 cards in a window, Xvfb, %s renderer" % driver,
+                     "%s (exit %s), %s" % (secs(ours[3]), secs(ours[0]), mb(ours[1])),
+                     "bare SDL window's first present %s" % secs(bare[3]), "+%s" % secs(extra),
+                     "≤ + 20 ms", verdict(extra <= 0.020)))
+    return rows
+
+
 def make_program_folder(work, name, cards, photos_during_load=None, snapshot=False):
     """A copy of the demo program folder reading its contacts from `cards`; without
     `snapshot` it keeps no parsed snapshot of them."""
@@ -339,8 +352,9 @@ def main():
     parser.add_argument("--cores", default="0,1")
     parser.add_argument("--no-khard", action="store_true")
     parser.add_argument("--no-install", action="store_true")
-    parser.add_argument("--only", choices=["cold"],
-                        help="cold: only the cold-cache rows at 100,000 cards")
+    parser.add_argument("--only", choices=["cold", "window"],
+                        help="cold: only the cold-cache rows at 100,000 cards; "
+                        "window: only the 1,000-card rows in a window")
     args = parser.parse_args()
 
     if not args.no_install:
@@ -359,6 +373,16 @@ def main():
     notes = []
     started = time.time()
     cold = None
+    if args.only == "window":
+        try:
+            folder = os.path.join(work, "cards-1000-0")
+            make_cards(folder, 1000, 0, 1000)
+            prog = make_program_folder(work, "prog", folder)
+            windowed = window_runs(work, program, prog, quit_script, args.runs)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        print_table(window_table_rows(windowed), notes, started)
+        return
     no_cold = "--quick leaves out 100,000 cards" if args.quick else why_no_cold_cache()
     if no_cold:
         notes.append("The cold-cache rows are left out: %s." % no_cold)
@@ -472,12 +496,7 @@ def main():
                 "≤ 0.6× two-thread read", verdict(snap[3] / two2[3] <= 0.6))
         if n == 100000 and not photos and cold:
             rows.extend(cold_table_rows(cold))
-    for driver, (ours, bare) in windowed.items():
-        extra = ours[3] - bare[3]
-        add("Start-up to first list frame", "1,000 cards in a window, Xvfb, %s renderer" % driver,
-            "%s (exit %s), %s" % (secs(ours[3]), secs(ours[0]), mb(ours[1])),
-            "bare SDL window's first present %s" % secs(bare[3]), "+%s" % secs(extra),
-            "≤ + 20 ms", verdict(extra <= 0.020))
+    rows.extend(window_table_rows(windowed))
 
     goals = {"240x320": 10, "720x1440": 5}
     screens = [("paint_list", "list, scrolled to the middle"), ("paint_list_top", "list at its top"),

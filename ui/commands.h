@@ -160,6 +160,22 @@ void refit_photos();
 // of the loading screen, the new-contact row, the layout, the list screen and
 // the background photo pass.
 void load_contacts();
+// Starts the load's reading and sorting on a thread of their own, with the
+// settings and language read so far, so that they overlap making the window
+// and loading the skin; load_contacts then takes their outcome, keeping the
+// window hidden until its first frame (the list, unless the read takes longer
+// than the progress threshold). Only when nothing on the way needs the UI
+// thread: 0, and nothing started, when photos are read with the cards or every
+// step is drawn. `beside_window`: a window is being made; until
+// spread_reading_contacts the read keeps off the processor the UI thread is
+// on (when there are others), so that making the window is not slowed.
+uint8_t start_reading_contacts(uint8_t beside_window);
+void spread_reading_contacts();
+// Waits for a read start_reading_contacts began, if any; with `draw`, showing
+// the loading screen and its progress as load_contacts does (its outcome is
+// kept for load_contacts); without, drawing nothing, for the paths that end
+// the program before the list.
+void finish_reading_contacts(uint8_t draw);
 // When photos are read with the contacts ("Show_after_load_photos") and the
 // list shows them: the record's list photo from the store, fitted to the list box.
 void attach_list_photo(Contact& record);

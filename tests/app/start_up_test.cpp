@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "app/shell.h"
 #include "config/platform_settings.h"
 #include "config/settings.h"
+#include "contacts/contact_store.h"
 #include "platform/display.h"
 #include "platform/timer.h"
 #include "program_runner.h"
+#include "ui/list_layout.h"
 #include "ui/view_state.h"
 
 namespace {
@@ -244,4 +247,46 @@ TEST(CommandLine, AWrongPanelSizeOrContactsFolderIsNamed) {
     EXPECT_NE(no_folder.error_output.find("contacts folder /nonexistent/cards: No such file"),
               std::string::npos)
         << no_folder.error_output;
+}
+
+TEST(StartUpFrames, AShortLoadShowsTheListFirstAndAKeptStepTheLoadingScreen) {
+    // Photos after the load leave the read to its own thread; every step kept
+    // brings the load back to the UI thread, which starts on the loading screen.
+    const struct {
+        const char* settings;
+        uint32_t frames_before_list;
+    } cases[] = {{"Show_after_load_photos = 0\n", 0},
+                 {"Show_after_load_photos = 0\nLoading.progress_after_ms = 0\n", 11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        TempFolder folder;
+        folder.copy_skin("Default");
+        std::filesystem::create_directory(folder.file("contacts"));
+        for (int32_t i = 0; i < 300; ++i) // enough for the store's worker threads
+            folder.write("contacts/" + std::to_string(1000 + i) + ".vcf",
+                         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Name" + std::to_string(1000 - i) +
+                             ";;;\r\nEND:VCARD\r\n");
+        folder.write("Talvenodrick.cfg",
+                     std::string("Current_skin=Default\nContact.text.format = %f\n") + c.settings);
+        CommandLine command_line;
+        command_line.folder = folder.path.c_str();
+        command_line.headless = 1;
+        int32_t exit_code = -1;
+        ASSERT_TRUE(start_up(command_line, &exit_code));
+        EXPECT_EQ(display_frames_shown(), c.frames_before_list + 1);
+        EXPECT_EQ(g_view.screen, ScreenState::ContactList);
+        int32_t rows = 0;
+        for (const Contact* r = g_contacts.head; r; r = r->next) ++rows;
+        EXPECT_EQ(rows, 300);
+        ASSERT_NE(g_contacts.head, nullptr);
+        EXPECT_STREQ(g_contacts.head->list_text.c_str(), "Name1000"); // sorted, not file order
+        shut_down();
+        close_store();
+        teardown(g_contacts);
+        g_view = ViewState{};
+        g_settings = Settings{};
+        g_shell = ShellState{};
+        g_platform = PlatformSettings{};
+        timer_reset_all();
+    }
 }
