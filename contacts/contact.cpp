@@ -379,8 +379,10 @@ void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
     const int32_t na = first.made, nb = second.made;
     int32_t ia = 0, ib = 0;
     const Keyed* next = nullptr;
+    uint8_t next_in_a = 0; // the halves lie end to end: which one `next` is of
     auto pick = [&] {
-        if (ia < na && (ib >= nb || keyed_before(a[ia], b[ib])))
+        next_in_a = ia < na && (ib >= nb || keyed_before(a[ia], b[ib]));
+        if (next_in_a)
             next = &a[ia];
         else
             next = ib < nb ? &b[ib] : nullptr;
@@ -406,7 +408,7 @@ void insert_sorted_bulk(ContactList& list, Contact** records, int32_t count) {
     };
     auto take = [&] {
         Contact* record = next->record;
-        if (next == &a[ia]) {
+        if (next_in_a) {
             if (++ia + ahead < na) __builtin_prefetch(a[ia + ahead].record, 1);
         } else if (++ib + ahead < nb) {
             __builtin_prefetch(b[ib + ahead].record, 1);

@@ -6,6 +6,7 @@
 #include "platform/collation.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ std::vector<uint32_t> oids_of(const ContactList& list) {
     const Contact* prev = nullptr;
     for (const Contact* c = list.head; c; c = c->next) {
         EXPECT_EQ(c->prev, prev) << "back link of oid " << c->oid;
+        if (out.size() > 1000000) {
+            ADD_FAILURE() << "the list runs in a circle";
+            break;
+        }
         out.push_back(c->oid);
         prev = c;
     }
@@ -138,8 +143,16 @@ std::string tie_text(uint32_t& seed) {
 }
 
 TEST(ContactList, BulkInsertGivesTheOneByOneOrder) {
-    // A large batch is sorted in two halves at once and merged.
-    for (auto [existing, size] : {std::pair{0, 600}, {40, 600}, {40, 5001}}) {
+    // A large batch is sorted in two halves at once and merged; a batch read
+    // in name order has one half wholly before the other, or after it.
+    enum Order { Mixed, Rising, Falling };
+    struct Case {
+        int32_t existing, size;
+        Order order;
+    };
+    for (auto [existing, size, order] :
+         {Case{0, 600, Mixed}, Case{40, 600, Mixed}, Case{40, 5001, Mixed}, Case{0, 5001, Rising},
+          Case{40, 5001, Falling}}) {
         ListGuard one, bulk;
         uint32_t seed = 12345u + static_cast<uint32_t>(existing);
         uint32_t oid = 1;
@@ -155,13 +168,15 @@ TEST(ContactList, BulkInsertGivesTheOneByOneOrder) {
         }
         std::vector<Contact*> batch;
         for (int32_t i = 0; i < size; ++i, ++oid) {
-            std::string t = tie_text(seed);
+            char numbered[16];
+            snprintf(numbered, sizeof numbered, "Card%05d", order == Rising ? i : size - i);
+            std::string t = order == Mixed ? tie_text(seed) : numbered;
             insert_sorted(one.list, make_contact(oid, t), 0);
             batch.push_back(make_contact(oid, t));
         }
         insert_sorted_bulk(bulk.list, batch.data(), static_cast<int32_t>(batch.size()));
         EXPECT_EQ(oids_of(bulk.list), oids_of(one.list))
-            << existing << " records before, " << size << " in the batch";
+            << existing << " records before, " << size << " in the batch, order " << order;
         EXPECT_EQ(bulk.list.head->oid, 0u);
     }
 }
