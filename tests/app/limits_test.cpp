@@ -140,21 +140,26 @@ struct LimitedStart : testing::Test {
         }
         folder->write("list.txt", kListScript);
         std::filesystem::create_directory(folder->file("free"));
-        const ProgramRun free_run =
-            run_limited("-c 0",
-                        {"--headless", "--folder", folder->path, "--script",
-                         folder->file("list.txt"), "--frames", folder->file("free")},
-                        folder->file("tmp"));
-        ASSERT_EQ(free_run.exit_code, 0) << free_run.error_output;
+        // Checked by the test: a failure here would only skip it.
+        free_run =
+            new ProgramRun(run_limited("-c 0",
+                                       {"--headless", "--folder", folder->path, "--script",
+                                        folder->file("list.txt"), "--frames", folder->file("free")},
+                                       folder->file("tmp")));
     }
 
     static void TearDownTestSuite() {
         delete folder;
         folder = nullptr;
+        delete free_run;
+        free_run = nullptr;
     }
+
+    static ProgramRun* free_run; // the run without limits, whose frames the others match
 };
 
 TempFolder* LimitedStart::folder = nullptr;
+ProgramRun* LimitedStart::free_run = nullptr;
 
 // AddressSanitizer reserves terabytes of address space for its shadow at
 // start, and the sanitizers' runtime needs descriptors of its own (its type
@@ -173,6 +178,7 @@ constexpr uint8_t kAddressSanitizer = 0;
 #endif
 
 TEST_F(LimitedStart, ListsEveryCardOrNamesTheOnesNotRead) {
+    ASSERT_EQ(free_run->exit_code, 0) << free_run->error_output;
     if (kAddressSanitizer) GTEST_SKIP() << "a sanitized build cannot run under these limits";
     ASSERT_TRUE(std::filesystem::exists(folder->file("free/top.png")));
     const char* const limits[] = {"-v 262144", "-v 131072", "-n 7"};
