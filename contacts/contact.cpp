@@ -285,10 +285,11 @@ Contact* insert_sorted(ContactList& list, Contact* record, uint8_t copy) {
 
 namespace {
 
-// A record of a bulk insert with its key: the first 24 bytes of the key (zero
-// padded, big-endian in words) settle most comparisons without touching the
-// key's own block; names alike for their first dozen letters are common.
-constexpr int32_t kPrefixWords = 3;
+// A record of a bulk insert with its key, one cache line: the first 40 bytes
+// of the key (zero padded, big-endian in words) settle most comparisons
+// without touching the key's own block, even among names alike for their
+// first dozen letters or more, which are common.
+constexpr int32_t kPrefixWords = 5;
 constexpr int32_t kPrefixBytes = kPrefixWords * 8;
 
 struct Keyed {
@@ -325,11 +326,17 @@ void* key_and_sort(void* context) {
     SortPart& part = *static_cast<SortPart*>(context);
     // The records lie all over the heap: fetching a few ahead keeps this
     // pass from waiting on each one in turn.
-    constexpr int32_t ahead = 8;
+    constexpr int32_t ahead = 16;
     int32_t n = 0;
     for (int32_t i = part.from; i < part.to; ++i) {
-        if (i + ahead < part.to && part.records[i + ahead])
+        // The record well ahead (its first line and its numbers' line), and
+        // the key of one fetched before.
+        if (i + ahead < part.to && part.records[i + ahead]) {
             __builtin_prefetch(part.records[i + ahead]);
+            __builtin_prefetch(&part.records[i + ahead]->oid);
+        }
+        if (i + ahead / 2 < part.to && part.records[i + ahead / 2])
+            __builtin_prefetch(part.records[i + ahead / 2]->sort_key.c_str());
         Contact* r = part.records[i];
         if (!r || r->oid == 0) continue;
         const TextString& key = key_of(*r);

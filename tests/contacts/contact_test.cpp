@@ -132,9 +132,10 @@ std::string tie_text(uint32_t& seed) {
     seed = seed * 1103515245u + 12345u;
     int32_t length = static_cast<int32_t>((seed >> 16) % 4);
     // A third share a long start that differs only in case, so ties are also
-    // decided beyond the first 16 bytes.
-    std::string s =
-        (seed >> 20) % 3 == 0 ? ((seed >> 24) % 2 ? "Smirnova-Ivanova" : "SMIRNOVA-ivanova") : "";
+    // decided beyond the key's first 40 bytes.
+    std::string s = (seed >> 20) % 3 == 0 ? ((seed >> 24) % 2 ? "Smirnova-Ivanova-Petrova-Orlova"
+                                                              : "SMIRNOVA-ivanova-petrova-ORLOVA")
+                                          : "";
     for (int32_t i = 0; i < length; ++i) {
         seed = seed * 1103515245u + 12345u;
         s.push_back(k_bytes[(seed >> 16) % sizeof(k_bytes)]);
