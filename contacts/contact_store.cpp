@@ -76,7 +76,8 @@ struct StoreState {
     std::string snapshot_folder;           // empty: no snapshot
     std::string version;                   // of the program, for the snapshot
     int64_t snapshot_granule_ns = 0;
-    int32_t snapshot_files = 0; // served by the snapshot in the last read_all_contacts
+    int32_t snapshot_files = 0;       // served by the snapshot in the last read_all_contacts
+    SnapshotReadAhead snapshot_ahead; // started when the store opens its folders
 };
 
 // The open store. Touched by the UI thread only.
@@ -316,8 +317,7 @@ void store_identity(const std::vector<std::string>& named, std::string& out) {
     }
 }
 
-// The snapshot of these folders starts coming in from the disk while they are
-// listed.
+// The snapshot of these folders is mapped and read while they are listed.
 void prefetch_store_snapshot(const std::vector<std::string>& folders, const char* new_in) {
     if (g_store.snapshot_folder.empty()) return;
     std::vector<std::string> named;
@@ -333,7 +333,10 @@ void prefetch_store_snapshot(const std::vector<std::string>& folders, const char
     std::string identity, path;
     store_identity(named, identity);
     snapshot_path(g_store.snapshot_folder.c_str(), identity, path);
-    prefetch_snapshot(path.c_str());
+    start_snapshot_read(g_store.snapshot_ahead, path.c_str());
+    // A program that ends before its load lets the read finish first.
+    static std::once_flag once;
+    std::call_once(once, [] { atexit([] { finish_snapshot_read(g_store.snapshot_ahead); }); });
 }
 
 } // namespace
@@ -467,6 +470,10 @@ void close_store() {
     g_store.folder.clear();
     g_store.entries.clear();
     free_arena(g_store.pool);
+    finish_snapshot_read(g_store.snapshot_ahead);
+    release_snapshot(g_store.snapshot_ahead.snapshot);
+    g_store.snapshot_ahead.path.clear();
+    g_store.snapshot_ahead.result = -2;
     g_store.parsed = ParsedFile();
     g_store.unread_files.clear();
 }
@@ -917,7 +924,8 @@ void prepare_snapshot(LoadSnapshot& s, const CardNames& names, const std::vector
     s.key.version = g_store.version;
     s.key.texts_hash = record_texts_hash(texts);
     snapshot_path(g_store.snapshot_folder.c_str(), s.key.identity, s.path);
-    load_snapshot(s.path.c_str(), s.key, g_store.snapshot_granule_ns, s.old);
+    load_snapshot(s.path.c_str(), s.key, g_store.snapshot_granule_ns, s.old,
+                  &g_store.snapshot_ahead);
     match_snapshot(s.old, s.key, names, book_of, s.block_of);
     size_t matched = 0;
     for (int32_t b : s.block_of) matched += b >= 0;

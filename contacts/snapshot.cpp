@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -294,17 +295,13 @@ uint64_t record_texts_hash(const RecordTexts& texts) {
     return h;
 }
 
-void prefetch_snapshot(const char* path) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return;
-    posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
-    close(fd);
-}
+namespace {
 
-int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_ns,
-                      Snapshot& snapshot) {
+// Maps the snapshot at `path` and reads what needs no key: its header (kept
+// in `snapshot` for check_snapshot_key), its block heads and its trailer.
+// Returns 0, or a negative code with the snapshot left unusable.
+int32_t read_snapshot_file(const char* path, Snapshot& snapshot) {
     release_snapshot(snapshot);
-    snapshot.granule_ns = granule_ns;
     int32_t r = map_whole(path, snapshot);
     if (r < 0) return r;
     const char* bytes = snapshot.bytes;
@@ -320,23 +317,15 @@ int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_
     uint64_t body_check = 0;
     in.u64(body_check);
     if (in.bad || body_check != checksum(body, body_length)) return -6;
-    // The body must be the key's, load start aside.
-    std::string expected;
-    SnapshotKey same = key;
     In header{body, body + body_length};
-    std::string version;
-    uint64_t shape = 0, texts = 0;
-    header.text(version);
-    header.u64(shape);
-    header.u64(texts);
+    header.text(snapshot.version);
+    header.u64(snapshot.shape);
+    header.u64(snapshot.texts_hash);
     header.i64(snapshot.trusted_before_ns);
-    std::string identity;
-    header.text(identity);
+    header.text(snapshot.identity);
     uint32_t book_count = 0;
     header.u32(book_count);
-    if (header.bad || version != key.version || shape != record_shape() ||
-        texts != key.texts_hash || identity != key.identity || book_count > body_length / 16)
-        return -7;
+    if (header.bad || book_count > body_length / 16) return -6;
     snapshot.books.resize(book_count);
     for (SnapshotBook& b : snapshot.books) {
         header.u64(b.device);
@@ -374,8 +363,64 @@ int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_
     in.u32(count);
     in.u64(trailer);
     if (in.bad || in.at != in.end || count != snapshot.blocks.size() || trailer != heads) return -8;
+    snapshot.read = 1;
+    return 0;
+}
+
+// A snapshot read must be the key's, load start aside, to be used.
+int32_t check_snapshot_key(const SnapshotKey& key, int64_t granule_ns, Snapshot& snapshot) {
+    snapshot.granule_ns = granule_ns;
+    if (!snapshot.read || snapshot.version != key.version || snapshot.shape != record_shape() ||
+        snapshot.texts_hash != key.texts_hash || snapshot.identity != key.identity)
+        return -7;
     snapshot.usable = 1;
     return 0;
+}
+
+void* read_ahead(void* context) {
+    SnapshotReadAhead& ahead = *static_cast<SnapshotReadAhead*>(context);
+    ahead.result = read_snapshot_file(ahead.path.c_str(), ahead.snapshot);
+    return nullptr;
+}
+
+} // namespace
+
+void start_snapshot_read(SnapshotReadAhead& ahead, const char* path) {
+    finish_snapshot_read(ahead);
+    release_snapshot(ahead.snapshot);
+    ahead.path = path;
+    ahead.result = -2;
+    ahead.running = pthread_create(&ahead.thread, nullptr, read_ahead, &ahead) == 0;
+}
+
+void finish_snapshot_read(SnapshotReadAhead& ahead) {
+    if (!ahead.running) return;
+    pthread_join(ahead.thread, nullptr);
+    ahead.running = 0;
+}
+
+int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_ns,
+                      Snapshot& snapshot, SnapshotReadAhead* ahead) {
+    int32_t r;
+    if (ahead && (ahead->running || ahead->snapshot.bytes || ahead->result != -2) &&
+        ahead->path == path) {
+        finish_snapshot_read(*ahead);
+        release_snapshot(snapshot);
+        snapshot = std::move(ahead->snapshot);
+        ahead->snapshot = Snapshot();
+        r = ahead->result;
+        ahead->result = -2;
+        ahead->path.clear();
+    } else {
+        r = read_snapshot_file(path, snapshot);
+    }
+    if (r < 0) {
+        release_snapshot(snapshot);
+        return r;
+    }
+    r = check_snapshot_key(key, granule_ns, snapshot);
+    if (r < 0) release_snapshot(snapshot);
+    return r;
 }
 
 void release_snapshot(Snapshot& snapshot) {

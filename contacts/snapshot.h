@@ -20,6 +20,7 @@
 //   trailer: end mark, block count, checksum of all head checksums
 
 #include <cstdint>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,24 @@ struct Snapshot {
     std::vector<SnapshotBlock> blocks;
     int64_t trusted_before_ns = 0; // the load start of the snapshot
     int64_t granule_ns = 0;        // files changed within this before it are read again
+    // What its header says it is for, checked against the load's key.
+    std::string version;
+    std::string identity;
+    uint64_t shape = 0;
+    uint64_t texts_hash = 0;
+    uint8_t read = 0; // mapped and whole, its key not yet checked
     uint8_t usable = 0;
+};
+
+// A snapshot mapped and read on a thread of its own while the folders are
+// listed, for the load that follows; what needs the load's key is checked
+// then (load_snapshot).
+struct SnapshotReadAhead {
+    pthread_t thread;
+    uint8_t running = 0;
+    std::string path;
+    Snapshot snapshot;
+    int32_t result = -2; // of the read: -2 for none there (or none asked)
 };
 
 // The cache file of a store: `folder` (ending in "/") and a hash of the identity.
@@ -66,16 +84,18 @@ void snapshot_path(const char* folder, const std::string& identity, std::string&
 // Hash of the texts the records' list and phone texts are made from.
 uint64_t record_texts_hash(const RecordTexts& texts);
 
-// Asks the system to read the snapshot at `path` into its cache in the
-// background, if there is one.
-void prefetch_snapshot(const char* path);
+// Starts mapping and reading the snapshot at `path` on a thread (a read
+// begun before is finished and dropped first).
+void start_snapshot_read(SnapshotReadAhead& ahead, const char* path);
+// Waits for a read start_snapshot_read began, if any; its snapshot stays in `ahead`.
+void finish_snapshot_read(SnapshotReadAhead& ahead);
 // Maps the snapshot at `path` (releasing what `snapshot` held; files changed within `granule_ns`
-// before its load start are never served from it) and checks its header, block heads and trailer
-// against `key`. Returns 0 with `snapshot.usable` set, or a negative code (none
-// there, damaged, truncated, of another version, store or texts), which leaves
-// it unusable.
+// before its load start are never served from it), or takes the one `ahead` read of that
+// path, and checks its header, block heads and trailer against `key`. Returns 0 with
+// `snapshot.usable` set, or a negative code (none there, damaged, truncated, of another
+// version, store or texts), which leaves it released.
 int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_ns,
-                      Snapshot& snapshot);
+                      Snapshot& snapshot, SnapshotReadAhead* ahead = nullptr);
 // Unmaps the snapshot's file and leaves it unusable.
 void release_snapshot(Snapshot& snapshot);
 // For each listed file (its book index in the key, its name) the index of its
