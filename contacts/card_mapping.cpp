@@ -50,11 +50,13 @@ uint8_t same_upper(const char* text, const char* upper, int32_t n) {
     return 1;
 }
 
-const struct {
+struct PropName {
     const char* name;
     int32_t length;
     Prop kind;
-} kPropNames[] = {
+};
+// In order of length: a name is compared only with those of its own length.
+constexpr PropName kPropNames[] = {
     {"N", 1, Prop::N},
     {"FN", 2, Prop::Fn},
     {"TEL", 3, Prop::Tel},
@@ -76,13 +78,39 @@ const struct {
     {"X-EVOLUTION-ANNIVERSARY", 23, Prop::XEvolutionAnniversary},
 };
 
+constexpr int32_t kLongestPropName = 23;
+constexpr int32_t kPropNameCount = int32_t(sizeof kPropNames / sizeof kPropNames[0]);
+
+// kPropNames[kFirstOfLength[n]] is the first name of n bytes or more.
+struct LengthStarts {
+    uint8_t at[kLongestPropName + 2];
+};
+constexpr LengthStarts first_of_length() {
+    LengthStarts starts{};
+    int32_t k = 0;
+    for (int32_t n = 0; n <= kLongestPropName + 1; ++n) {
+        while (k < kPropNameCount && kPropNames[k].length < n) ++k;
+        starts.at[n] = uint8_t(k);
+    }
+    return starts;
+}
+constexpr LengthStarts kFirstOfLength = first_of_length();
+
+constexpr bool names_in_length_order() {
+    for (int32_t k = 1; k < kPropNameCount; ++k)
+        if (kPropNames[k].length < kPropNames[k - 1].length) return false;
+    return kPropNames[kPropNameCount - 1].length == kLongestPropName;
+}
+static_assert(names_in_length_order(), "kPropNames must stay in order of length");
+
 Prop classify_name(const char* text, int32_t n) {
-    if (n < 1 || n > 23) return Prop::Other;
+    if (n < 1 || n > kLongestPropName) return Prop::Other;
     uint8_t first = uint8_t(text[0]);
     if (first >= 'a' && first <= 'z') first = uint8_t(first - 32);
-    for (const auto& e : kPropNames)
-        if (e.length == n && uint8_t(e.name[0]) == first && same_upper(text, e.name, n))
-            return e.kind;
+    for (int32_t k = kFirstOfLength.at[n]; k < kFirstOfLength.at[n + 1]; ++k) {
+        const PropName& e = kPropNames[k];
+        if (uint8_t(e.name[0]) == first && same_upper(text, e.name, n)) return e.kind;
+    }
     return Prop::Other;
 }
 
@@ -90,15 +118,25 @@ Prop classify(const VcardFile& file, const VcardProperty& property) {
     return classify_name(span_text(file, property.name), property.name.length);
 }
 
-// The property of each row of the field table, classified once.
-Prop field_prop(int32_t row) {
-    static const std::vector<Prop> props = [] {
-        std::vector<Prop> out;
-        for (const ContactField& field : kContactFields)
-            out.push_back(classify_name(field.property, int32_t(strlen(field.property))));
-        return out;
+constexpr int32_t kPropCount = int32_t(Prop::XEvolutionAnniversary) + 1;
+
+// The rows of the field table read from each property, in table order.
+struct PropRows {
+    uint8_t count[kPropCount];
+    uint8_t rows[kPropCount][kContactFieldCount];
+};
+
+const PropRows& rows_of_props() {
+    static const PropRows table = [] {
+        PropRows t{};
+        for (int32_t row = 0; row < kContactFieldCount; ++row) {
+            const char* name = kContactFields[row].property;
+            const int32_t p = int32_t(classify_name(name, int32_t(strlen(name))));
+            t.rows[p][t.count[p]++] = uint8_t(row);
+        }
+        return t;
     }();
-    return props[size_t(row)];
+    return table;
 }
 
 // Scratch texts are per thread: cards are read on worker threads, and reusing
@@ -115,8 +153,13 @@ void record_text(const std::string& utf8, int32_t limit, uint8_t keep_utf8, std:
 void assign_store_text(TextString& text, const std::string& utf8, int32_t limit,
                        uint8_t keep_utf8) {
     if (utf8.empty() && !text.buffer) return; // already the empty text: most fields are unused
+    // The usual text, well formed and short enough, is stored as it is.
+    if (keep_utf8 || utf8_is_store_text(utf8, limit)) {
+        assign_bytes(text, utf8.data(), int32_t(utf8.size()));
+        return;
+    }
     thread_local std::string converted;
-    record_text(utf8, limit, keep_utf8, converted);
+    utf8_to_store_text(utf8, limit, converted);
     assign_bytes(text, converted.data(), int32_t(converted.size()));
 }
 
@@ -397,9 +440,9 @@ void read_table_fields(const VcardFile& file, const VcardProperty& p, Prop prop,
                        Contact& record) {
     const uint32_t bit = 1u << uint32_t(prop);
     uint8_t split = 0;
-    for (int32_t row = 0; row < kContactFieldCount; ++row) {
-        const ContactField& field = kContactFields[row];
-        if (field_prop(row) != prop) continue;
+    const PropRows& table = rows_of_props();
+    for (int32_t k = 0; k < table.count[size_t(prop)]; ++k) {
+        const ContactField& field = kContactFields[table.rows[size_t(prop)][k]];
         TextString* text = field.member ? &(record.*field.member) : nullptr;
         switch (field.read) {
         case FieldRead::Component:

@@ -20,17 +20,16 @@ uint8_t lower_ascii(uint8_t c) {
     return (c >= 'A' && c <= 'Z') ? c + 32 : c;
 }
 
-uint8_t equal_nocase(std::string_view a, const char* b) {
-    size_t n = strlen(b);
-    if (a.size() != n) return 0;
-    for (size_t i = 0; i < n; ++i)
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) return 0;
+// A literal's length is known where this is inlined: most calls differ in length.
+inline uint8_t equal_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return 0;
+    for (size_t i = 0; i < b.size(); ++i)
+        if (lower_ascii(uint8_t(a[i])) != lower_ascii(uint8_t(b[i]))) return 0;
     return 1;
 }
 
-uint8_t starts_nocase(std::string_view a, const char* prefix) {
-    size_t n = strlen(prefix);
-    return a.size() >= n && equal_nocase(a.substr(0, n), prefix);
+uint8_t starts_nocase(std::string_view a, std::string_view prefix) {
+    return a.size() >= prefix.size() && equal_nocase(a.substr(0, prefix.size()), prefix);
 }
 
 std::string_view view(const VcardFile& file, VcardSpan span) {
@@ -122,6 +121,11 @@ uint8_t valid_utf8(const char* s, size_t n) {
             ++i;
             continue;
         }
+        // Two-byte characters (Latin, Greek, Cyrillic) need no code point.
+        if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+            i += 2;
+            continue;
+        }
         int32_t extra;
         uint32_t cp;
         if (c >= 0xC2 && c <= 0xDF)
@@ -141,6 +145,18 @@ uint8_t valid_utf8(const char* s, size_t n) {
             return 0;
         i += extra + 1;
     }
+    return 1;
+}
+
+uint8_t is_ascii(const char* s, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        memcpy(&word, s + i, 8);
+        if (word & 0x8080808080808080ull) return 0;
+    }
+    for (; i < n; ++i)
+        if (uint8_t(s[i]) >= 0x80) return 0;
     return 1;
 }
 
@@ -771,7 +787,13 @@ void note_named_charset(VcardFile& file, CardScan& scan, const VcardProperty& pr
 // or a line of an embedded card (part of its outer card's value).
 void add_property(VcardFile& file, CardScan& scan, const VcardProperty& property) {
     const std::string_view name = trim_blanks(view(file, property.name));
-    const std::string_view value = trim_blanks(view(file, property.value));
+    const std::string_view raw_value = view(file, property.value);
+    // BEGIN, END and VERSION are told by their names' lengths first: the
+    // value is trimmed only for them and for a value long enough to open a card.
+    const std::string_view value =
+        (name.size() == 3 || name.size() == 5 || name.size() == 7 || raw_value.size() >= 11)
+            ? trim_blanks(raw_value)
+            : raw_value;
     const uint8_t fresh = scan.embedding_fresh;
     scan.embedding_fresh = 0;
     if (equal_nocase(name, "BEGIN") && equal_nocase(value, "VCARD")) {
@@ -895,19 +917,19 @@ uint8_t property_param(const VcardFile& file, const VcardProperty& property, con
 
 void property_value_utf8(const VcardFile& file, const VcardProperty& property, std::string& out) {
     std::string_view value = view(file, property.value);
+    // Without parameters nothing is encoded or named, and in a file of valid
+    // UTF-8 every value is valid UTF-8 too (lines split only at ASCII bytes).
+    if (property.params.length == 0 && !file.cp1252) {
+        out.assign(value);
+        return;
+    }
     std::string decoded;
     uint8_t qp = property_encoding(file, property) == Encoding::QuotedPrintable;
     if (qp) {
         quoted_printable_decode(value, decoded);
         value = decoded;
     }
-    uint8_t ascii = 1;
-    for (char c : value)
-        if (uint8_t(c) >= 0x80) {
-            ascii = 0;
-            break;
-        }
-    if (ascii) {
+    if (is_ascii(value.data(), value.size())) {
         out.assign(value);
         return;
     }
@@ -1141,7 +1163,15 @@ int32_t card_photo_bytes(const VcardFile& file, const VcardCard& card, std::stri
 
 /*=== text conversion ===*/
 
+uint8_t utf8_is_store_text(const std::string& utf8, int32_t limit) {
+    return int64_t(utf8.size()) <= int64_t(limit) && valid_utf8(utf8.data(), utf8.size());
+}
+
 void utf8_to_store_text(const std::string& utf8, int32_t limit, std::string& out) {
+    if (utf8_is_store_text(utf8, limit)) {
+        out.assign(utf8);
+        return;
+    }
     repair_utf8(utf8.data(), int32_t(utf8.size()), limit, out);
 }
 
