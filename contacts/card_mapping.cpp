@@ -165,6 +165,10 @@ void assign_store_text(TextString& text, const std::string& utf8, int32_t limit,
 
 // The property's value as plain UTF-8 text (decoded and unescaped).
 void plain_value(const VcardFile& file, const VcardProperty& property, std::string& out) {
+    if (property_value_as_written(file, property)) {
+        unescape_value(span_text(file, property.value), property.value.length, out);
+        return;
+    }
     thread_local std::string utf8;
     property_value_utf8(file, property, utf8);
     unescape_value(utf8.data(), int32_t(utf8.size()), out);
@@ -361,23 +365,56 @@ PhoneKind tel_slot_choices(uint32_t types, int32_t choices[2]) {
 
 } // namespace
 
-void assign_phone_slots(const VcardFile& file, const VcardCard& card, std::vector<PhoneSlot>& slots,
-                        uint8_t keep_utf8) {
-    slots.clear();
-    PhoneSlot slot[kSlotCount];
+namespace {
+
+// A PhoneSlot whose number lies in a buffer shared by the card's phones.
+struct FoundPhone {
+    int32_t property_index = 0;
+    int32_t property_id = 0;
+    uint8_t kind = 0;
+    int32_t pref_rank = 0;
+    uint32_t number_at = 0;
+    uint32_t number_length = 0;
+};
+
+// The card's phones in assign_phone_slots' order, their numbers in `numbers`.
+// Per thread, reused between cards.
+struct FoundPhones {
+    std::vector<FoundPhone> slotted; // by slot, kSlotCount of them
+    std::vector<FoundPhone> extras;
+    std::vector<FoundPhone> ordered;
+    std::string numbers;
+};
+
+void find_phones(const VcardFile& file, const VcardCard& card, uint8_t keep_utf8,
+                 FoundPhones& found) {
+    found.slotted.resize(kSlotCount);
+    found.extras.clear();
+    found.ordered.clear();
+    found.numbers.clear();
     uint8_t taken[kSlotCount] = {};
-    thread_local std::vector<PhoneSlot> extras;
-    thread_local std::string value;
-    extras.clear();
+    thread_local std::string value, number;
     for (int32_t i = 0; i < card.property_count; ++i) {
-        int32_t index = card.first_property + i;
+        const int32_t index = card.first_property + i;
         const VcardProperty& tel = file.properties[size_t(index)];
-        if (tel.name.length != 3 || classify(file, tel) != Prop::Tel) continue;
+        if (tel.name.length != 3 || !same_upper(span_text(file, tel.name), "TEL", 3)) continue;
         plain_value(file, tel, value);
-        if (value.size() >= 4 && strncasecmp(value.c_str(), "tel:", 4) == 0) value.erase(0, 4);
-        PhoneSlot phone;
-        record_text(value, kStoreNumberLimit, keep_utf8, phone.number);
-        if (phone.number.empty()) continue;
+        const std::string* text = &value;
+        if (value.size() >= 4 && strncasecmp(value.c_str(), "tel:", 4) == 0) {
+            number.assign(value, 4);
+            text = &number;
+        }
+        FoundPhone phone;
+        phone.number_at = uint32_t(found.numbers.size());
+        if (keep_utf8 || utf8_is_store_text(*text, kStoreNumberLimit)) {
+            found.numbers += *text;
+        } else {
+            thread_local std::string converted;
+            utf8_to_store_text(*text, kStoreNumberLimit, converted);
+            found.numbers += converted;
+        }
+        phone.number_length = uint32_t(found.numbers.size()) - phone.number_at;
+        if (phone.number_length == 0) continue;
         phone.property_index = index;
         uint32_t types = 0;
         read_tel_params(file, tel, types, phone.pref_rank);
@@ -394,16 +431,34 @@ void assign_phone_slots(const VcardFile& file, const VcardCard& card, std::vecto
             taken[chosen] = 1;
             phone.property_id = kSlots[chosen].id;
             phone.kind = uint8_t(kSlots[chosen].kind);
-            slot[chosen] = std::move(phone);
-        } else if (int32_t(extras.size()) < kPhoneExtraMax) {
-            phone.property_id = kPhoneExtra + 0x10000 * int32_t(extras.size());
+            found.slotted[size_t(chosen)] = phone;
+        } else if (int32_t(found.extras.size()) < kPhoneExtraMax) {
+            phone.property_id = kPhoneExtra + 0x10000 * int32_t(found.extras.size());
             phone.kind = uint8_t(kind);
-            extras.push_back(std::move(phone));
+            found.extras.push_back(phone);
         }
     }
     for (int32_t s = 0; s < kSlotCount; ++s)
-        if (taken[s]) slots.push_back(std::move(slot[s]));
-    for (PhoneSlot& e : extras) slots.push_back(std::move(e));
+        if (taken[s]) found.ordered.push_back(found.slotted[size_t(s)]);
+    found.ordered.insert(found.ordered.end(), found.extras.begin(), found.extras.end());
+}
+
+} // namespace
+
+void assign_phone_slots(const VcardFile& file, const VcardCard& card, std::vector<PhoneSlot>& slots,
+                        uint8_t keep_utf8) {
+    thread_local FoundPhones found;
+    find_phones(file, card, keep_utf8, found);
+    slots.resize(found.ordered.size());
+    for (size_t k = 0; k < found.ordered.size(); ++k) {
+        const FoundPhone& f = found.ordered[k];
+        PhoneSlot& slot = slots[k];
+        slot.property_index = f.property_index;
+        slot.property_id = f.property_id;
+        slot.kind = f.kind;
+        slot.pref_rank = f.pref_rank;
+        slot.number.assign(found.numbers, f.number_at, f.number_length);
+    }
 }
 
 /*=== card to contact ===*/
@@ -601,15 +656,17 @@ void store_emails(const CardReading& r, int32_t limit, Contact& record) {
 // The phones in slot order; the best-ranked preferred one is marked and current.
 void store_phones(const VcardFile& file, const VcardCard& card, uint8_t keep_utf8,
                   Contact& record) {
-    thread_local std::vector<PhoneSlot> slots;
-    assign_phone_slots(file, card, slots, keep_utf8);
+    thread_local FoundPhones found;
+    find_phones(file, card, keep_utf8, found);
+    const std::vector<FoundPhone>& slots = found.ordered;
     if (slots.empty()) return;
     PhoneEntry* phones = allocate_phones(record, int32_t(slots.size()));
     int32_t best = -1, best_rank = 0;
     for (size_t k = 0; k < slots.size(); ++k) {
         phones[k].kind = slots[k].kind;
         phones[k].property_id = slots[k].property_id;
-        assign_bytes(phones[k].number, slots[k].number.data(), int32_t(slots[k].number.size()));
+        assign_bytes(phones[k].number, found.numbers.data() + slots[k].number_at,
+                     int32_t(slots[k].number_length));
         if (slots[k].pref_rank > 0 && (best < 0 || slots[k].pref_rank < best_rank)) {
             best = int32_t(k);
             best_rank = slots[k].pref_rank;

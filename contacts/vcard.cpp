@@ -93,6 +93,11 @@ enum class Encoding : uint8_t { None, QuotedPrintable, Base64 };
 
 Encoding property_encoding(const VcardFile& file, const VcardProperty& property) {
     std::string_view params = view(file, property.params);
+    // ENCODING, QUOTED-PRINTABLE and BASE64 each hold a G, a Q or a 6: most
+    // parameter lists (TYPE=CELL and the like) hold none of them.
+    uint8_t may_encode = 0;
+    for (char c : params) may_encode |= c == 'G' || c == 'g' || c == 'Q' || c == 'q' || c == '6';
+    if (!may_encode) return Encoding::None;
     size_t pos = 0;
     Param p;
     while (next_param(params, &pos, &p)) {
@@ -106,7 +111,24 @@ Encoding property_encoding(const VcardFile& file, const VcardProperty& property)
     return Encoding::None;
 }
 
+uint8_t is_ascii(const char* s, size_t n) {
+    if (n < 8) {
+        uint8_t high = 0;
+        for (size_t i = 0; i < n; ++i) high |= uint8_t(s[i]);
+        return high < 0x80;
+    }
+    // Whole words, the last one overlapping the one before.
+    uint64_t word;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        memcpy(&word, s + i, 8);
+        if (word & 0x8080808080808080ull) return 0;
+    }
+    memcpy(&word, s + n - 8, 8);
+    return (word & 0x8080808080808080ull) == 0;
+}
+
 uint8_t valid_utf8(const char* s, size_t n) {
+    if (is_ascii(s, n)) return 1;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(s);
     size_t i = 0;
     while (i < n) {
@@ -145,18 +167,6 @@ uint8_t valid_utf8(const char* s, size_t n) {
             return 0;
         i += extra + 1;
     }
-    return 1;
-}
-
-uint8_t is_ascii(const char* s, size_t n) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        memcpy(&word, s + i, 8);
-        if (word & 0x8080808080808080ull) return 0;
-    }
-    for (; i < n; ++i)
-        if (uint8_t(s[i]) >= 0x80) return 0;
     return 1;
 }
 
@@ -917,9 +927,7 @@ uint8_t property_param(const VcardFile& file, const VcardProperty& property, con
 
 void property_value_utf8(const VcardFile& file, const VcardProperty& property, std::string& out) {
     std::string_view value = view(file, property.value);
-    // Without parameters nothing is encoded or named, and in a file of valid
-    // UTF-8 every value is valid UTF-8 too (lines split only at ASCII bytes).
-    if (property.params.length == 0 && !file.cp1252) {
+    if (property_value_as_written(file, property)) {
         out.assign(value);
         return;
     }
@@ -973,7 +981,8 @@ void unescape_value(const char* text, int32_t length, std::string& out) {
 }
 
 void split_value(const std::string& value, char separator, std::vector<std::string>& pieces) {
-    pieces.clear();
+    // The strings already in `pieces` are reused for their room.
+    size_t count = 0;
     size_t start = 0;
     for (size_t i = 0; i <= value.size(); ++i) {
         if (i + 1 < value.size() && value[i] == '\\') {
@@ -981,11 +990,12 @@ void split_value(const std::string& value, char separator, std::vector<std::stri
             continue;
         }
         if (i == value.size() || value[i] == separator) {
-            pieces.emplace_back();
-            unescape_value(value.data() + start, int32_t(i - start), pieces.back());
+            if (count == pieces.size()) pieces.emplace_back();
+            unescape_value(value.data() + start, int32_t(i - start), pieces[count++]);
             start = i + 1;
         }
     }
+    pieces.resize(count);
 }
 
 void escape_value(const std::string& text, std::string& out) {
