@@ -91,12 +91,23 @@ template <typename F> uint8_t any_type_item(std::string_view value, F visit) {
 
 enum class Encoding : uint8_t { None, QuotedPrintable, Base64 };
 
+struct ByteSet {
+    uint8_t has[256];
+};
+constexpr ByteSet encoding_letters() {
+    ByteSet set{};
+    for (char c : {'G', 'g', 'Q', 'q', '6'}) set.has[uint8_t(c)] = 1;
+    return set;
+}
+constexpr ByteSet kEncodingLetters = encoding_letters();
+constexpr const uint8_t* kEncodingLetter = kEncodingLetters.has;
+
 Encoding property_encoding(const VcardFile& file, const VcardProperty& property) {
     std::string_view params = view(file, property.params);
     // ENCODING, QUOTED-PRINTABLE and BASE64 each hold a G, a Q or a 6: most
     // parameter lists (TYPE=CELL and the like) hold none of them.
     uint8_t may_encode = 0;
-    for (char c : params) may_encode |= c == 'G' || c == 'g' || c == 'Q' || c == 'q' || c == '6';
+    for (char c : params) may_encode |= kEncodingLetter[uint8_t(c)];
     if (!may_encode) return Encoding::None;
     size_t pos = 0;
     Param p;
@@ -297,6 +308,9 @@ struct BreakFinder {
     uint8_t bare_cr = 0; // see bare_cr_lines
     size_t next_lf = 0, next_cr = 0;
     uint8_t lf_known = 0, cr_known = 0;
+    // The last physical line found (physical_line): unfolding looks at each
+    // line twice, once as the continuation of the line before.
+    size_t line_at = SIZE_MAX, line_end = 0, line_next = 0;
 };
 
 size_t next_of(const BreakFinder& f, char c, size_t pos) {
@@ -668,16 +682,30 @@ struct PhysicalLine {
 PhysicalLine physical_line(BreakFinder& breaks, size_t pos) {
     PhysicalLine line;
     line.begin = pos;
+    if (pos == breaks.line_at) {
+        line.content_end = breaks.line_end;
+        line.next = breaks.line_next;
+        return line;
+    }
     size_t ending = 0;
     line.content_end = next_break(breaks, pos, 1, &ending);
     line.next = line.content_end + ending;
+    breaks.line_at = pos;
+    breaks.line_end = line.content_end;
+    breaks.line_next = line.next;
     return line;
 }
 
-std::string_view trim_blanks(std::string_view text) {
+std::string_view trim_blanks_slowly(std::string_view text) {
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
     return text;
+}
+
+// Most texts have no blank at either end: told inline.
+inline std::string_view trim_blanks(std::string_view text) {
+    if (text.empty() || (!is_blank(text.front()) && !is_blank(text.back()))) return text;
+    return trim_blanks_slowly(text);
 }
 
 // END:VCARD, with the blanks the 2.1 grammar allows around its colon and after it.
@@ -797,13 +825,7 @@ void note_named_charset(VcardFile& file, CardScan& scan, const VcardProperty& pr
 // or a line of an embedded card (part of its outer card's value).
 void add_property(VcardFile& file, CardScan& scan, const VcardProperty& property) {
     const std::string_view name = trim_blanks(view(file, property.name));
-    const std::string_view raw_value = view(file, property.value);
-    // BEGIN, END and VERSION are told by their names' lengths first: the
-    // value is trimmed only for them and for a value long enough to open a card.
-    const std::string_view value =
-        (name.size() == 3 || name.size() == 5 || name.size() == 7 || raw_value.size() >= 11)
-            ? trim_blanks(raw_value)
-            : raw_value;
+    const std::string_view value = trim_blanks(view(file, property.value));
     const uint8_t fresh = scan.embedding_fresh;
     scan.embedding_fresh = 0;
     if (equal_nocase(name, "BEGIN") && equal_nocase(value, "VCARD")) {
