@@ -150,11 +150,13 @@ void record_text(const std::string& utf8, int32_t limit, uint8_t keep_utf8, std:
         utf8_to_store_text(utf8, limit, out);
 }
 
-void assign_store_text(TextString& text, const std::string& utf8, int32_t limit,
-                       uint8_t keep_utf8) {
+// `well_formed`: the text is known to be valid UTF-8 (see plain_value).
+void assign_store_text(TextString& text, const std::string& utf8, int32_t limit, uint8_t keep_utf8,
+                       uint8_t well_formed = 0) {
     if (utf8.empty() && !text.buffer) return; // already the empty text: most fields are unused
     // The usual text, well formed and short enough, is stored as it is.
-    if (keep_utf8 || utf8_is_store_text(utf8, limit)) {
+    if (keep_utf8 ||
+        (well_formed ? int64_t(utf8.size()) <= int64_t(limit) : utf8_is_store_text(utf8, limit))) {
         assign_bytes(text, utf8.data(), int32_t(utf8.size()));
         return;
     }
@@ -163,22 +165,31 @@ void assign_store_text(TextString& text, const std::string& utf8, int32_t limit,
     assign_bytes(text, converted.data(), int32_t(converted.size()));
 }
 
-// The property's value as plain UTF-8 text (decoded and unescaped).
-void plain_value(const VcardFile& file, const VcardProperty& property, std::string& out) {
+// The property's value as plain UTF-8 text (decoded and unescaped). Returns 1
+// when the text is known to be valid UTF-8: a value as written in a file of
+// valid UTF-8 (unescaping drops only ASCII bytes); 0 when it may not be.
+uint8_t plain_value(const VcardFile& file, const VcardProperty& property, std::string& out) {
     if (property_value_as_written(file, property)) {
         unescape_value(span_text(file, property.value), property.value.length, out);
-        return;
+        return 1;
     }
     thread_local std::string utf8;
     property_value_utf8(file, property, utf8);
     unescape_value(utf8.data(), int32_t(utf8.size()), out);
+    return 0;
 }
 
-void components(const VcardFile& file, const VcardProperty& property,
-                std::vector<std::string>& pieces) {
+// The value's components, unescaped; returns as plain_value does.
+uint8_t components(const VcardFile& file, const VcardProperty& property,
+                   std::vector<std::string>& pieces) {
+    if (property_value_as_written(file, property)) {
+        split_value(span_text(file, property.value), size_t(property.value.length), ';', pieces);
+        return 1;
+    }
     thread_local std::string utf8;
     property_value_utf8(file, property, utf8);
     split_value(utf8, ';', pieces);
+    return 0;
 }
 
 uint8_t contains_nocase(const std::string& text, const char* word) {
@@ -398,7 +409,7 @@ void find_phones(const VcardFile& file, const VcardCard& card, uint8_t keep_utf8
         const int32_t index = card.first_property + i;
         const VcardProperty& tel = file.properties[size_t(index)];
         if (tel.name.length != 3 || !same_upper(span_text(file, tel.name), "TEL", 3)) continue;
-        plain_value(file, tel, value);
+        const uint8_t well_formed = plain_value(file, tel, value);
         const std::string* text = &value;
         if (value.size() >= 4 && strncasecmp(value.c_str(), "tel:", 4) == 0) {
             number.assign(value, 4);
@@ -406,7 +417,8 @@ void find_phones(const VcardFile& file, const VcardCard& card, uint8_t keep_utf8
         }
         FoundPhone phone;
         phone.number_at = uint32_t(found.numbers.size());
-        if (keep_utf8 || utf8_is_store_text(*text, kStoreNumberLimit)) {
+        if (keep_utf8 || (well_formed ? text->size() <= size_t(kStoreNumberLimit)
+                                      : utf8_is_store_text(*text, kStoreNumberLimit))) {
             found.numbers += *text;
         } else {
             thread_local std::string converted;
@@ -473,6 +485,9 @@ struct CardReading {
     std::vector<std::string> pieces;
     std::vector<std::string> category_pieces; // each as written, for an edit
     std::vector<std::string> emails = std::vector<std::string>(3);
+    std::vector<uint8_t> emails_well_formed = std::vector<uint8_t>(3);
+    // As plain_value returns for the texts that most cards have.
+    uint8_t pieces_well_formed = 0, fn_well_formed = 0, file_as_well_formed = 0;
     int32_t email_count = 0;
     int32_t email_cap = 3;        // a record for showing holds three addresses; one for an edit all
     uint32_t structured_seen = 0; // bit by Prop: only the first N and ORG count
@@ -487,6 +502,7 @@ void start_reading(CardReading& r, uint8_t keep_utf8) {
     r.email_count = 0;
     r.email_cap = keep_utf8 ? INT32_MAX : 3;
     r.structured_seen = 0;
+    r.pieces_well_formed = r.fn_well_formed = r.file_as_well_formed = 0;
 }
 
 // The rows of the field table read from this property alone: components of
@@ -503,20 +519,21 @@ void read_table_fields(const VcardFile& file, const VcardProperty& p, Prop prop,
         case FieldRead::Component:
             if (!split) {
                 if (r.structured_seen & bit) return;
-                components(file, p, r.pieces);
+                r.pieces_well_formed = components(file, p, r.pieces);
                 split = 1;
             }
             assign_store_text(*text,
                               size_t(field.component) < r.pieces.size()
                                   ? r.pieces[size_t(field.component)]
                                   : std::string(),
-                              field.limit, r.keep_utf8);
+                              field.limit, r.keep_utf8, r.pieces_well_formed);
             break;
-        case FieldRead::First:
+        case FieldRead::First: {
             if (!text->empty()) break;
-            plain_value(file, p, r.value);
-            assign_store_text(*text, r.value, field.limit, r.keep_utf8);
+            const uint8_t well_formed = plain_value(file, p, r.value);
+            assign_store_text(*text, r.value, field.limit, r.keep_utf8, well_formed);
             break;
+        }
         case FieldRead::Date:
             if (!text->empty()) break;
             date_text(file, p, r.value);
@@ -561,10 +578,10 @@ void read_gathered(const VcardFile& file, const VcardCard& card, const VcardProp
                    CardReading& r) {
     switch (prop) {
     case Prop::Fn:
-        if (r.fn.empty()) plain_value(file, p, r.fn);
+        if (r.fn.empty()) r.fn_well_formed = plain_value(file, p, r.fn);
         break;
     case Prop::XEvolutionFileAs:
-        if (r.file_as.empty()) plain_value(file, p, r.file_as);
+        if (r.file_as.empty()) r.file_as_well_formed = plain_value(file, p, r.file_as);
         break;
     case Prop::Anniversary:
     case Prop::XAnniversary:
@@ -593,8 +610,12 @@ void read_gathered(const VcardFile& file, const VcardCard& card, const VcardProp
         break;
     case Prop::Email:
         if (r.email_count < r.email_cap) {
-            if (size_t(r.email_count) == r.emails.size()) r.emails.emplace_back();
-            plain_value(file, p, r.emails[size_t(r.email_count)]);
+            if (size_t(r.email_count) == r.emails.size()) {
+                r.emails.emplace_back();
+                r.emails_well_formed.push_back(0);
+            }
+            r.emails_well_formed[size_t(r.email_count)] =
+                plain_value(file, p, r.emails[size_t(r.email_count)]);
             if (!r.emails[size_t(r.email_count)].empty()) ++r.email_count;
         }
         break;
@@ -650,7 +671,8 @@ void store_emails(const CardReading& r, int32_t limit, Contact& record) {
     if (r.email_count <= 0) return;
     TextString* entries = allocate_emails(record, r.email_count);
     for (int32_t k = 0; k < r.email_count; ++k)
-        assign_store_text(entries[k], r.emails[size_t(k)], limit, r.keep_utf8);
+        assign_store_text(entries[k], r.emails[size_t(k)], limit, r.keep_utf8,
+                          r.emails_well_formed[size_t(k)]);
 }
 
 // The phones in slot order; the best-ranked preferred one is marked and current.
@@ -682,7 +704,9 @@ void store_phones(const VcardFile& file, const VcardCard& card, uint8_t keep_utf
 void store_gathered(const VcardFile& file, const VcardCard& card, CardReading& r, Contact& record) {
     for (const ContactField& field : kContactFields) {
         if (const std::string* text = gathered_text(r, field.read))
-            assign_store_text(record.*field.member, *text, field.limit, r.keep_utf8);
+            assign_store_text(record.*field.member, *text, field.limit, r.keep_utf8,
+                              (text == &r.fn && r.fn_well_formed) ||
+                                  (text == &r.file_as && r.file_as_well_formed));
         else if (field.read == FieldRead::Categories)
             store_categories(r, field.limit, record);
         else if (field.read == FieldRead::Emails)

@@ -1003,18 +1003,30 @@ void unescape_value(const char* text, int32_t length, std::string& out) {
 }
 
 void split_value(const std::string& value, char separator, std::vector<std::string>& pieces) {
+    split_value(value.data(), value.size(), separator, pieces);
+}
+
+void split_value(const char* value, size_t length, char separator,
+                 std::vector<std::string>& pieces) {
     // The strings already in `pieces` are reused for their room.
     size_t count = 0;
     size_t start = 0;
-    for (size_t i = 0; i <= value.size(); ++i) {
-        if (i + 1 < value.size() && value[i] == '\\') {
+    uint8_t escaped = 0; // the piece holds an escape: a piece without one is taken as it is
+    for (size_t i = 0; i <= length; ++i) {
+        if (i + 1 < length && value[i] == '\\') {
             ++i;
+            escaped = 1;
             continue;
         }
-        if (i == value.size() || value[i] == separator) {
+        if (i == length || value[i] == separator) {
             if (count == pieces.size()) pieces.emplace_back();
-            unescape_value(value.data() + start, int32_t(i - start), pieces[count++]);
+            std::string& piece = pieces[count++];
+            if (escaped)
+                unescape_value(value + start, int32_t(i - start), piece);
+            else
+                piece.assign(value + start, i - start);
             start = i + 1;
+            escaped = 0;
         }
     }
     pieces.resize(count);

@@ -123,6 +123,8 @@ inline uint8_t property_value_as_written(const VcardFile& file, const VcardPrope
 // Splits an escaped value at unescaped `separator` bytes and unescapes each
 // piece (\n and \N to a line break, \, \; \\ and \: to the character).
 void split_value(const std::string& value, char separator, std::vector<std::string>& pieces);
+void split_value(const char* value, size_t length, char separator,
+                 std::vector<std::string>& pieces);
 void unescape_value(const char* text, int32_t length, std::string& out);
 // Escapes a text for a value: backslash, comma, semicolon, line breaks.
 void escape_value(const std::string& text, std::string& out);
