@@ -179,6 +179,30 @@ const UChar* to_utf16(const char* text, int32_t length, int32_t* out_length, int
         return buffer.data();
     }
     if (buffer.size() < size_t(length) + 1) buffer.resize(size_t(length) + 1);
+    // ASCII and well-formed two-byte characters (Latin, Greek, Cyrillic) are
+    // one unit each; anything else goes through ICU from the start.
+    {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+        UChar* to = buffer.data();
+        int32_t i = 0;
+        while (i < length) {
+            const uint8_t c = p[i];
+            if (c < 0x80) {
+                *to++ = UChar(c);
+                ++i;
+            } else if (c >= 0xC2 && c <= 0xDF && i + 1 < length && (p[i + 1] & 0xC0) == 0x80) {
+                *to++ = UChar(uint32_t(c & 0x1F) << 6 | (p[i + 1] & 0x3F));
+                i += 2;
+            } else {
+                break;
+            }
+        }
+        if (i == length) {
+            *out_length = int32_t(to - buffer.data());
+            *to = 0;
+            return buffer.data();
+        }
+    }
     UErrorCode e = U_ZERO_ERROR;
     int32_t n = 0;
     u_strFromUTF8WithSub(buffer.data(), int32_t(buffer.size()), &n, text, length, 0xFFFD, nullptr,
@@ -294,12 +318,33 @@ void collation_identity(std::string& out) {
     }
 }
 
-uint32_t fold_code_point(uint32_t code_point) {
-    if (code_point < 0x80)
-        return code_point >= 'a' && code_point <= 'z' ? code_point - 32 : code_point;
+namespace {
+
+uint32_t fold_code_point_by_icu(uint32_t code_point) {
     const uint32_t folded =
         uint32_t(u_toupper(u_foldCase(UChar32(code_point), U_FOLD_CASE_DEFAULT)));
     return folded == 0x0401 ? 0x0415 : folded;
+}
+
+} // namespace
+
+uint32_t fold_code_point(uint32_t code_point) {
+    if (code_point < 0x80)
+        return code_point >= 'a' && code_point <= 'z' ? code_point - 32 : code_point;
+    if (code_point >= 0x800) return fold_code_point_by_icu(code_point);
+    // Two-byte characters, the usual names: each thread keeps what ICU gave
+    // (0 for not asked yet; no character folds to U+0000).
+    thread_local struct Table {
+        uint32_t* folds = nullptr;
+        ~Table() { free(folds); }
+    } kept;
+    if (!kept.folds) {
+        kept.folds = static_cast<uint32_t*>(calloc(0x800, sizeof(uint32_t)));
+        if (!kept.folds) return fold_code_point_by_icu(code_point);
+    }
+    uint32_t& folded = kept.folds[code_point];
+    if (folded == 0) folded = fold_code_point_by_icu(code_point);
+    return folded;
 }
 
 void collation_sort_key(const char* text, int32_t length, std::string& key) {
@@ -387,10 +432,24 @@ uint8_t fold_utf16(const UChar* s, int32_t n, std::string& out, uint8_t marks) {
 // Characters of two UTF-8 bytes (Latin, Greek, Cyrillic and their marks) fold
 // one at a time; each thread keeps what ICU made of those it met.
 struct TwoByteFold {
-    uint8_t state; // 0: not asked yet; 1: `bytes`; 2: only with the whole text
+    uint8_t state; // 0: not asked yet; 1: `bytes`; 2: only with the whole text; 3: `bytes`,
+                   // with gap marks among them
     uint8_t length;
     char bytes[14];
 };
+
+// ASCII letters and digits folded; 0 for the bytes that make a gap.
+struct AsciiFolds {
+    char to[128];
+};
+constexpr AsciiFolds ascii_folds() {
+    AsciiFolds f{};
+    for (int32_t c = '0'; c <= '9'; ++c) f.to[c] = char(c);
+    for (int32_t c = 'a'; c <= 'z'; ++c) f.to[c] = char(c);
+    for (int32_t c = 'A'; c <= 'Z'; ++c) f.to[c] = char(c - 'A' + 'a');
+    return f;
+}
+constexpr AsciiFolds kAsciiFolds = ascii_folds();
 
 uint8_t fold_two_byte(const char* text, int32_t length, std::string& out) {
     thread_local struct Table {
@@ -398,17 +457,19 @@ uint8_t fold_two_byte(const char* text, int32_t length, std::string& out) {
         ~Table() { free(folds); }
     } kept;
     TwoByteFold*& table = kept.folds;
-    const size_t start = out.size();
-    // Every character gives at most its fold's bytes and a blank.
-    out.resize(start + size_t(length) * (sizeof table->bytes + 1) + 1);
-    char* to = &out[start];
+    // Every character gives at most its fold's bytes and a blank; the fold is
+    // made in a buffer of the thread's, so that no room is cleared for it.
+    thread_local std::vector<char> room;
+    const size_t need = size_t(length) * (sizeof table->bytes + 1) + 1;
+    if (room.size() < need) room.resize(need);
+    char* const begin = room.data();
+    char* to = begin;
     uint8_t gap = 0;
     for (int32_t i = 0; i < length; ++i) {
         const uint8_t c = uint8_t(text[i]);
         if (c < 0x80) {
-            char a = char(c);
-            if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
-            if ((a >= 'a' && a <= 'z') || (a >= '0' && a <= '9')) {
+            const char a = kAsciiFolds.to[c];
+            if (a) {
                 if (gap) *to++ = ' ';
                 gap = 0;
                 *to++ = a;
@@ -417,17 +478,12 @@ uint8_t fold_two_byte(const char* text, int32_t length, std::string& out) {
             }
             continue;
         }
-        if (c >= 0xE0 || c < 0xC2 || i + 1 >= length || (uint8_t(text[i + 1]) & 0xC0) != 0x80) {
-            out.resize(start);
+        if (c >= 0xE0 || c < 0xC2 || i + 1 >= length || (uint8_t(text[i + 1]) & 0xC0) != 0x80)
             return 0;
-        }
         const uint32_t cp = (uint32_t(c & 0x1F) << 6) | (uint8_t(text[++i]) & 0x3F);
         if (!table) {
             table = static_cast<TwoByteFold*>(calloc(0x800, sizeof(TwoByteFold)));
-            if (!table) {
-                out.resize(start);
-                return 0;
-            }
+            if (!table) return 0;
         }
         TwoByteFold& f = table[cp];
         if (f.state == 0) {
@@ -437,11 +493,19 @@ uint8_t fold_two_byte(const char* text, int32_t length, std::string& out) {
             if (f.state == 1) {
                 f.length = uint8_t(piece.size());
                 memcpy(f.bytes, piece.data(), piece.size());
+                if (memchr(f.bytes, kGapMark, f.length)) f.state = 3;
             }
         }
-        if (f.state == 2) {
-            out.resize(start);
-            return 0;
+        if (f.state == 2) return 0;
+        if (f.state == 1) {
+            // No gap mark: the bytes go whole (the room holds all fourteen).
+            if (f.length) {
+                if (gap) *to++ = ' ';
+                gap = 0;
+                memcpy(to, f.bytes, sizeof f.bytes);
+                to += f.length;
+            }
+            continue;
         }
         for (uint8_t k = 0; k < f.length; ++k) {
             if (f.bytes[k] == kGapMark) {
@@ -454,7 +518,7 @@ uint8_t fold_two_byte(const char* text, int32_t length, std::string& out) {
         }
     }
     if (gap) *to++ = ' ';
-    out.resize(size_t(to - out.data()));
+    out.append(begin, size_t(to - begin));
     return 1;
 }
 
