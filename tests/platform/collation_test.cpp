@@ -9,6 +9,8 @@
 
 #include "platform/collation.h"
 
+#include <unicode/uchar.h>
+
 namespace {
 
 std::vector<std::string> sorted_by_keys(std::vector<std::string> names) {
@@ -236,6 +238,42 @@ TEST_F(Collation, FoldingOneCharacterAtATimeMatchesTheWholeText) {
             if (alone.empty() || alone.back() != ' ') alone += ' ';
             EXPECT_EQ(alone, fold(text + euro)) << "U+" << std::hex << cp;
         }
+    }
+}
+
+// Two-byte characters fold through a table each thread fills from ICU; asked
+// again, each still gives ICU's own fold.
+TEST_F(Collation, TwoByteFoldsAreIcusOwn) {
+    for (int32_t round = 0; round < 2; ++round)
+        for (uint32_t cp = 0x80; cp < 0x800; ++cp) {
+            uint32_t icu = uint32_t(u_toupper(u_foldCase(UChar32(cp), U_FOLD_CASE_DEFAULT)));
+            if (icu == 0x0401) icu = 0x0415; // Ё as Е
+            EXPECT_EQ(fold_code_point(cp), icu) << "U+" << std::hex << cp;
+        }
+}
+
+// Texts of ASCII and two-byte characters reach the collator without ICU's
+// converter; one that turns out otherwise part-way goes through it from its
+// start, so that what follows still counts.
+TEST_F(Collation, TextsLeftPartWayKeyEveryCharacter) {
+    const struct {
+        const char* text;
+        const char* start; // the part before the quick conversion stops
+    } cases[] = {
+        {"\xD0\x98\xD0\xB2\xE6\x9D\x8E", "\xD0\x98\xD0\xB2"},
+        {"\xD0\x98\xD0\xB2\xFF\xD0\xB0\xD0\xBD", "\xD0\x98\xD0\xB2"},
+        {"Adams\x80x", "Adams"},
+        {"Zo\xC3\xAB\xE6\x9D\x8E", "Zo\xC3\xAB"},
+    };
+    for (const auto& c : cases) {
+        std::string key, start;
+        collation_sort_key(c.text, int32_t(std::strlen(c.text)), key);
+        collation_sort_key(c.start, int32_t(std::strlen(c.start)), start);
+        EXPECT_GT(key, start) << c.text;
+        EXPECT_GT(collation_compare(c.text, int32_t(std::strlen(c.text)), c.start,
+                                    int32_t(std::strlen(c.start))),
+                  0)
+            << c.text;
     }
 }
 
