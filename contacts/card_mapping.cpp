@@ -411,7 +411,7 @@ void find_phones(const VcardFile& file, const VcardCard& card, uint8_t keep_utf8
         if (tel.name.length != 3 || !same_upper(span_text(file, tel.name), "TEL", 3)) continue;
         const uint8_t well_formed = plain_value(file, tel, value);
         const std::string* text = &value;
-        if (value.size() >= 4 && strncasecmp(value.c_str(), "tel:", 4) == 0) {
+        if (value.size() >= 4 && same_upper(value.data(), "TEL:", 4)) {
             number.assign(value, 4);
             text = &number;
         }

@@ -949,7 +949,8 @@ uint8_t property_param(const VcardFile& file, const VcardProperty& property, con
 
 void property_value_utf8(const VcardFile& file, const VcardProperty& property, std::string& out) {
     std::string_view value = view(file, property.value);
-    if (property_value_as_written(file, property)) {
+    // Without parameters nothing is encoded or named: see property_value_as_written.
+    if (property.params.length == 0 && !file.cp1252) {
         out.assign(value);
         return;
     }
@@ -980,6 +981,17 @@ void property_value_utf8(const VcardFile& file, const VcardProperty& property, s
     }
     if (!file.named_charset.empty() && charset_to_utf8(file.named_charset, value, out)) return;
     cp1252_to_utf8(value, out);
+}
+
+uint8_t property_value_as_written(const VcardFile& file, const VcardProperty& property) {
+    const std::string_view value = view(file, property.value);
+    if (property.params.length == 0) return !file.cp1252 || is_ascii(value.data(), value.size());
+    if (property_encoding(file, property) == Encoding::QuotedPrintable) return 0;
+    if (is_ascii(value.data(), value.size())) return 1;
+    if (file.cp1252) return 0;
+    std::string charset;
+    return !property_param(file, property, "CHARSET", charset) || equal_nocase(charset, "UTF-8") ||
+           equal_nocase(charset, "UTF8");
 }
 
 void unescape_value(const char* text, int32_t length, std::string& out) {

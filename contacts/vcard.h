@@ -113,12 +113,11 @@ uint8_t property_param(const VcardFile& file, const VcardProperty& property, con
 // The property's value as UTF-8: quoted-printable undone, the CHARSET (or the
 // file's Windows-1252) converted. Escapes are still in place.
 void property_value_utf8(const VcardFile& file, const VcardProperty& property, std::string& out);
-// 1 when property_value_utf8 gives the value as written: without parameters
-// nothing is encoded or named, and in a file of valid UTF-8 every value is
-// valid UTF-8 too (its lines are split only at ASCII bytes).
-inline uint8_t property_value_as_written(const VcardFile& file, const VcardProperty& property) {
-    return property.params.length == 0 && !file.cp1252;
-}
+// 1 when property_value_utf8 gives the value as written, which is then valid
+// UTF-8: ASCII that is not quoted-printable, or, in a file of valid UTF-8 (whose
+// values are valid too: lines split only at ASCII bytes), a value that is
+// neither quoted-printable nor in a charset other than UTF-8.
+uint8_t property_value_as_written(const VcardFile& file, const VcardProperty& property);
 
 // Splits an escaped value at unescaped `separator` bytes and unescapes each
 // piece (\n and \N to a line break, \, \; \\ and \: to the character).

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/code_point.h"
 #include "config/settings.h"
 #include "contacts/contact.h"
 #include "contacts/contact_store.h"
@@ -189,6 +190,10 @@ std::vector<ByteCase> byte_cases() {
          "Ann|Anna|Annabel||ANNA "
          "ann|---||||||||c:|e:[Ann.Anna@x.example][ann@x.example]|p:|list:Ann Anna "
          "Annabel|phone:|search: ann anna annabel x example \n|letter:A"},
+        {"BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=UTF-8:\xD0\x98\xD0\xB2;\xD0\xAF\n"
+         "FN;CHARSET=ISO-8859-5:\xD0\xAF\nTEL;TYPE=HOME;CHARSET=utf-8:\xD0\xAF 1\nEND:VCARD\n",
+         "Ив|Я|||аЏ|||||||||c:|e:|p:[2 10027039 Я 1]|cur:0|list:Ив Я|phone:: Я 1|search: ив я аџ "
+         "\n1\n|letter:И"},
         {"BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nFN:\nTEL:\nTEL:tel:\nEMAIL:\nORG:;Dept\nEND:VCARD\n",
          "||||||Dept|||||||c:|e:|p:|list:|phone:|search: \n|letter:"},
     };
@@ -205,6 +210,17 @@ TEST(CardMappingSpeed, TrickyBytesReadAsInFull) {
         texts.phone_format = "[%t: ]%p";
         fill_contact(file, file.cards[0], 7, record, texts);
         EXPECT_EQ(full_dump(record), c.expected) << c.file;
+        // A value taken as written is what decoding it gives, and well formed.
+        const VcardCard& card = file.cards[0];
+        for (int32_t k = 0; k < card.property_count; ++k) {
+            const VcardProperty& p = file.properties[size_t(card.first_property + k)];
+            if (!property_value_as_written(file, p)) continue;
+            const std::string written(span_text(file, p.value), size_t(p.value.length));
+            std::string decoded;
+            property_value_utf8(file, p, decoded);
+            EXPECT_EQ(decoded, written) << c.file;
+            EXPECT_TRUE(is_valid_utf8(written.data(), int32_t(written.size()))) << written;
+        }
     }
 }
 
