@@ -96,9 +96,12 @@ void prepare_search_text(Contact& contact) {
     for (int32_t i = 0; i < contact.phone_count && contact.phones; ++i) {
         const TextString& number = contact.phones[i].number;
         const size_t before = out.size();
+        out.resize(before + size_t(number.length()) + 1);
+        char* to = &out[before];
         for (int32_t k = 0; k < number.length(); ++k)
-            if (is_digit(number.buffer[k])) out += number.buffer[k];
-        if (out.size() > before) out += '\n';
+            if (is_digit(number.buffer[k])) *to++ = number.buffer[k];
+        if (to > &out[before]) *to++ = '\n';
+        out.resize(size_t(to - out.data()));
     }
     assign_bytes(contact.search_text, out.data(), int32_t(out.size()));
 }

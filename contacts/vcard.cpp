@@ -828,7 +828,10 @@ void add_property(VcardFile& file, CardScan& scan, const VcardProperty& property
     const std::string_view value = trim_blanks(view(file, property.value));
     const uint8_t fresh = scan.embedding_fresh;
     scan.embedding_fresh = 0;
-    if (equal_nocase(name, "BEGIN") && equal_nocase(value, "VCARD")) {
+    // Only BEGIN, END and VERSION steer the scan: other names are told apart
+    // by their first letter.
+    const uint8_t first = name.empty() ? 0 : lower_ascii(uint8_t(name[0]));
+    if (first == 'b' && equal_nocase(name, "BEGIN") && equal_nocase(value, "VCARD")) {
         if (fresh) return; // AGENT:BEGIN:VCARD and then its own BEGIN line
         if (scan.depth++ > 0) return;
         scan.card = VcardCard();
@@ -836,7 +839,7 @@ void add_property(VcardFile& file, CardScan& scan, const VcardProperty& property
         scan.card.first_property = int32_t(file.properties.size());
         return;
     }
-    if (equal_nocase(name, "END") && equal_nocase(value, "VCARD")) {
+    if (first == 'e' && equal_nocase(name, "END") && equal_nocase(value, "VCARD")) {
         if (scan.depth == 0) {
             file.malformed = 1;
         } else if (--scan.depth == 0) {
@@ -850,7 +853,7 @@ void add_property(VcardFile& file, CardScan& scan, const VcardProperty& property
         return;
     }
     if (scan.depth != 1) return; // outside any card, or inside an embedded one
-    if (equal_nocase(name, "VERSION")) {
+    if (first == 'v' && equal_nocase(name, "VERSION")) {
         if (starts_nocase(value, "2.1") || starts_nocase(value, "2.0"))
             scan.card.version = 21;
         else if (starts_nocase(value, "4."))
