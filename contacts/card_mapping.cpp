@@ -151,7 +151,7 @@ void record_text(const std::string& utf8, int32_t limit, uint8_t keep_utf8, std:
 }
 
 // `well_formed`: the text is known to be valid UTF-8 (see plain_value).
-void assign_store_text(TextString& text, const std::string& utf8, int32_t limit, uint8_t keep_utf8,
+void assign_store_text(TextString& text, std::string_view utf8, int32_t limit, uint8_t keep_utf8,
                        uint8_t well_formed = 0) {
     if (utf8.empty() && !text.buffer) return; // already the empty text: most fields are unused
     // The usual text, well formed and short enough, is stored as it is.
@@ -179,16 +179,64 @@ uint8_t plain_value(const VcardFile& file, const VcardProperty& property, std::s
     return 0;
 }
 
-// The value's components, unescaped; returns as plain_value does.
+// The property's text as plain_value gives it: a view of the value as written
+// when it needs no unescaping, else of `scratch`. *well_formed as plain_value returns.
+std::string_view plain_view(const VcardFile& file, const VcardProperty& property,
+                            std::string& scratch, uint8_t* well_formed) {
+    const char* value = span_text(file, property.value);
+    const size_t length = size_t(property.value.length);
+    if (!memchr(value, '\\', length) && property_value_as_written(file, property)) {
+        *well_formed = 1;
+        return std::string_view(value, length);
+    }
+    *well_formed = plain_value(file, property, scratch);
+    return scratch;
+}
+
+// As split_value, into views: of the value itself where a component has no
+// escape, else of its unescaped text in `unescaped` (room for all of the
+// value is made first, so no view moves).
+void split_views(const char* value, size_t length, char separator, std::string& unescaped,
+                 std::vector<std::string_view>& pieces) {
+    pieces.clear();
+    unescaped.clear();
+    unescaped.reserve(length);
+    thread_local std::string one;
+    size_t start = 0;
+    uint8_t escaped = 0;
+    for (size_t i = 0; i <= length; ++i) {
+        if (i + 1 < length && value[i] == '\\') {
+            ++i;
+            escaped = 1;
+            continue;
+        }
+        if (i == length || value[i] == separator) {
+            if (escaped) {
+                unescape_value(value + start, int32_t(i - start), one);
+                const size_t at = unescaped.size();
+                unescaped += one;
+                pieces.emplace_back(unescaped.data() + at, one.size());
+            } else {
+                pieces.emplace_back(value + start, i - start);
+            }
+            start = i + 1;
+            escaped = 0;
+        }
+    }
+}
+
+// The value's components, unescaped, as views valid until the next call;
+// returns as plain_value does.
 uint8_t components(const VcardFile& file, const VcardProperty& property,
-                   std::vector<std::string>& pieces) {
+                   std::vector<std::string_view>& pieces) {
+    thread_local std::string utf8, unescaped;
     if (property_value_as_written(file, property)) {
-        split_value(span_text(file, property.value), size_t(property.value.length), ';', pieces);
+        split_views(span_text(file, property.value), size_t(property.value.length), ';', unescaped,
+                    pieces);
         return 1;
     }
-    thread_local std::string utf8;
     property_value_utf8(file, property, utf8);
-    split_value(utf8, ';', pieces);
+    split_views(utf8.data(), utf8.size(), ';', unescaped, pieces);
     return 0;
 }
 
@@ -404,25 +452,22 @@ void find_phones(const VcardFile& file, const VcardCard& card, uint8_t keep_utf8
     found.ordered.clear();
     found.numbers.clear();
     uint8_t taken[kSlotCount] = {};
-    thread_local std::string value, number;
+    thread_local std::string value;
     for (int32_t i = 0; i < card.property_count; ++i) {
         const int32_t index = card.first_property + i;
         const VcardProperty& tel = file.properties[size_t(index)];
         if (tel.name.length != 3 || !same_upper(span_text(file, tel.name), "TEL", 3)) continue;
-        const uint8_t well_formed = plain_value(file, tel, value);
-        const std::string* text = &value;
-        if (value.size() >= 4 && same_upper(value.data(), "TEL:", 4)) {
-            number.assign(value, 4);
-            text = &number;
-        }
+        uint8_t well_formed = 0;
+        std::string_view text = plain_view(file, tel, value, &well_formed);
+        if (text.size() >= 4 && same_upper(text.data(), "TEL:", 4)) text.remove_prefix(4);
         FoundPhone phone;
         phone.number_at = uint32_t(found.numbers.size());
-        if (keep_utf8 || (well_formed ? text->size() <= size_t(kStoreNumberLimit)
-                                      : utf8_is_store_text(*text, kStoreNumberLimit))) {
-            found.numbers += *text;
+        if (keep_utf8 || (well_formed ? text.size() <= size_t(kStoreNumberLimit)
+                                      : utf8_is_store_text(text, kStoreNumberLimit))) {
+            found.numbers += text;
         } else {
             thread_local std::string converted;
-            utf8_to_store_text(*text, kStoreNumberLimit, converted);
+            utf8_to_store_text(text, kStoreNumberLimit, converted);
             found.numbers += converted;
         }
         phone.number_length = uint32_t(found.numbers.size()) - phone.number_at;
@@ -483,6 +528,7 @@ struct CardReading {
     uint8_t keep_utf8 = 0;
     std::string value, label, fn, file_as, anniversary, spouse, children, categories, joined;
     std::vector<std::string> pieces;
+    std::vector<std::string_view> components; // of the N or ORG line being read
     std::vector<std::string> category_pieces; // each as written, for an edit
     std::vector<std::string> emails = std::vector<std::string>(3);
     std::vector<uint8_t> emails_well_formed = std::vector<uint8_t>(3);
@@ -519,13 +565,13 @@ void read_table_fields(const VcardFile& file, const VcardProperty& p, Prop prop,
         case FieldRead::Component:
             if (!split) {
                 if (r.structured_seen & bit) return;
-                r.pieces_well_formed = components(file, p, r.pieces);
+                r.pieces_well_formed = components(file, p, r.components);
                 split = 1;
             }
             assign_store_text(*text,
-                              size_t(field.component) < r.pieces.size()
-                                  ? r.pieces[size_t(field.component)]
-                                  : std::string(),
+                              size_t(field.component) < r.components.size()
+                                  ? r.components[size_t(field.component)]
+                                  : std::string_view(),
                               field.limit, r.keep_utf8, r.pieces_well_formed);
             break;
         case FieldRead::First: {

@@ -1222,11 +1222,11 @@ int32_t card_photo_bytes(const VcardFile& file, const VcardCard& card, std::stri
 
 /*=== text conversion ===*/
 
-uint8_t utf8_is_store_text(const std::string& utf8, int32_t limit) {
+uint8_t utf8_is_store_text(std::string_view utf8, int32_t limit) {
     return int64_t(utf8.size()) <= int64_t(limit) && valid_utf8(utf8.data(), utf8.size());
 }
 
-void utf8_to_store_text(const std::string& utf8, int32_t limit, std::string& out) {
+void utf8_to_store_text(std::string_view utf8, int32_t limit, std::string& out) {
     if (utf8_is_store_text(utf8, limit)) {
         out.assign(utf8);
         return;

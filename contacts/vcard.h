@@ -152,9 +152,9 @@ void base64_encode(const char* data, int64_t length, std::string& out);
 
 // A card's text as a record holds it: UTF-8 with each malformed sequence
 // replaced by U+FFFD, cut to at most `limit` bytes without splitting a character.
-void utf8_to_store_text(const std::string& utf8, int32_t limit, std::string& out);
+void utf8_to_store_text(std::string_view utf8, int32_t limit, std::string& out);
 // 1 when utf8_to_store_text would give the text unchanged.
-uint8_t utf8_is_store_text(const std::string& utf8, int32_t limit);
+uint8_t utf8_is_store_text(std::string_view utf8, int32_t limit);
 // A record's text as a card's (the same UTF-8 bytes).
 void store_text_to_utf8(const char* text, int32_t length, std::string& out);
 
