@@ -21,8 +21,10 @@ struct WordSpan {
 
 uint8_t known_word(const std::string& out, const std::vector<WordSpan>& words, size_t at,
                    size_t length) {
+    const char* d = out.data();
     for (const WordSpan& w : words)
-        if (w.length == length && memcmp(out.data() + w.at, out.data() + at, length) == 0) return 1;
+        if (w.length == length && d[w.at] == d[at] && memcmp(d + w.at, d + at, length) == 0)
+            return 1;
     return 0;
 }
 
@@ -35,16 +37,18 @@ void add_words(const TextString& text, std::string& out, std::vector<WordSpan>& 
     if (out.back() != ' ') out += ' ';
     const size_t base = out.size();
     fold_for_matching(text.buffer, text.length(), out);
+    char* const d = out.data();
+    const size_t size = out.size();
     size_t write = base;
-    for (size_t at = base; at < out.size();) {
-        while (at < out.size() && out[at] == ' ') ++at;
-        size_t end = at;
-        while (end < out.size() && out[end] != ' ') ++end;
-        if (end == at) break;
+    for (size_t at = base; at < size;) {
+        while (at < size && d[at] == ' ') ++at;
+        if (at == size) break;
+        const void* blank = memchr(d + at, ' ', size - at);
+        const size_t end = blank ? size_t(static_cast<const char*>(blank) - d) : size;
         if (!known_word(out, words, at, end - at)) {
             // Words are apart by a blank: `write` stays before `at`.
-            if (write > base) out[write++] = ' ';
-            memmove(&out[write], &out[at], end - at);
+            if (write > base) d[write++] = ' ';
+            memmove(d + write, d + at, end - at);
             words.push_back({uint32_t(write), uint32_t(end - at)});
             write += end - at;
         }
