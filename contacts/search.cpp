@@ -57,6 +57,40 @@ void add_words(const TextString& text, std::string& out, std::vector<WordSpan>& 
     out.resize(write);
 }
 
+// 1 when every run of `text` between blanks is also such a run of `known`. A
+// blank ends every fold (no character folds together with its neighbour across
+// one), so the words of such a text are all among the words of `known`.
+uint8_t runs_within(const TextString& text, const TextString& known) {
+    const char* t = text.buffer;
+    const char* k = known.buffer;
+    const char* const t_end = t + text.length();
+    const char* const k_end = k + known.length();
+    if (!t || !k) return 0;
+    while (t < t_end) {
+        if (*t == ' ') {
+            ++t;
+            continue;
+        }
+        const char* run_end = t;
+        while (run_end < t_end && *run_end != ' ') ++run_end;
+        const size_t length = size_t(run_end - t);
+        uint8_t found = 0;
+        for (const char* at = k; at < k_end && !found;) {
+            if (*at == ' ') {
+                ++at;
+                continue;
+            }
+            const char* end = at;
+            while (end < k_end && *end != ' ') ++end;
+            found = size_t(end - at) == length && memcmp(at, t, length) == 0;
+            at = end;
+        }
+        if (!found) return 0;
+        t = run_end;
+    }
+    return 1;
+}
+
 uint8_t is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -91,7 +125,8 @@ void prepare_search_text(Contact& contact) {
     out.assign(1, ' ');
     words.clear();
     add_words(contact.list_text, out, words);
-    add_words(contact.file_as, out, words);
+    // The file-as name is most often the list text's words in another order.
+    if (!runs_within(contact.file_as, contact.list_text)) add_words(contact.file_as, out, words);
     add_words(contact.company, out, words);
     for (int32_t i = 0; i < contact.email_count && contact.emails; ++i)
         add_words(contact.emails[i], out, words);
