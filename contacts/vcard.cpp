@@ -122,6 +122,8 @@ Encoding property_encoding(const VcardFile& file, const VcardProperty& property)
     return Encoding::None;
 }
 
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 uint8_t is_ascii(const char* s, size_t n) {
     if (n < 8) {
         uint8_t high = 0;
@@ -154,10 +156,25 @@ uint8_t valid_utf8(const char* s, size_t n) {
             ++i;
             continue;
         }
-        // Two-byte characters (Latin, Greek, Cyrillic) need no code point.
-        if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
-            i += 2;
-            continue;
+        // Two-byte characters (Latin, Greek, Cyrillic) need no code point:
+        // four at a time when eight bytes are lead, continuation, lead... with
+        // no lead below 0xC2 (the low five bits of each 0xC0 to 0xDF lead, less
+        // its lowest, are not all zero).
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (kLittleEndian && i + 8 <= n) {
+                memcpy(&word, p + i, 8);
+                const uint64_t leads = word & 0x001E001E001E001Eull;
+                if ((word & 0xC0E0C0E0C0E0C0E0ull) == 0x80C080C080C080C0ull &&
+                    ((leads + 0x7FFF7FFF7FFF7FFFull) & 0x8000800080008000ull) ==
+                        0x8000800080008000ull) {
+                    i += 8;
+                    continue;
+                }
+            }
+            if (i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+                i += 2;
+                continue;
+            }
         }
         int32_t extra;
         uint32_t cp;
