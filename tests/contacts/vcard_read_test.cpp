@@ -354,8 +354,7 @@ TEST(VcardText, WellFormedAsTheFullDecoderTellsIt) {
         "abcdefghijklmno\xD0",
         "\xD0\xAF",
         "\xD0",
-        "\xD0"
-        "A",
+        "\xD0\x41", // a lead byte before ASCII
         "\xC1\xBF",
         "\xC2\x80",
         "\xDF\xBF",
