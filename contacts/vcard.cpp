@@ -757,6 +757,8 @@ uint8_t unfold_line(VcardFile& file, BreakFinder& breaks, size_t* pos) {
     file.logical.append(raw, first.begin, first.content_end - first.begin);
     uint8_t qp = 0, head_known = 0;
     while (*pos < raw.size()) {
+        // Most lines are neither continued nor quoted-printable: told by a byte each.
+        if (!is_blank(raw[*pos]) && file.logical.back() != '=') break;
         PhysicalLine more = physical_line(breaks, *pos);
         std::string_view text(raw.data() + more.begin, more.content_end - more.begin);
         if (!text.empty() && is_blank(text[0])) {
