@@ -328,23 +328,75 @@ uint32_t fold_code_point_by_icu(uint32_t code_point) {
 
 } // namespace
 
-uint32_t fold_code_point(uint32_t code_point) {
-    if (code_point < 0x80)
-        return code_point >= 'a' && code_point <= 'z' ? code_point - 32 : code_point;
-    if (code_point >= 0x800) return fold_code_point_by_icu(code_point);
-    // Two-byte characters, the usual names: each thread keeps what ICU gave
-    // (0 for not asked yet; no character folds to U+0000).
+namespace {
+
+// What ICU folds each two-byte character to, kept per thread as it is asked
+// (0 for not asked yet; no character folds to U+0000); null when out of memory.
+uint32_t* two_byte_folds() {
     thread_local struct Table {
         uint32_t* folds = nullptr;
         ~Table() { free(folds); }
     } kept;
-    if (!kept.folds) {
-        kept.folds = static_cast<uint32_t*>(calloc(0x800, sizeof(uint32_t)));
-        if (!kept.folds) return fold_code_point_by_icu(code_point);
-    }
-    uint32_t& folded = kept.folds[code_point];
+    if (!kept.folds) kept.folds = static_cast<uint32_t*>(calloc(0x800, sizeof(uint32_t)));
+    return kept.folds;
+}
+
+uint32_t fold_two_byte_code_point(uint32_t code_point, uint32_t* folds) {
+    if (!folds) return fold_code_point_by_icu(code_point);
+    uint32_t& folded = folds[code_point];
     if (folded == 0) folded = fold_code_point_by_icu(code_point);
     return folded;
+}
+
+char* put_utf8(char* to, uint32_t cp) {
+    if (cp < 0x80) {
+        *to++ = char(cp);
+    } else if (cp < 0x800) {
+        *to++ = char(0xC0 | cp >> 6);
+        *to++ = char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *to++ = char(0xE0 | cp >> 12);
+        *to++ = char(0x80 | (cp >> 6 & 0x3F));
+        *to++ = char(0x80 | (cp & 0x3F));
+    } else {
+        *to++ = char(0xF0 | cp >> 18);
+        *to++ = char(0x80 | (cp >> 12 & 0x3F));
+        *to++ = char(0x80 | (cp >> 6 & 0x3F));
+        *to++ = char(0x80 | (cp & 0x3F));
+    }
+    return to;
+}
+
+} // namespace
+
+uint32_t fold_code_point(uint32_t code_point) {
+    if (code_point < 0x80)
+        return code_point >= 'a' && code_point <= 'z' ? code_point - 32 : code_point;
+    if (code_point >= 0x800) return fold_code_point_by_icu(code_point);
+    // Two-byte characters, the usual names: asked of ICU once a thread.
+    return fold_two_byte_code_point(code_point, two_byte_folds());
+}
+
+void append_folded_utf8(const char* text, int32_t length, std::string& out) {
+    if (!text || length <= 0) return;
+    const size_t start = out.size();
+    // A fold is at most four bytes; no byte gives more than three (a malformed
+    // one gives U+FFFD).
+    out.resize(start + size_t(length) * 3 + 4);
+    char* to = &out[start];
+    uint32_t* folds = two_byte_folds();
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 cp = 0;
+        U8_NEXT(reinterpret_cast<const uint8_t*>(text), i, length, cp);
+        if (cp < 0) cp = 0xFFFD;
+        const uint32_t c = uint32_t(cp);
+        const uint32_t folded = c < 0x80    ? (c >= 'a' && c <= 'z' ? c - 32 : c)
+                                : c < 0x800 ? fold_two_byte_code_point(c, folds)
+                                            : fold_code_point_by_icu(c);
+        to = put_utf8(to, folded);
+    }
+    out.resize(size_t(to - out.data()));
 }
 
 void collation_sort_key(const char* text, int32_t length, std::string& key) {

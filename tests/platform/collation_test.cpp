@@ -277,4 +277,47 @@ TEST_F(Collation, TextsLeftPartWayKeyEveryCharacter) {
     }
 }
 
+std::string utf8_of(uint32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | cp >> 6);
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | cp >> 12);
+        out += char(0x80 | (cp >> 6 & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | cp >> 18);
+        out += char(0x80 | (cp >> 12 & 0x3F));
+        out += char(0x80 | (cp >> 6 & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// A text folded whole is its characters folded one by one, in one and two
+// bytes (through the thread's table), three and four (through ICU), alone and
+// between others; what was there before stays.
+TEST_F(Collation, TextsFoldAsTheirCodePoints) {
+    std::vector<uint32_t> points;
+    for (uint32_t cp = 1; cp < 0x800; ++cp) points.push_back(cp);
+    for (uint32_t cp :
+         {0x0800u, 0x1E9Eu, 0x2C6Fu, 0x5C0Fu, 0xFB00u, 0xFFFDu, 0x10400u, 0x1F600u, 0x10FFFFu})
+        points.push_back(cp);
+    std::string text, want;
+    for (uint32_t cp : points) {
+        std::string out = "k";
+        const std::string ch = utf8_of(cp);
+        append_folded_utf8(ch.data(), int32_t(ch.size()), out);
+        EXPECT_EQ(out, "k" + utf8_of(fold_code_point(cp))) << "U+" << std::hex << cp;
+        text += ch + "a";
+        want += utf8_of(fold_code_point(cp)) + "A";
+    }
+    std::string out;
+    append_folded_utf8(text.data(), int32_t(text.size()), out);
+    EXPECT_EQ(out, want);
+}
+
 } // namespace
