@@ -588,6 +588,60 @@ void fold_for_matching(const char* text, int32_t length, std::string& out) {
 
 namespace {
 
+// Buckets by the start of a key, open-addressed in one block of the thread's:
+// a load looks up nearly every record's letter here, and a node an entry would
+// scatter them over memory.
+constexpr size_t kKeyStartBytes = 27;
+
+struct KeyStarts {
+    struct Slot {
+        uint8_t length; // 0: empty
+        char bytes[kKeyStartBytes];
+        int32_t bucket;
+    };
+    std::vector<Slot> slots; // a power of two of them, at most half used
+    size_t count = 0;
+};
+
+uint64_t start_hash(const char* s, size_t n) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ uint8_t(s[i])) * 0x100000001B3ull;
+    return h;
+}
+
+const int32_t* find_start(const KeyStarts& t, const char* s, size_t n) {
+    if (t.slots.empty()) return nullptr;
+    const size_t mask = t.slots.size() - 1;
+    for (size_t i = size_t(start_hash(s, n)) & mask;; i = (i + 1) & mask) {
+        const KeyStarts::Slot& slot = t.slots[i];
+        if (slot.length == 0) return nullptr;
+        if (slot.length == n && memcmp(slot.bytes, s, n) == 0) return &slot.bucket;
+    }
+}
+
+void put_start(std::vector<KeyStarts::Slot>& slots, const char* s, size_t n, int32_t bucket) {
+    const size_t mask = slots.size() - 1;
+    size_t i = size_t(start_hash(s, n)) & mask;
+    while (slots[i].length != 0) i = (i + 1) & mask;
+    slots[i].length = uint8_t(n);
+    memcpy(slots[i].bytes, s, n);
+    slots[i].bucket = bucket;
+}
+
+// Keeps a start not yet kept (of 1 to kKeyStartBytes bytes); at most 65536.
+void keep_start(KeyStarts& t, const char* s, size_t n, int32_t bucket) {
+    if (t.count >= 65536) return;
+    if ((t.count + 1) * 2 > t.slots.size()) {
+        std::vector<KeyStarts::Slot> grown(t.slots.empty() ? 256 : t.slots.size() * 2,
+                                           KeyStarts::Slot{});
+        for (const KeyStarts::Slot& slot : t.slots)
+            if (slot.length) put_start(grown, slot.bytes, slot.length, slot.bucket);
+        t.slots.swap(grown);
+    }
+    put_start(t.slots, s, n, bucket);
+    ++t.count;
+}
+
 // The letter of a text; with its primary sort key, buckets are kept per
 // thread by the key's start (as far as any bucket boundary reaches), with
 // their labels, and forgotten when the locale changes.
@@ -610,31 +664,44 @@ int32_t letter_of(const char* text, int32_t length, const char* key, int32_t key
     if (!index) return own_character();
     struct Buckets {
         uint32_t generation = 0;
-        std::unordered_map<std::string, int32_t> by_key;
+        KeyStarts starts;
+        std::unordered_map<std::string, int32_t> by_long_key; // starts longer than a slot holds
         std::vector<std::string> labels;
     };
     thread_local Buckets known;
     const uint32_t generation = g_collation.generation.load(std::memory_order_acquire);
     if (known.generation != generation) {
-        known.by_key.clear();
+        known.starts = KeyStarts();
+        known.by_long_key.clear();
         known.labels.clear();
         known.generation = generation;
     }
     const int32_t span = g_collation.key_span;
-    std::string start;
-    if (key && key_length > 0 && span > 0)
-        start.assign(key, size_t(key_length < span ? key_length : span));
-    auto found = start.empty() ? known.by_key.end() : known.by_key.find(start);
+    const size_t start_length =
+        key && key_length > 0 && span > 0 ? size_t(key_length < span ? key_length : span) : 0;
+    const uint8_t in_slot = start_length > 0 && start_length <= kKeyStartBytes;
+    std::string long_start;
+    if (start_length > kKeyStartBytes) long_start.assign(key, start_length);
+    const int32_t* kept = nullptr;
+    if (in_slot) {
+        kept = find_start(known.starts, key, start_length);
+    } else if (!long_start.empty()) {
+        auto found = known.by_long_key.find(long_start);
+        if (found != known.by_long_key.end()) kept = &found->second;
+    }
     int32_t bucket;
-    if (found != known.by_key.end()) {
-        bucket = found->second;
+    if (kept) {
+        bucket = *kept;
     } else {
         int32_t n = 0;
         const UChar* s = to_utf16(text, length, &n, 0);
         UErrorCode e = U_ZERO_ERROR;
         bucket = index->getBucketIndex(icu::UnicodeString(false, s, n), e);
         if (U_FAILURE(e)) bucket = -1;
-        if (!start.empty() && known.by_key.size() < 65536) known.by_key.emplace(start, bucket);
+        if (in_slot)
+            keep_start(known.starts, key, start_length, bucket);
+        else if (!long_start.empty() && known.by_long_key.size() < 65536)
+            known.by_long_key.emplace(long_start, bucket);
     }
     const icu::AlphabeticIndex::Bucket* b = bucket >= 0 ? index->getBucket(bucket) : nullptr;
     if (!b || b->getLabelType() == U_ALPHAINDEX_UNDERFLOW ||
