@@ -1089,6 +1089,10 @@ void card_uid(const VcardFile& file, const VcardCard& card, std::string& out) {
     for (int32_t i = 0; i < card.property_count; ++i) {
         const VcardProperty& p = file.properties[size_t(card.first_property + i)];
         if (property_is(file, p, "UID")) {
+            if (property_value_as_written(file, p)) {
+                unescape_value(span_text(file, p.value), p.value.length, out);
+                return;
+            }
             std::string utf8;
             property_value_utf8(file, p, utf8);
             unescape_value(utf8.data(), int32_t(utf8.size()), out);
