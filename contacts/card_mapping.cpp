@@ -50,11 +50,13 @@ uint8_t same_upper(const char* text, const char* upper, int32_t n) {
     return 1;
 }
 
-const struct {
+struct PropName {
     const char* name;
     int32_t length;
     Prop kind;
-} kPropNames[] = {
+};
+// In order of length: a name is compared only with those of its own length.
+constexpr PropName kPropNames[] = {
     {"N", 1, Prop::N},
     {"FN", 2, Prop::Fn},
     {"TEL", 3, Prop::Tel},
@@ -76,13 +78,39 @@ const struct {
     {"X-EVOLUTION-ANNIVERSARY", 23, Prop::XEvolutionAnniversary},
 };
 
+constexpr int32_t kLongestPropName = 23;
+constexpr int32_t kPropNameCount = int32_t(sizeof kPropNames / sizeof kPropNames[0]);
+
+// kPropNames[kFirstOfLength[n]] is the first name of n bytes or more.
+struct LengthStarts {
+    uint8_t at[kLongestPropName + 2];
+};
+constexpr LengthStarts first_of_length() {
+    LengthStarts starts{};
+    int32_t k = 0;
+    for (int32_t n = 0; n <= kLongestPropName + 1; ++n) {
+        while (k < kPropNameCount && kPropNames[k].length < n) ++k;
+        starts.at[n] = uint8_t(k);
+    }
+    return starts;
+}
+constexpr LengthStarts kFirstOfLength = first_of_length();
+
+constexpr bool names_in_length_order() {
+    for (int32_t k = 1; k < kPropNameCount; ++k)
+        if (kPropNames[k].length < kPropNames[k - 1].length) return false;
+    return kPropNames[kPropNameCount - 1].length == kLongestPropName;
+}
+static_assert(names_in_length_order(), "kPropNames must stay in order of length");
+
 Prop classify_name(const char* text, int32_t n) {
-    if (n < 1 || n > 23) return Prop::Other;
+    if (n < 1 || n > kLongestPropName) return Prop::Other;
     uint8_t first = uint8_t(text[0]);
     if (first >= 'a' && first <= 'z') first = uint8_t(first - 32);
-    for (const auto& e : kPropNames)
-        if (e.length == n && uint8_t(e.name[0]) == first && same_upper(text, e.name, n))
-            return e.kind;
+    for (int32_t k = kFirstOfLength.at[n]; k < kFirstOfLength.at[n + 1]; ++k) {
+        const PropName& e = kPropNames[k];
+        if (uint8_t(e.name[0]) == first && same_upper(text, e.name, n)) return e.kind;
+    }
     return Prop::Other;
 }
 
@@ -90,15 +118,25 @@ Prop classify(const VcardFile& file, const VcardProperty& property) {
     return classify_name(span_text(file, property.name), property.name.length);
 }
 
-// The property of each row of the field table, classified once.
-Prop field_prop(int32_t row) {
-    static const std::vector<Prop> props = [] {
-        std::vector<Prop> out;
-        for (const ContactField& field : kContactFields)
-            out.push_back(classify_name(field.property, int32_t(strlen(field.property))));
-        return out;
+constexpr int32_t kPropCount = int32_t(Prop::XEvolutionAnniversary) + 1;
+
+// The rows of the field table read from each property, in table order.
+struct PropRows {
+    uint8_t count[kPropCount];
+    uint8_t rows[kPropCount][kContactFieldCount];
+};
+
+const PropRows& rows_of_props() {
+    static const PropRows table = [] {
+        PropRows t{};
+        for (int32_t row = 0; row < kContactFieldCount; ++row) {
+            const char* name = kContactFields[row].property;
+            const int32_t p = int32_t(classify_name(name, int32_t(strlen(name))));
+            t.rows[p][t.count[p]++] = uint8_t(row);
+        }
+        return t;
     }();
-    return props[size_t(row)];
+    return table;
 }
 
 // Scratch texts are per thread: cards are read on worker threads, and reusing
@@ -112,26 +150,94 @@ void record_text(const std::string& utf8, int32_t limit, uint8_t keep_utf8, std:
         utf8_to_store_text(utf8, limit, out);
 }
 
-void assign_store_text(TextString& text, const std::string& utf8, int32_t limit,
-                       uint8_t keep_utf8) {
+// `well_formed`: the text is known to be valid UTF-8 (see plain_value).
+void assign_store_text(TextString& text, std::string_view utf8, int32_t limit, uint8_t keep_utf8,
+                       uint8_t well_formed = 0) {
     if (utf8.empty() && !text.buffer) return; // already the empty text: most fields are unused
+    // The usual text, well formed and short enough, is stored as it is.
+    if (keep_utf8 ||
+        (well_formed ? int64_t(utf8.size()) <= int64_t(limit) : utf8_is_store_text(utf8, limit))) {
+        assign_bytes(text, utf8.data(), int32_t(utf8.size()));
+        return;
+    }
     thread_local std::string converted;
-    record_text(utf8, limit, keep_utf8, converted);
+    utf8_to_store_text(utf8, limit, converted);
     assign_bytes(text, converted.data(), int32_t(converted.size()));
 }
 
-// The property's value as plain UTF-8 text (decoded and unescaped).
-void plain_value(const VcardFile& file, const VcardProperty& property, std::string& out) {
+// The property's value as plain UTF-8 text (decoded and unescaped). Returns 1
+// when the text is known to be valid UTF-8: a value as written in a file of
+// valid UTF-8 (unescaping drops only ASCII bytes); 0 when it may not be.
+uint8_t plain_value(const VcardFile& file, const VcardProperty& property, std::string& out) {
+    if (property_value_as_written(file, property)) {
+        unescape_value(span_text(file, property.value), property.value.length, out);
+        return 1;
+    }
     thread_local std::string utf8;
     property_value_utf8(file, property, utf8);
     unescape_value(utf8.data(), int32_t(utf8.size()), out);
+    return 0;
 }
 
-void components(const VcardFile& file, const VcardProperty& property,
-                std::vector<std::string>& pieces) {
-    thread_local std::string utf8;
+// The property's text as plain_value gives it: a view of the value as written
+// when it needs no unescaping, else of `scratch`. *well_formed as plain_value returns.
+std::string_view plain_view(const VcardFile& file, const VcardProperty& property,
+                            std::string& scratch, uint8_t* well_formed) {
+    const char* value = span_text(file, property.value);
+    const size_t length = size_t(property.value.length);
+    if (!memchr(value, '\\', length) && property_value_as_written(file, property)) {
+        *well_formed = 1;
+        return std::string_view(value, length);
+    }
+    *well_formed = plain_value(file, property, scratch);
+    return scratch;
+}
+
+// As split_value, into views: of the value itself where a component has no
+// escape, else of its unescaped text in `unescaped` (room for all of the
+// value is made first, so no view moves).
+void split_views(const char* value, size_t length, char separator, std::string& unescaped,
+                 std::vector<std::string_view>& pieces) {
+    pieces.clear();
+    unescaped.clear();
+    unescaped.reserve(length);
+    thread_local std::string one;
+    size_t start = 0;
+    uint8_t escaped = 0;
+    for (size_t i = 0; i <= length; ++i) {
+        if (i + 1 < length && value[i] == '\\') {
+            ++i;
+            escaped = 1;
+            continue;
+        }
+        if (i == length || value[i] == separator) {
+            if (escaped) {
+                unescape_value(value + start, int32_t(i - start), one);
+                const size_t at = unescaped.size();
+                unescaped += one;
+                pieces.emplace_back(unescaped.data() + at, one.size());
+            } else {
+                pieces.emplace_back(value + start, i - start);
+            }
+            start = i + 1;
+            escaped = 0;
+        }
+    }
+}
+
+// The value's components, unescaped, as views valid until the next call;
+// returns as plain_value does.
+uint8_t components(const VcardFile& file, const VcardProperty& property,
+                   std::vector<std::string_view>& pieces) {
+    thread_local std::string utf8, unescaped;
+    if (property_value_as_written(file, property)) {
+        split_views(span_text(file, property.value), size_t(property.value.length), ';', unescaped,
+                    pieces);
+        return 1;
+    }
     property_value_utf8(file, property, utf8);
-    split_value(utf8, ';', pieces);
+    split_views(utf8.data(), utf8.size(), ';', unescaped, pieces);
+    return 0;
 }
 
 uint8_t contains_nocase(const std::string& text, const char* word) {
@@ -318,23 +424,54 @@ PhoneKind tel_slot_choices(uint32_t types, int32_t choices[2]) {
 
 } // namespace
 
-void assign_phone_slots(const VcardFile& file, const VcardCard& card, std::vector<PhoneSlot>& slots,
-                        uint8_t keep_utf8) {
-    slots.clear();
-    PhoneSlot slot[kSlotCount];
+namespace {
+
+// A PhoneSlot whose number lies in a buffer shared by the card's phones.
+struct FoundPhone {
+    int32_t property_index = 0;
+    int32_t property_id = 0;
+    uint8_t kind = 0;
+    int32_t pref_rank = 0;
+    uint32_t number_at = 0;
+    uint32_t number_length = 0;
+};
+
+// The card's phones in assign_phone_slots' order, their numbers in `numbers`.
+// Per thread, reused between cards.
+struct FoundPhones {
+    std::vector<FoundPhone> slotted; // by slot, kSlotCount of them
+    std::vector<FoundPhone> extras;
+    std::vector<FoundPhone> ordered;
+    std::string numbers;
+};
+
+void find_phones(const VcardFile& file, const VcardCard& card, uint8_t keep_utf8,
+                 FoundPhones& found) {
+    found.slotted.resize(kSlotCount);
+    found.extras.clear();
+    found.ordered.clear();
+    found.numbers.clear();
     uint8_t taken[kSlotCount] = {};
-    thread_local std::vector<PhoneSlot> extras;
     thread_local std::string value;
-    extras.clear();
     for (int32_t i = 0; i < card.property_count; ++i) {
-        int32_t index = card.first_property + i;
+        const int32_t index = card.first_property + i;
         const VcardProperty& tel = file.properties[size_t(index)];
-        if (tel.name.length != 3 || classify(file, tel) != Prop::Tel) continue;
-        plain_value(file, tel, value);
-        if (value.size() >= 4 && strncasecmp(value.c_str(), "tel:", 4) == 0) value.erase(0, 4);
-        PhoneSlot phone;
-        record_text(value, kStoreNumberLimit, keep_utf8, phone.number);
-        if (phone.number.empty()) continue;
+        if (tel.name.length != 3 || !same_upper(span_text(file, tel.name), "TEL", 3)) continue;
+        uint8_t well_formed = 0;
+        std::string_view text = plain_view(file, tel, value, &well_formed);
+        if (text.size() >= 4 && same_upper(text.data(), "TEL:", 4)) text.remove_prefix(4);
+        FoundPhone phone;
+        phone.number_at = uint32_t(found.numbers.size());
+        if (keep_utf8 || (well_formed ? text.size() <= size_t(kStoreNumberLimit)
+                                      : utf8_is_store_text(text, kStoreNumberLimit))) {
+            found.numbers += text;
+        } else {
+            thread_local std::string converted;
+            utf8_to_store_text(text, kStoreNumberLimit, converted);
+            found.numbers += converted;
+        }
+        phone.number_length = uint32_t(found.numbers.size()) - phone.number_at;
+        if (phone.number_length == 0) continue;
         phone.property_index = index;
         uint32_t types = 0;
         read_tel_params(file, tel, types, phone.pref_rank);
@@ -351,16 +488,34 @@ void assign_phone_slots(const VcardFile& file, const VcardCard& card, std::vecto
             taken[chosen] = 1;
             phone.property_id = kSlots[chosen].id;
             phone.kind = uint8_t(kSlots[chosen].kind);
-            slot[chosen] = std::move(phone);
-        } else if (int32_t(extras.size()) < kPhoneExtraMax) {
-            phone.property_id = kPhoneExtra + 0x10000 * int32_t(extras.size());
+            found.slotted[size_t(chosen)] = phone;
+        } else if (int32_t(found.extras.size()) < kPhoneExtraMax) {
+            phone.property_id = kPhoneExtra + 0x10000 * int32_t(found.extras.size());
             phone.kind = uint8_t(kind);
-            extras.push_back(std::move(phone));
+            found.extras.push_back(phone);
         }
     }
     for (int32_t s = 0; s < kSlotCount; ++s)
-        if (taken[s]) slots.push_back(std::move(slot[s]));
-    for (PhoneSlot& e : extras) slots.push_back(std::move(e));
+        if (taken[s]) found.ordered.push_back(found.slotted[size_t(s)]);
+    found.ordered.insert(found.ordered.end(), found.extras.begin(), found.extras.end());
+}
+
+} // namespace
+
+void assign_phone_slots(const VcardFile& file, const VcardCard& card, std::vector<PhoneSlot>& slots,
+                        uint8_t keep_utf8) {
+    thread_local FoundPhones found;
+    find_phones(file, card, keep_utf8, found);
+    slots.resize(found.ordered.size());
+    for (size_t k = 0; k < found.ordered.size(); ++k) {
+        const FoundPhone& f = found.ordered[k];
+        PhoneSlot& slot = slots[k];
+        slot.property_index = f.property_index;
+        slot.property_id = f.property_id;
+        slot.kind = f.kind;
+        slot.pref_rank = f.pref_rank;
+        slot.number.assign(found.numbers, f.number_at, f.number_length);
+    }
 }
 
 /*=== card to contact ===*/
@@ -373,8 +528,12 @@ struct CardReading {
     uint8_t keep_utf8 = 0;
     std::string value, label, fn, file_as, anniversary, spouse, children, categories, joined;
     std::vector<std::string> pieces;
+    std::vector<std::string_view> components; // of the N or ORG line being read
     std::vector<std::string> category_pieces; // each as written, for an edit
     std::vector<std::string> emails = std::vector<std::string>(3);
+    std::vector<uint8_t> emails_well_formed = std::vector<uint8_t>(3);
+    // As plain_value returns for the texts that most cards have.
+    uint8_t pieces_well_formed = 0, fn_well_formed = 0, file_as_well_formed = 0;
     int32_t email_count = 0;
     int32_t email_cap = 3;        // a record for showing holds three addresses; one for an edit all
     uint32_t structured_seen = 0; // bit by Prop: only the first N and ORG count
@@ -389,6 +548,7 @@ void start_reading(CardReading& r, uint8_t keep_utf8) {
     r.email_count = 0;
     r.email_cap = keep_utf8 ? INT32_MAX : 3;
     r.structured_seen = 0;
+    r.pieces_well_formed = r.fn_well_formed = r.file_as_well_formed = 0;
 }
 
 // The rows of the field table read from this property alone: components of
@@ -397,28 +557,29 @@ void read_table_fields(const VcardFile& file, const VcardProperty& p, Prop prop,
                        Contact& record) {
     const uint32_t bit = 1u << uint32_t(prop);
     uint8_t split = 0;
-    for (int32_t row = 0; row < kContactFieldCount; ++row) {
-        const ContactField& field = kContactFields[row];
-        if (field_prop(row) != prop) continue;
+    const PropRows& table = rows_of_props();
+    for (int32_t k = 0; k < table.count[size_t(prop)]; ++k) {
+        const ContactField& field = kContactFields[table.rows[size_t(prop)][k]];
         TextString* text = field.member ? &(record.*field.member) : nullptr;
         switch (field.read) {
         case FieldRead::Component:
             if (!split) {
                 if (r.structured_seen & bit) return;
-                components(file, p, r.pieces);
+                r.pieces_well_formed = components(file, p, r.components);
                 split = 1;
             }
             assign_store_text(*text,
-                              size_t(field.component) < r.pieces.size()
-                                  ? r.pieces[size_t(field.component)]
-                                  : std::string(),
-                              field.limit, r.keep_utf8);
+                              size_t(field.component) < r.components.size()
+                                  ? r.components[size_t(field.component)]
+                                  : std::string_view(),
+                              field.limit, r.keep_utf8, r.pieces_well_formed);
             break;
-        case FieldRead::First:
+        case FieldRead::First: {
             if (!text->empty()) break;
-            plain_value(file, p, r.value);
-            assign_store_text(*text, r.value, field.limit, r.keep_utf8);
+            const uint8_t well_formed = plain_value(file, p, r.value);
+            assign_store_text(*text, r.value, field.limit, r.keep_utf8, well_formed);
             break;
+        }
         case FieldRead::Date:
             if (!text->empty()) break;
             date_text(file, p, r.value);
@@ -463,10 +624,10 @@ void read_gathered(const VcardFile& file, const VcardCard& card, const VcardProp
                    CardReading& r) {
     switch (prop) {
     case Prop::Fn:
-        if (r.fn.empty()) plain_value(file, p, r.fn);
+        if (r.fn.empty()) r.fn_well_formed = plain_value(file, p, r.fn);
         break;
     case Prop::XEvolutionFileAs:
-        if (r.file_as.empty()) plain_value(file, p, r.file_as);
+        if (r.file_as.empty()) r.file_as_well_formed = plain_value(file, p, r.file_as);
         break;
     case Prop::Anniversary:
     case Prop::XAnniversary:
@@ -495,8 +656,12 @@ void read_gathered(const VcardFile& file, const VcardCard& card, const VcardProp
         break;
     case Prop::Email:
         if (r.email_count < r.email_cap) {
-            if (size_t(r.email_count) == r.emails.size()) r.emails.emplace_back();
-            plain_value(file, p, r.emails[size_t(r.email_count)]);
+            if (size_t(r.email_count) == r.emails.size()) {
+                r.emails.emplace_back();
+                r.emails_well_formed.push_back(0);
+            }
+            r.emails_well_formed[size_t(r.email_count)] =
+                plain_value(file, p, r.emails[size_t(r.email_count)]);
             if (!r.emails[size_t(r.email_count)].empty()) ++r.email_count;
         }
         break;
@@ -552,21 +717,24 @@ void store_emails(const CardReading& r, int32_t limit, Contact& record) {
     if (r.email_count <= 0) return;
     TextString* entries = allocate_emails(record, r.email_count);
     for (int32_t k = 0; k < r.email_count; ++k)
-        assign_store_text(entries[k], r.emails[size_t(k)], limit, r.keep_utf8);
+        assign_store_text(entries[k], r.emails[size_t(k)], limit, r.keep_utf8,
+                          r.emails_well_formed[size_t(k)]);
 }
 
 // The phones in slot order; the best-ranked preferred one is marked and current.
 void store_phones(const VcardFile& file, const VcardCard& card, uint8_t keep_utf8,
                   Contact& record) {
-    thread_local std::vector<PhoneSlot> slots;
-    assign_phone_slots(file, card, slots, keep_utf8);
+    thread_local FoundPhones found;
+    find_phones(file, card, keep_utf8, found);
+    const std::vector<FoundPhone>& slots = found.ordered;
     if (slots.empty()) return;
     PhoneEntry* phones = allocate_phones(record, int32_t(slots.size()));
     int32_t best = -1, best_rank = 0;
     for (size_t k = 0; k < slots.size(); ++k) {
         phones[k].kind = slots[k].kind;
         phones[k].property_id = slots[k].property_id;
-        assign_bytes(phones[k].number, slots[k].number.data(), int32_t(slots[k].number.size()));
+        assign_bytes(phones[k].number, found.numbers.data() + slots[k].number_at,
+                     int32_t(slots[k].number_length));
         if (slots[k].pref_rank > 0 && (best < 0 || slots[k].pref_rank < best_rank)) {
             best = int32_t(k);
             best_rank = slots[k].pref_rank;
@@ -582,7 +750,9 @@ void store_phones(const VcardFile& file, const VcardCard& card, uint8_t keep_utf
 void store_gathered(const VcardFile& file, const VcardCard& card, CardReading& r, Contact& record) {
     for (const ContactField& field : kContactFields) {
         if (const std::string* text = gathered_text(r, field.read))
-            assign_store_text(record.*field.member, *text, field.limit, r.keep_utf8);
+            assign_store_text(record.*field.member, *text, field.limit, r.keep_utf8,
+                              (text == &r.fn && r.fn_well_formed) ||
+                                  (text == &r.file_as && r.file_as_well_formed));
         else if (field.read == FieldRead::Categories)
             store_categories(r, field.limit, record);
         else if (field.read == FieldRead::Emails)

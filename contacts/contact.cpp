@@ -205,7 +205,7 @@ void name_sort_key(const char* text, int32_t length, std::string& key) {
     const char* utf8 = well_formed(text, &length, spare);
     collation_sort_key(utf8, length, key);
     if (key.empty() || key.back() != 0) key.push_back(0);
-    for (int32_t i = 0; i < length;) append_utf8(key, fold_code_point(text_next(utf8, length, &i)));
+    append_folded_utf8(utf8, length, key);
 }
 
 void derive_sort_key(Contact& contact) {

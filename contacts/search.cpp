@@ -1,6 +1,7 @@
 #include "contacts/search.h"
 
 #include <cstring>
+#include <vector>
 
 #include "contacts/contact.h"
 #include "contacts/grouping.h"
@@ -13,38 +14,81 @@
 
 namespace {
 
-// 1 when `out` holds the word whole (after a blank, before a blank or its end).
-uint8_t has_word(const std::string& out, const char* word, size_t length) {
-    for (size_t from = 0; from + length < out.size();) {
-        const char* at = search_find(out.data(), from, out.size(), word - 1, length + 1);
-        if (!at) return 0;
-        const size_t end = size_t(at - out.data()) + length + 1;
-        if (end == out.size() || out[end] == ' ') return 1;
-        from = size_t(at - out.data()) + 1;
-    }
+// Where each word of the prepared text lies, to keep every word once.
+struct WordSpan {
+    uint32_t at, length;
+};
+
+uint8_t known_word(const std::string& out, const std::vector<WordSpan>& words, size_t at,
+                   size_t length) {
+    const char* d = out.data();
+    for (const WordSpan& w : words)
+        if (w.length == length && d[w.at] == d[at] && memcmp(d + w.at, d + at, length) == 0)
+            return 1;
     return 0;
 }
 
 // Appends the text's folded words that are not there yet: a word found once
 // matches as well as twice (the list text and the file-as name often hold
-// the same words).
-void add_words(const TextString& text, std::string& out) {
+// the same words). The text is folded in place at the end of `out`, and the
+// new words are moved down over the repeated ones.
+void add_words(const TextString& text, std::string& out, std::vector<WordSpan>& words) {
     if (text.empty()) return;
-    thread_local std::string folded;
-    folded.assign(1, ' ');
-    fold_for_matching(text.buffer, text.length(), folded);
-    for (size_t at = 1; at < folded.size();) {
-        while (at < folded.size() && folded[at] == ' ') ++at;
-        size_t end = at;
-        while (end < folded.size() && folded[end] != ' ') ++end;
-        if (end == at) break;
-        // folded[at - 1] is a blank: the word with its blank in front is the needle.
-        if (!has_word(out, folded.data() + at, end - at)) {
-            if (out.back() != ' ') out += ' ';
-            out.append(folded, at, end - at);
+    if (out.back() != ' ') out += ' ';
+    const size_t base = out.size();
+    fold_for_matching(text.buffer, text.length(), out);
+    char* const d = out.data();
+    const size_t size = out.size();
+    size_t write = base;
+    for (size_t at = base; at < size;) {
+        while (at < size && d[at] == ' ') ++at;
+        if (at == size) break;
+        const void* blank = memchr(d + at, ' ', size - at);
+        const size_t end = blank ? size_t(static_cast<const char*>(blank) - d) : size;
+        if (!known_word(out, words, at, end - at)) {
+            // Words are apart by a blank: `write` stays before `at`.
+            if (write > base) d[write++] = ' ';
+            memmove(d + write, d + at, end - at);
+            words.push_back({uint32_t(write), uint32_t(end - at)});
+            write += end - at;
         }
         at = end;
     }
+    out.resize(write);
+}
+
+// 1 when every run of `text` between blanks is also such a run of `known`. A
+// blank ends every fold (no character folds together with its neighbour across
+// one), so the words of such a text are all among the words of `known`.
+uint8_t runs_within(const TextString& text, const TextString& known) {
+    const char* t = text.buffer;
+    const char* k = known.buffer;
+    const char* const t_end = t + text.length();
+    const char* const k_end = k + known.length();
+    if (!t || !k) return 0;
+    while (t < t_end) {
+        if (*t == ' ') {
+            ++t;
+            continue;
+        }
+        const char* run_end = t;
+        while (run_end < t_end && *run_end != ' ') ++run_end;
+        const size_t length = size_t(run_end - t);
+        uint8_t found = 0;
+        for (const char* at = k; at < k_end && !found;) {
+            if (*at == ' ') {
+                ++at;
+                continue;
+            }
+            const char* end = at;
+            while (end < k_end && *end != ' ') ++end;
+            found = size_t(end - at) == length && memcmp(at, t, length) == 0;
+            at = end;
+        }
+        if (!found) return 0;
+        t = run_end;
+    }
+    return 1;
 }
 
 uint8_t is_digit(char c) {
@@ -77,20 +121,26 @@ void parse_search_query(const char* utf8, size_t length, SearchQuery& query) {
 
 void prepare_search_text(Contact& contact) {
     thread_local std::string out;
+    thread_local std::vector<WordSpan> words;
     out.assign(1, ' ');
-    add_words(contact.list_text, out);
-    add_words(contact.file_as, out);
-    add_words(contact.company, out);
+    words.clear();
+    add_words(contact.list_text, out, words);
+    // The file-as name is most often the list text's words in another order.
+    if (!runs_within(contact.file_as, contact.list_text)) add_words(contact.file_as, out, words);
+    add_words(contact.company, out, words);
     for (int32_t i = 0; i < contact.email_count && contact.emails; ++i)
-        add_words(contact.emails[i], out);
+        add_words(contact.emails[i], out, words);
     if (out.back() != ' ') out += ' ';
     out += '\n';
     for (int32_t i = 0; i < contact.phone_count && contact.phones; ++i) {
         const TextString& number = contact.phones[i].number;
         const size_t before = out.size();
+        out.resize(before + size_t(number.length()) + 1);
+        char* to = &out[before];
         for (int32_t k = 0; k < number.length(); ++k)
-            if (is_digit(number.buffer[k])) out += number.buffer[k];
-        if (out.size() > before) out += '\n';
+            if (is_digit(number.buffer[k])) *to++ = number.buffer[k];
+        if (to > &out[before]) *to++ = '\n';
+        out.resize(size_t(to - out.data()));
     }
     assign_bytes(contact.search_text, out.data(), int32_t(out.size()));
 }

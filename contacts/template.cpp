@@ -55,9 +55,22 @@ char* apply_phone_mask(const char* number, const char* mask, char output[k_phone
 
 namespace {
 
+// The text field of each template letter, looked up once.
+struct LetterFields {
+    TextString Contact::*member[128];
+};
+
 const TextString* field_for(const Contact& contact, char letter) {
-    const ContactField* field = text_field_of_letter(letter);
-    return field ? &(contact.*field->member) : nullptr;
+    static const LetterFields fields = [] {
+        LetterFields f{};
+        for (int32_t c = 1; c < 128; ++c)
+            if (const ContactField* field = text_field_of_letter(char(c)))
+                f.member[c] = field->member;
+        return f;
+    }();
+    const uint8_t c = uint8_t(letter);
+    if (c >= 128 || !fields.member[c]) return nullptr;
+    return &(contact.*fields.member[c]);
 }
 
 constexpr uint8_t k_given_kind = 1;
@@ -138,7 +151,10 @@ int32_t expand_template(const char* format, const Contact& contact, const Templa
             continue;
         }
         if (c != '%') {
-            put(out, &c, 1);
+            if (out.length < k_template_capacity && uint8_t(c) < 0x80)
+                out.text[out.length++] = c;
+            else
+                put(out, &c, 1);
             continue;
         }
         char letter = *++at;

@@ -20,17 +20,16 @@ uint8_t lower_ascii(uint8_t c) {
     return (c >= 'A' && c <= 'Z') ? c + 32 : c;
 }
 
-uint8_t equal_nocase(std::string_view a, const char* b) {
-    size_t n = strlen(b);
-    if (a.size() != n) return 0;
-    for (size_t i = 0; i < n; ++i)
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) return 0;
+// A literal's length is known where this is inlined: most calls differ in length.
+inline uint8_t equal_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return 0;
+    for (size_t i = 0; i < b.size(); ++i)
+        if (lower_ascii(uint8_t(a[i])) != lower_ascii(uint8_t(b[i]))) return 0;
     return 1;
 }
 
-uint8_t starts_nocase(std::string_view a, const char* prefix) {
-    size_t n = strlen(prefix);
-    return a.size() >= n && equal_nocase(a.substr(0, n), prefix);
+uint8_t starts_nocase(std::string_view a, std::string_view prefix) {
+    return a.size() >= prefix.size() && equal_nocase(a.substr(0, prefix.size()), prefix);
 }
 
 std::string_view view(const VcardFile& file, VcardSpan span) {
@@ -92,8 +91,24 @@ template <typename F> uint8_t any_type_item(std::string_view value, F visit) {
 
 enum class Encoding : uint8_t { None, QuotedPrintable, Base64 };
 
+struct ByteSet {
+    uint8_t has[256];
+};
+constexpr ByteSet encoding_letters() {
+    ByteSet set{};
+    for (char c : {'G', 'g', 'Q', 'q', '6'}) set.has[uint8_t(c)] = 1;
+    return set;
+}
+constexpr ByteSet kEncodingLetters = encoding_letters();
+constexpr const uint8_t* kEncodingLetter = kEncodingLetters.has;
+
 Encoding property_encoding(const VcardFile& file, const VcardProperty& property) {
     std::string_view params = view(file, property.params);
+    // ENCODING, QUOTED-PRINTABLE and BASE64 each hold a G, a Q or a 6: most
+    // parameter lists (TYPE=CELL and the like) hold none of them.
+    uint8_t may_encode = 0;
+    for (char c : params) may_encode |= kEncodingLetter[uint8_t(c)];
+    if (!may_encode) return Encoding::None;
     size_t pos = 0;
     Param p;
     while (next_param(params, &pos, &p)) {
@@ -107,7 +122,26 @@ Encoding property_encoding(const VcardFile& file, const VcardProperty& property)
     return Encoding::None;
 }
 
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+uint8_t is_ascii(const char* s, size_t n) {
+    if (n < 8) {
+        uint8_t high = 0;
+        for (size_t i = 0; i < n; ++i) high |= uint8_t(s[i]);
+        return high < 0x80;
+    }
+    // Whole words, the last one overlapping the one before.
+    uint64_t word;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        memcpy(&word, s + i, 8);
+        if (word & 0x8080808080808080ull) return 0;
+    }
+    memcpy(&word, s + n - 8, 8);
+    return (word & 0x8080808080808080ull) == 0;
+}
+
 uint8_t valid_utf8(const char* s, size_t n) {
+    if (is_ascii(s, n)) return 1;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(s);
     size_t i = 0;
     while (i < n) {
@@ -121,6 +155,26 @@ uint8_t valid_utf8(const char* s, size_t n) {
         if (c < 0x80) {
             ++i;
             continue;
+        }
+        // Two-byte characters (Latin, Greek, Cyrillic) need no code point:
+        // four at a time when eight bytes are lead, continuation, lead... with
+        // no lead below 0xC2 (the low five bits of each 0xC0 to 0xDF lead, less
+        // its lowest, are not all zero).
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (kLittleEndian && i + 8 <= n) {
+                memcpy(&word, p + i, 8);
+                const uint64_t leads = word & 0x001E001E001E001Eull;
+                if ((word & 0xC0E0C0E0C0E0C0E0ull) == 0x80C080C080C080C0ull &&
+                    ((leads + 0x7FFF7FFF7FFF7FFFull) & 0x8000800080008000ull) ==
+                        0x8000800080008000ull) {
+                    i += 8;
+                    continue;
+                }
+            }
+            if (i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+                i += 2;
+                continue;
+            }
         }
         int32_t extra;
         uint32_t cp;
@@ -271,6 +325,9 @@ struct BreakFinder {
     uint8_t bare_cr = 0; // see bare_cr_lines
     size_t next_lf = 0, next_cr = 0;
     uint8_t lf_known = 0, cr_known = 0;
+    // The last physical line found (physical_line): unfolding looks at each
+    // line twice, once as the continuation of the line before.
+    size_t line_at = SIZE_MAX, line_end = 0, line_next = 0;
 };
 
 size_t next_of(const BreakFinder& f, char c, size_t pos) {
@@ -642,16 +699,30 @@ struct PhysicalLine {
 PhysicalLine physical_line(BreakFinder& breaks, size_t pos) {
     PhysicalLine line;
     line.begin = pos;
+    if (pos == breaks.line_at) {
+        line.content_end = breaks.line_end;
+        line.next = breaks.line_next;
+        return line;
+    }
     size_t ending = 0;
     line.content_end = next_break(breaks, pos, 1, &ending);
     line.next = line.content_end + ending;
+    breaks.line_at = pos;
+    breaks.line_end = line.content_end;
+    breaks.line_next = line.next;
     return line;
 }
 
-std::string_view trim_blanks(std::string_view text) {
+std::string_view trim_blanks_slowly(std::string_view text) {
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
     return text;
+}
+
+// Most texts have no blank at either end: told inline.
+inline std::string_view trim_blanks(std::string_view text) {
+    if (text.empty() || (!is_blank(text.front()) && !is_blank(text.back()))) return text;
+    return trim_blanks_slowly(text);
 }
 
 // END:VCARD, with the blanks the 2.1 grammar allows around its colon and after it.
@@ -686,6 +757,8 @@ uint8_t unfold_line(VcardFile& file, BreakFinder& breaks, size_t* pos) {
     file.logical.append(raw, first.begin, first.content_end - first.begin);
     uint8_t qp = 0, head_known = 0;
     while (*pos < raw.size()) {
+        // Most lines are neither continued nor quoted-printable: told by a byte each.
+        if (!is_blank(raw[*pos]) && file.logical.back() != '=') break;
         PhysicalLine more = physical_line(breaks, *pos);
         std::string_view text(raw.data() + more.begin, more.content_end - more.begin);
         if (!text.empty() && is_blank(text[0])) {
@@ -774,7 +847,10 @@ void add_property(VcardFile& file, CardScan& scan, const VcardProperty& property
     const std::string_view value = trim_blanks(view(file, property.value));
     const uint8_t fresh = scan.embedding_fresh;
     scan.embedding_fresh = 0;
-    if (equal_nocase(name, "BEGIN") && equal_nocase(value, "VCARD")) {
+    // Only BEGIN, END and VERSION steer the scan: other names are told apart
+    // by their first letter.
+    const uint8_t first = name.empty() ? 0 : lower_ascii(uint8_t(name[0]));
+    if (first == 'b' && equal_nocase(name, "BEGIN") && equal_nocase(value, "VCARD")) {
         if (fresh) return; // AGENT:BEGIN:VCARD and then its own BEGIN line
         if (scan.depth++ > 0) return;
         scan.card = VcardCard();
@@ -782,7 +858,7 @@ void add_property(VcardFile& file, CardScan& scan, const VcardProperty& property
         scan.card.first_property = int32_t(file.properties.size());
         return;
     }
-    if (equal_nocase(name, "END") && equal_nocase(value, "VCARD")) {
+    if (first == 'e' && equal_nocase(name, "END") && equal_nocase(value, "VCARD")) {
         if (scan.depth == 0) {
             file.malformed = 1;
         } else if (--scan.depth == 0) {
@@ -796,7 +872,7 @@ void add_property(VcardFile& file, CardScan& scan, const VcardProperty& property
         return;
     }
     if (scan.depth != 1) return; // outside any card, or inside an embedded one
-    if (equal_nocase(name, "VERSION")) {
+    if (first == 'v' && equal_nocase(name, "VERSION")) {
         if (starts_nocase(value, "2.1") || starts_nocase(value, "2.0"))
             scan.card.version = 21;
         else if (starts_nocase(value, "4."))
@@ -895,19 +971,18 @@ uint8_t property_param(const VcardFile& file, const VcardProperty& property, con
 
 void property_value_utf8(const VcardFile& file, const VcardProperty& property, std::string& out) {
     std::string_view value = view(file, property.value);
+    // Without parameters nothing is encoded or named: see property_value_as_written.
+    if (property.params.length == 0 && !file.cp1252) {
+        out.assign(value);
+        return;
+    }
     std::string decoded;
     uint8_t qp = property_encoding(file, property) == Encoding::QuotedPrintable;
     if (qp) {
         quoted_printable_decode(value, decoded);
         value = decoded;
     }
-    uint8_t ascii = 1;
-    for (char c : value)
-        if (uint8_t(c) >= 0x80) {
-            ascii = 0;
-            break;
-        }
-    if (ascii) {
+    if (is_ascii(value.data(), value.size())) {
         out.assign(value);
         return;
     }
@@ -928,6 +1003,17 @@ void property_value_utf8(const VcardFile& file, const VcardProperty& property, s
     }
     if (!file.named_charset.empty() && charset_to_utf8(file.named_charset, value, out)) return;
     cp1252_to_utf8(value, out);
+}
+
+uint8_t property_value_as_written(const VcardFile& file, const VcardProperty& property) {
+    const std::string_view value = view(file, property.value);
+    if (property.params.length == 0) return !file.cp1252 || is_ascii(value.data(), value.size());
+    if (property_encoding(file, property) == Encoding::QuotedPrintable) return 0;
+    if (is_ascii(value.data(), value.size())) return 1;
+    if (file.cp1252) return 0;
+    std::string charset;
+    return !property_param(file, property, "CHARSET", charset) || equal_nocase(charset, "UTF-8") ||
+           equal_nocase(charset, "UTF8");
 }
 
 void unescape_value(const char* text, int32_t length, std::string& out) {
@@ -951,19 +1037,33 @@ void unescape_value(const char* text, int32_t length, std::string& out) {
 }
 
 void split_value(const std::string& value, char separator, std::vector<std::string>& pieces) {
-    pieces.clear();
+    split_value(value.data(), value.size(), separator, pieces);
+}
+
+void split_value(const char* value, size_t length, char separator,
+                 std::vector<std::string>& pieces) {
+    // The strings already in `pieces` are reused for their room.
+    size_t count = 0;
     size_t start = 0;
-    for (size_t i = 0; i <= value.size(); ++i) {
-        if (i + 1 < value.size() && value[i] == '\\') {
+    uint8_t escaped = 0; // the piece holds an escape: a piece without one is taken as it is
+    for (size_t i = 0; i <= length; ++i) {
+        if (i + 1 < length && value[i] == '\\') {
             ++i;
+            escaped = 1;
             continue;
         }
-        if (i == value.size() || value[i] == separator) {
-            pieces.emplace_back();
-            unescape_value(value.data() + start, int32_t(i - start), pieces.back());
+        if (i == length || value[i] == separator) {
+            if (count == pieces.size()) pieces.emplace_back();
+            std::string& piece = pieces[count++];
+            if (escaped)
+                unescape_value(value + start, int32_t(i - start), piece);
+            else
+                piece.assign(value + start, i - start);
             start = i + 1;
+            escaped = 0;
         }
     }
+    pieces.resize(count);
 }
 
 void escape_value(const std::string& text, std::string& out) {
@@ -989,6 +1089,10 @@ void card_uid(const VcardFile& file, const VcardCard& card, std::string& out) {
     for (int32_t i = 0; i < card.property_count; ++i) {
         const VcardProperty& p = file.properties[size_t(card.first_property + i)];
         if (property_is(file, p, "UID")) {
+            if (property_value_as_written(file, p)) {
+                unescape_value(span_text(file, p.value), p.value.length, out);
+                return;
+            }
             std::string utf8;
             property_value_utf8(file, p, utf8);
             unescape_value(utf8.data(), int32_t(utf8.size()), out);
@@ -1141,7 +1245,15 @@ int32_t card_photo_bytes(const VcardFile& file, const VcardCard& card, std::stri
 
 /*=== text conversion ===*/
 
-void utf8_to_store_text(const std::string& utf8, int32_t limit, std::string& out) {
+uint8_t utf8_is_store_text(std::string_view utf8, int32_t limit) {
+    return int64_t(utf8.size()) <= int64_t(limit) && valid_utf8(utf8.data(), utf8.size());
+}
+
+void utf8_to_store_text(std::string_view utf8, int32_t limit, std::string& out) {
+    if (utf8_is_store_text(utf8, limit)) {
+        out.assign(utf8);
+        return;
+    }
     repair_utf8(utf8.data(), int32_t(utf8.size()), limit, out);
 }
 

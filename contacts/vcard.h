@@ -113,10 +113,17 @@ uint8_t property_param(const VcardFile& file, const VcardProperty& property, con
 // The property's value as UTF-8: quoted-printable undone, the CHARSET (or the
 // file's Windows-1252) converted. Escapes are still in place.
 void property_value_utf8(const VcardFile& file, const VcardProperty& property, std::string& out);
+// 1 when property_value_utf8 gives the value as written, which is then valid
+// UTF-8: ASCII that is not quoted-printable, or, in a file of valid UTF-8 (whose
+// values are valid too: lines split only at ASCII bytes), a value that is
+// neither quoted-printable nor in a charset other than UTF-8.
+uint8_t property_value_as_written(const VcardFile& file, const VcardProperty& property);
 
 // Splits an escaped value at unescaped `separator` bytes and unescapes each
 // piece (\n and \N to a line break, \, \; \\ and \: to the character).
 void split_value(const std::string& value, char separator, std::vector<std::string>& pieces);
+void split_value(const char* value, size_t length, char separator,
+                 std::vector<std::string>& pieces);
 void unescape_value(const char* text, int32_t length, std::string& out);
 // Escapes a text for a value: backslash, comma, semicolon, line breaks.
 void escape_value(const std::string& text, std::string& out);
@@ -145,7 +152,9 @@ void base64_encode(const char* data, int64_t length, std::string& out);
 
 // A card's text as a record holds it: UTF-8 with each malformed sequence
 // replaced by U+FFFD, cut to at most `limit` bytes without splitting a character.
-void utf8_to_store_text(const std::string& utf8, int32_t limit, std::string& out);
+void utf8_to_store_text(std::string_view utf8, int32_t limit, std::string& out);
+// 1 when utf8_to_store_text would give the text unchanged.
+uint8_t utf8_is_store_text(std::string_view utf8, int32_t limit);
 // A record's text as a card's (the same UTF-8 bytes).
 void store_text_to_utf8(const char* text, int32_t length, std::string& out);
 

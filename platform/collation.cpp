@@ -179,6 +179,30 @@ const UChar* to_utf16(const char* text, int32_t length, int32_t* out_length, int
         return buffer.data();
     }
     if (buffer.size() < size_t(length) + 1) buffer.resize(size_t(length) + 1);
+    // ASCII and well-formed two-byte characters (Latin, Greek, Cyrillic) are
+    // one unit each; anything else goes through ICU from the start.
+    {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+        UChar* to = buffer.data();
+        int32_t i = 0;
+        while (i < length) {
+            const uint8_t c = p[i];
+            if (c < 0x80) {
+                *to++ = UChar(c);
+                ++i;
+            } else if (c >= 0xC2 && c <= 0xDF && i + 1 < length && (p[i + 1] & 0xC0) == 0x80) {
+                *to++ = UChar(uint32_t(c & 0x1F) << 6 | (p[i + 1] & 0x3F));
+                i += 2;
+            } else {
+                break;
+            }
+        }
+        if (i == length) {
+            *out_length = int32_t(to - buffer.data());
+            *to = 0;
+            return buffer.data();
+        }
+    }
     UErrorCode e = U_ZERO_ERROR;
     int32_t n = 0;
     u_strFromUTF8WithSub(buffer.data(), int32_t(buffer.size()), &n, text, length, 0xFFFD, nullptr,
@@ -294,12 +318,85 @@ void collation_identity(std::string& out) {
     }
 }
 
-uint32_t fold_code_point(uint32_t code_point) {
-    if (code_point < 0x80)
-        return code_point >= 'a' && code_point <= 'z' ? code_point - 32 : code_point;
+namespace {
+
+uint32_t fold_code_point_by_icu(uint32_t code_point) {
     const uint32_t folded =
         uint32_t(u_toupper(u_foldCase(UChar32(code_point), U_FOLD_CASE_DEFAULT)));
     return folded == 0x0401 ? 0x0415 : folded;
+}
+
+} // namespace
+
+namespace {
+
+// What ICU folds each two-byte character to, kept per thread as it is asked
+// (0 for not asked yet; no character folds to U+0000); null when out of memory.
+uint32_t* two_byte_folds() {
+    thread_local struct Table {
+        uint32_t* folds = nullptr;
+        ~Table() { free(folds); }
+    } kept;
+    if (!kept.folds) kept.folds = static_cast<uint32_t*>(calloc(0x800, sizeof(uint32_t)));
+    return kept.folds;
+}
+
+uint32_t fold_two_byte_code_point(uint32_t code_point, uint32_t* folds) {
+    if (!folds) return fold_code_point_by_icu(code_point);
+    uint32_t& folded = folds[code_point];
+    if (folded == 0) folded = fold_code_point_by_icu(code_point);
+    return folded;
+}
+
+char* put_utf8(char* to, uint32_t cp) {
+    if (cp < 0x80) {
+        *to++ = char(cp);
+    } else if (cp < 0x800) {
+        *to++ = char(0xC0 | cp >> 6);
+        *to++ = char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *to++ = char(0xE0 | cp >> 12);
+        *to++ = char(0x80 | (cp >> 6 & 0x3F));
+        *to++ = char(0x80 | (cp & 0x3F));
+    } else {
+        *to++ = char(0xF0 | cp >> 18);
+        *to++ = char(0x80 | (cp >> 12 & 0x3F));
+        *to++ = char(0x80 | (cp >> 6 & 0x3F));
+        *to++ = char(0x80 | (cp & 0x3F));
+    }
+    return to;
+}
+
+} // namespace
+
+uint32_t fold_code_point(uint32_t code_point) {
+    if (code_point < 0x80)
+        return code_point >= 'a' && code_point <= 'z' ? code_point - 32 : code_point;
+    if (code_point >= 0x800) return fold_code_point_by_icu(code_point);
+    // Two-byte characters, the usual names: asked of ICU once a thread.
+    return fold_two_byte_code_point(code_point, two_byte_folds());
+}
+
+void append_folded_utf8(const char* text, int32_t length, std::string& out) {
+    if (!text || length <= 0) return;
+    const size_t start = out.size();
+    // A fold is at most four bytes; no byte gives more than three (a malformed
+    // one gives U+FFFD).
+    out.resize(start + size_t(length) * 3 + 4);
+    char* to = &out[start];
+    uint32_t* folds = two_byte_folds();
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 cp = 0;
+        U8_NEXT(reinterpret_cast<const uint8_t*>(text), i, length, cp);
+        if (cp < 0) cp = 0xFFFD;
+        const uint32_t c = uint32_t(cp);
+        const uint32_t folded = c < 0x80    ? (c >= 'a' && c <= 'z' ? c - 32 : c)
+                                : c < 0x800 ? fold_two_byte_code_point(c, folds)
+                                            : fold_code_point_by_icu(c);
+        to = put_utf8(to, folded);
+    }
+    out.resize(size_t(to - out.data()));
 }
 
 void collation_sort_key(const char* text, int32_t length, std::string& key) {
@@ -387,10 +484,24 @@ uint8_t fold_utf16(const UChar* s, int32_t n, std::string& out, uint8_t marks) {
 // Characters of two UTF-8 bytes (Latin, Greek, Cyrillic and their marks) fold
 // one at a time; each thread keeps what ICU made of those it met.
 struct TwoByteFold {
-    uint8_t state; // 0: not asked yet; 1: `bytes`; 2: only with the whole text
+    uint8_t state; // 0: not asked yet; 1: `bytes`; 2: only with the whole text; 3: `bytes`,
+                   // with gap marks among them
     uint8_t length;
     char bytes[14];
 };
+
+// ASCII letters and digits folded; 0 for the bytes that make a gap.
+struct AsciiFolds {
+    char to[128];
+};
+constexpr AsciiFolds ascii_folds() {
+    AsciiFolds f{};
+    for (int32_t c = '0'; c <= '9'; ++c) f.to[c] = char(c);
+    for (int32_t c = 'a'; c <= 'z'; ++c) f.to[c] = char(c);
+    for (int32_t c = 'A'; c <= 'Z'; ++c) f.to[c] = char(c - 'A' + 'a');
+    return f;
+}
+constexpr AsciiFolds kAsciiFolds = ascii_folds();
 
 uint8_t fold_two_byte(const char* text, int32_t length, std::string& out) {
     thread_local struct Table {
@@ -398,17 +509,19 @@ uint8_t fold_two_byte(const char* text, int32_t length, std::string& out) {
         ~Table() { free(folds); }
     } kept;
     TwoByteFold*& table = kept.folds;
-    const size_t start = out.size();
-    // Every character gives at most its fold's bytes and a blank.
-    out.resize(start + size_t(length) * (sizeof table->bytes + 1) + 1);
-    char* to = &out[start];
+    // Every character gives at most its fold's bytes and a blank; the fold is
+    // made in a buffer of the thread's, so that no room is cleared for it.
+    thread_local std::vector<char> room;
+    const size_t need = size_t(length) * (sizeof table->bytes + 1) + 1;
+    if (room.size() < need) room.resize(need);
+    char* const begin = room.data();
+    char* to = begin;
     uint8_t gap = 0;
     for (int32_t i = 0; i < length; ++i) {
         const uint8_t c = uint8_t(text[i]);
         if (c < 0x80) {
-            char a = char(c);
-            if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
-            if ((a >= 'a' && a <= 'z') || (a >= '0' && a <= '9')) {
+            const char a = kAsciiFolds.to[c];
+            if (a) {
                 if (gap) *to++ = ' ';
                 gap = 0;
                 *to++ = a;
@@ -417,17 +530,12 @@ uint8_t fold_two_byte(const char* text, int32_t length, std::string& out) {
             }
             continue;
         }
-        if (c >= 0xE0 || c < 0xC2 || i + 1 >= length || (uint8_t(text[i + 1]) & 0xC0) != 0x80) {
-            out.resize(start);
+        if (c >= 0xE0 || c < 0xC2 || i + 1 >= length || (uint8_t(text[i + 1]) & 0xC0) != 0x80)
             return 0;
-        }
         const uint32_t cp = (uint32_t(c & 0x1F) << 6) | (uint8_t(text[++i]) & 0x3F);
         if (!table) {
             table = static_cast<TwoByteFold*>(calloc(0x800, sizeof(TwoByteFold)));
-            if (!table) {
-                out.resize(start);
-                return 0;
-            }
+            if (!table) return 0;
         }
         TwoByteFold& f = table[cp];
         if (f.state == 0) {
@@ -437,11 +545,19 @@ uint8_t fold_two_byte(const char* text, int32_t length, std::string& out) {
             if (f.state == 1) {
                 f.length = uint8_t(piece.size());
                 memcpy(f.bytes, piece.data(), piece.size());
+                if (memchr(f.bytes, kGapMark, f.length)) f.state = 3;
             }
         }
-        if (f.state == 2) {
-            out.resize(start);
-            return 0;
+        if (f.state == 2) return 0;
+        if (f.state == 1) {
+            // No gap mark: the bytes go whole (the room holds all fourteen).
+            if (f.length) {
+                if (gap) *to++ = ' ';
+                gap = 0;
+                memcpy(to, f.bytes, sizeof f.bytes);
+                to += f.length;
+            }
+            continue;
         }
         for (uint8_t k = 0; k < f.length; ++k) {
             if (f.bytes[k] == kGapMark) {
@@ -454,7 +570,7 @@ uint8_t fold_two_byte(const char* text, int32_t length, std::string& out) {
         }
     }
     if (gap) *to++ = ' ';
-    out.resize(size_t(to - out.data()));
+    out.append(begin, size_t(to - begin));
     return 1;
 }
 
@@ -471,6 +587,60 @@ void fold_for_matching(const char* text, int32_t length, std::string& out) {
 }
 
 namespace {
+
+// Buckets by the start of a key, open-addressed in one block of the thread's:
+// a load looks up nearly every record's letter here, and a node an entry would
+// scatter them over memory.
+constexpr size_t kKeyStartBytes = 27;
+
+struct KeyStarts {
+    struct Slot {
+        uint8_t length; // 0: empty
+        char bytes[kKeyStartBytes];
+        int32_t bucket;
+    };
+    std::vector<Slot> slots; // a power of two of them, at most half used
+    size_t count = 0;
+};
+
+uint64_t start_hash(const char* s, size_t n) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ uint8_t(s[i])) * 0x100000001B3ull;
+    return h;
+}
+
+const int32_t* find_start(const KeyStarts& t, const char* s, size_t n) {
+    if (t.slots.empty()) return nullptr;
+    const size_t mask = t.slots.size() - 1;
+    for (size_t i = size_t(start_hash(s, n)) & mask;; i = (i + 1) & mask) {
+        const KeyStarts::Slot& slot = t.slots[i];
+        if (slot.length == 0) return nullptr;
+        if (slot.length == n && memcmp(slot.bytes, s, n) == 0) return &slot.bucket;
+    }
+}
+
+void put_start(std::vector<KeyStarts::Slot>& slots, const char* s, size_t n, int32_t bucket) {
+    const size_t mask = slots.size() - 1;
+    size_t i = size_t(start_hash(s, n)) & mask;
+    while (slots[i].length != 0) i = (i + 1) & mask;
+    slots[i].length = uint8_t(n);
+    memcpy(slots[i].bytes, s, n);
+    slots[i].bucket = bucket;
+}
+
+// Keeps a start not yet kept (of 1 to kKeyStartBytes bytes); at most 65536.
+void keep_start(KeyStarts& t, const char* s, size_t n, int32_t bucket) {
+    if (t.count >= 65536) return;
+    if ((t.count + 1) * 2 > t.slots.size()) {
+        std::vector<KeyStarts::Slot> grown(t.slots.empty() ? 256 : t.slots.size() * 2,
+                                           KeyStarts::Slot{});
+        for (const KeyStarts::Slot& slot : t.slots)
+            if (slot.length) put_start(grown, slot.bytes, slot.length, slot.bucket);
+        t.slots.swap(grown);
+    }
+    put_start(t.slots, s, n, bucket);
+    ++t.count;
+}
 
 // The letter of a text; with its primary sort key, buckets are kept per
 // thread by the key's start (as far as any bucket boundary reaches), with
@@ -494,31 +664,44 @@ int32_t letter_of(const char* text, int32_t length, const char* key, int32_t key
     if (!index) return own_character();
     struct Buckets {
         uint32_t generation = 0;
-        std::unordered_map<std::string, int32_t> by_key;
+        KeyStarts starts;
+        std::unordered_map<std::string, int32_t> by_long_key; // starts longer than a slot holds
         std::vector<std::string> labels;
     };
     thread_local Buckets known;
     const uint32_t generation = g_collation.generation.load(std::memory_order_acquire);
     if (known.generation != generation) {
-        known.by_key.clear();
+        known.starts = KeyStarts();
+        known.by_long_key.clear();
         known.labels.clear();
         known.generation = generation;
     }
     const int32_t span = g_collation.key_span;
-    std::string start;
-    if (key && key_length > 0 && span > 0)
-        start.assign(key, size_t(key_length < span ? key_length : span));
-    auto found = start.empty() ? known.by_key.end() : known.by_key.find(start);
+    const size_t start_length =
+        key && key_length > 0 && span > 0 ? size_t(key_length < span ? key_length : span) : 0;
+    const uint8_t in_slot = start_length > 0 && start_length <= kKeyStartBytes;
+    std::string long_start;
+    if (start_length > kKeyStartBytes) long_start.assign(key, start_length);
+    const int32_t* kept = nullptr;
+    if (in_slot) {
+        kept = find_start(known.starts, key, start_length);
+    } else if (!long_start.empty()) {
+        auto found = known.by_long_key.find(long_start);
+        if (found != known.by_long_key.end()) kept = &found->second;
+    }
     int32_t bucket;
-    if (found != known.by_key.end()) {
-        bucket = found->second;
+    if (kept) {
+        bucket = *kept;
     } else {
         int32_t n = 0;
         const UChar* s = to_utf16(text, length, &n, 0);
         UErrorCode e = U_ZERO_ERROR;
         bucket = index->getBucketIndex(icu::UnicodeString(false, s, n), e);
         if (U_FAILURE(e)) bucket = -1;
-        if (!start.empty() && known.by_key.size() < 65536) known.by_key.emplace(start, bucket);
+        if (in_slot)
+            keep_start(known.starts, key, start_length, bucket);
+        else if (!long_start.empty() && known.by_long_key.size() < 65536)
+            known.by_long_key.emplace(long_start, bucket);
     }
     const icu::AlphabeticIndex::Bucket* b = bucket >= 0 ? index->getBucket(bucket) : nullptr;
     if (!b || b->getLabelType() == U_ALPHAINDEX_UNDERFLOW ||

@@ -27,6 +27,9 @@ void collation_identity(std::string& out);
 // case in any script: simple case folding, then upper case; Cyrillic IO folds
 // to IE (U+0401, U+0451 -> U+0415), as in the Russian alphabet's sorting.
 uint32_t fold_code_point(uint32_t code_point);
+// Appends each code point of well-formed UTF-8 `text` through fold_code_point,
+// as UTF-8 (a malformed byte would give U+FFFD).
+void append_folded_utf8(const char* text, int32_t length, std::string& out);
 
 // Primary-strength sort key of `length` bytes: two texts' keys compare (as
 // unsigned bytes, memcmp) as collation_compare compares the texts. The key

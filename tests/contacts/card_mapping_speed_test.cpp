@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "config/code_point.h"
 #include "config/settings.h"
 #include "contacts/contact.h"
 #include "contacts/contact_store.h"
@@ -107,6 +109,118 @@ TEST(CardMappingSpeed, EveryFieldAsAPlainComparisonReadsIt) {
         Contact record;
         fill_contact(file, file.cards[0], 7, record, record_texts(g_settings, g_language));
         EXPECT_EQ(dump(record), c.expected) << c.body;
+    }
+}
+
+// The reading takes shortcuts for texts it knows to be well formed (a value
+// without parameters in a file of valid UTF-8), for components without an
+// escape and for parameter lists that cannot name an encoding. These files
+// are the cases where a shortcut could read otherwise than decoding each value
+// in full: Windows-1251 and invalid UTF-8, lines folded between and inside
+// characters, quoted-printable, charsets, quoted parameters, escapes, texts
+// over the limit, and the search text made of them.
+struct ByteCase {
+    std::string file;
+    std::string expected;
+};
+
+std::string full_dump(const Contact& c) {
+    return dump(c) + "|list:" + text_of(c.list_text) + "|phone:" + text_of(c.phone_text) +
+           "|search:" + text_of(c.search_text) + "|letter:" + text_of(c.group_letter);
+}
+
+std::vector<ByteCase> byte_cases() {
+    std::string long_name;
+    for (int32_t k = 0; k < 130; ++k) long_name += "\xD0\xAF"; // Я, 260 bytes
+    std::string long_ascii(300, 'x');
+    // Cut at the limits without splitting a character: 127 of them, 254 bytes.
+    std::string ya127, ya_folded127;
+    for (int32_t k = 0; k < 127; ++k) ya127 += "Я", ya_folded127 += "я";
+    const std::string x254(254, 'x'), x99(99, 'x');
+    return {
+        {"BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=WINDOWS-1251:\xC8\xE2\xE0\xED\xEE\xE2;"
+         "\xC8\xE2\xE0\xED\r\nFN:\xC8\xE2\xE0\xED \xC8\xE2\xE0\xED\xEE\xE2\r\nTEL;CELL:+7 916\r\n"
+         "END:VCARD\r\n",
+         "Иванов|Иван|||Иван Иванов|||||||||c:|e:|p:[0 9830431 +7 916]|cur:0|list:Иванов "
+         "Иван|phone:: +7 916|search: иванов иван \n7916\n|letter:И"},
+        {"BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xC3\xBCller;J\xFF\r\nFN:M\xC3\xBCller\r\n"
+         "ORG:Caf\xC3\xA9\r\nEMAIL:m\xFC@x.example\r\nEND:VCARD\r\n",
+         "MÃ¼ller|Jÿ|||MÃ¼ller|CafÃ©||||||||c:|e:[mü@x.example]|p:|list:MÃ¼ller Jÿ|phone:|search: "
+         "ma ller jy cafa mu x example \n|letter:M"},
+        {"BEGIN:VCARD\nVERSION:4.0\nN:\xD0\x98\xD0\xB2\xD0\xB0\n \xD0\xBD\xD0\xBE\xD0\xB2;"
+         "\xD0\x9F\xD1\x91\xD1\x82\xD1\x80;;;\nFN:\xD0\x9F\xD1\x91\xD1\x82\xD1\x80\n  "
+         "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2 \xF0\x9F\x98\x80\nORG:\xE6\x9D\x8E\n "
+         "\xE5\xB0\x8F\xE9\xBE\x8D\nEND:VCARD\n",
+         "Иванов|Пётр|||Пётр Иванов 😀|李小龍||||||||c:|e:|p:|list:Иванов Пётр|phone:|search: "
+         "иванов петр 李小龍 \n|letter:И"},
+        {"BEGIN:VCARD\r\nVERSION:3.0\r\nN:\xD0\x98\xD0\xB2\xD0\r\n \xB0\xD0\xBD;\xD0\x98\r\n"
+         "FN:\xD0\x98\r\nEND:VCARD\r\n",
+         "Ð˜Ð²Ð°Ð½|Ð˜|||Ð˜|||||||||c:|e:|p:|list:Ð˜Ð²Ð°Ð½ Ð˜|phone:|search: d \n|letter:D"},
+        {"BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=D0=98=D0=B2="
+         "\r\n=D0=B0;Bad=FF\r\nFN;QUOTED-PRINTABLE:Caf=C3=A9 =\r\nNoir\r\n"
+         "EMAIL;encoding=quoted-printable:a=40b.example\r\nTEL;WORK;ENCODING=QUOTED-PRINTABLE:"
+         "=2B1 555\r\nEND:VCARD\r\n",
+         "Ива|Bad�|||Café Noir|||||||||c:|e:[a@b.example]|p:[1 9895967 +1 555]|cur:0|list:Ива "
+         "Bad�|phone:: +1 555|search: ива bad cafe noir a b example \n1555\n|letter:И"},
+        {"BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jo\r\nTEL;TYPE=\"work,voice\";X-NOTE=\"a;b:c\":+1 "
+         "555 0100\r\nEMAIL;TYPE=\"INTERNET\":q@x.example\r\nTEL;TYPE=PAGER:tel:+1 555 0199\r\n"
+         "TEL;VALUE=uri;TYPE=cell:TEL:+7-916\r\nTEL;TYPE=\"HOME\";X-TAG=G6q:456\r\nEND:VCARD\r\n",
+         "Doe|Jo||||||||||||c:|e:[q@x.example]|p:[0 9830431 +7-916][1 9895967 +1 555 0100][2 "
+         "10027039 456][4 10420255 +1 555 0199]|cur:0|list:Doe Jo|phone:: +7-916|search: doe jo q "
+         "x example \n7916\n15550100\n456\n15550199\n|letter:D"},
+        {"BEGIN:VCARD\nVERSION:3.0\nN:O\\;Brien;Pat\\,Q;;;Jr\\\\\nORG:Acme\\\\;R\\nD\\\n"
+         "FN:Pat O'Brien\\\nTITLE:Boss\\: \\\"big\\\"\nEND:VCARD\n",
+         "O;Brien|Pat,Q||Jr\\|Pat O'Brien\\|Acme\\|R\nD\\|Boss: \"big\"||||||c:|e:|p:|list:O;Brien "
+         "Pat,Q|phone:|search: o brien pat q acme \n|letter:O"},
+        {"\xEF\xBB\xBF"
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB8\xD0\xBD;"
+         "\xD0\x81\xD0\xB6\xD0\xB8\xD0\xBA\r\nTEL;TYPE=PAGER,PREF:123\r\nEND:VCARD\r\n",
+         "Ёлкин|Ёжик||||||||||||c:|e:|p:[4 -10420255 123]|cur:0|list:Ёлкин Ёжик|phone:: "
+         "123|search: елкин ежик \n123\n|letter:Е"},
+        {"BEGIN:VCARD\nVERSION:3.0\nN;CHARSET=UTF-8:\xED\xA0\x80x;\xC0\xAFy\nFN:\xF4\x90\x80\x80"
+         "\nEND:VCARD\n",
+         "���x|��y|||ô�€€|||||||||c:|e:|p:|list:���x ��y|phone:|search: x y o \n|letter:�"},
+        {"BEGIN:VCARD\nVERSION:3.0\nN:" + long_name + ";" + long_ascii + "\nFN:" + long_name +
+             "\nTEL:" + long_ascii + "\nEND:VCARD\n",
+         ya127 + "|" + x254 + "|||" + ya127 + "|||||||||c:|e:|p:[6 16777247 " + x99 +
+             "]|cur:0|list:" + ya127 + " " + x254 + "|phone:: " + x99 + "|search: " + ya_folded127 +
+             " " + x254 + " \n|letter:Я"},
+        {"BEGIN:VCARD\nVERSION:3.0\nN:Ann;Anna;Annabel;;\nFN:ANNA ann\nORG:---\n"
+         "EMAIL:Ann.Anna@x.example\nEMAIL:ann@x.example\nEND:VCARD\n",
+         "Ann|Anna|Annabel||ANNA "
+         "ann|---||||||||c:|e:[Ann.Anna@x.example][ann@x.example]|p:|list:Ann Anna "
+         "Annabel|phone:|search: ann anna annabel x example \n|letter:A"},
+        {"BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=UTF-8:\xD0\x98\xD0\xB2;\xD0\xAF\n"
+         "FN;CHARSET=ISO-8859-5:\xD0\xAF\nTEL;TYPE=HOME;CHARSET=utf-8:\xD0\xAF 1\nEND:VCARD\n",
+         "Ив|Я|||аЏ|||||||||c:|e:|p:[2 10027039 Я 1]|cur:0|list:Ив Я|phone:: Я 1|search: ив я аџ "
+         "\n1\n|letter:И"},
+        {"BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nFN:\nTEL:\nTEL:tel:\nEMAIL:\nORG:;Dept\nEND:VCARD\n",
+         "||||||Dept|||||||c:|e:|p:|list:|phone:|search: \n|letter:"},
+    };
+}
+
+TEST(CardMappingSpeed, TrickyBytesReadAsInFull) {
+    for (const ByteCase& c : byte_cases()) {
+        VcardFile file;
+        parse_vcard_bytes(c.file.data(), int64_t(c.file.size()), file);
+        ASSERT_EQ(file.cards.size(), 1u) << c.file;
+        Contact record;
+        RecordTexts texts = record_texts(g_settings, g_language);
+        texts.list_format = "[%l ]%f[ %m]";
+        texts.phone_format = "[%t: ]%p";
+        fill_contact(file, file.cards[0], 7, record, texts);
+        EXPECT_EQ(full_dump(record), c.expected) << c.file;
+        // A value taken as written is what decoding it gives, and well formed.
+        const VcardCard& card = file.cards[0];
+        for (int32_t k = 0; k < card.property_count; ++k) {
+            const VcardProperty& p = file.properties[size_t(card.first_property + k)];
+            if (!property_value_as_written(file, p)) continue;
+            const std::string written(span_text(file, p.value), size_t(p.value.length));
+            std::string decoded;
+            property_value_utf8(file, p, decoded);
+            EXPECT_EQ(decoded, written) << c.file;
+            EXPECT_TRUE(is_valid_utf8(written.data(), int32_t(written.size()))) << written;
+        }
     }
 }
 

@@ -57,6 +57,35 @@ std::string matches(const std::vector<std::unique_ptr<Contact>>& people, const c
     return out;
 }
 
+// The file-as name is not folded when its blank-separated runs are all runs
+// of the list text; a run that is only part of one, or differs in case or
+// punctuation, is folded as any text.
+TEST(Search, FileAsNamesOfTheListTextsRunsAddNothing) {
+    const struct {
+        const char* list;
+        const char* file_as;
+        const char* company;
+        const char* prepared;
+    } cases[] = {
+        {"Annabel Lee", "Anna Lee", "", " annabel lee anna \n"},
+        {"Lee Annabel", "Annabel  Lee", "Lee & Co", " lee annabel co \n"},
+        {"O'Brien Pat", "Pat O'Brien", "", " o brien pat \n"},
+        {"Ёлкин Пётр", "Пётр ЁЛКИН", "", " елкин петр \n"},
+        {"Adams", "Adams Jr.", "", " adams jr \n"},
+        {"", "Solo", "", " solo \n"},
+        {"Doe\tJane", "Jane Doe", "", " doe jane \n"},
+        {"Zoë Ng", "Ng Zoe\xCC\x88", "", " zoe ng \n"},
+    };
+    for (const auto& c : cases) {
+        Contact contact;
+        assign(contact.list_text, c.list);
+        assign(contact.file_as, c.file_as);
+        assign(contact.company, c.company);
+        prepare_search_text(contact);
+        EXPECT_STREQ(contact.search_text.c_str(), c.prepared) << c.list << " / " << c.file_as;
+    }
+}
+
 } // namespace
 
 TEST(Search, QueriesFindTheirContactsInEveryScript) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "config/code_point.h"
 #include "contacts/store_internal.h"
 #include "contacts/vcard.h"
 #include "platform/image.h"
@@ -335,6 +336,67 @@ TEST(VcardText, StoreTextIsRepairedUtf8) {
         EXPECT_EQ(out, c.record) << c.card;
         store_text_to_utf8(out.data(), int32_t(out.size()), back);
         EXPECT_EQ(back, out);
+    }
+}
+
+// Whether a text is well formed is told eight ASCII bytes and one two-byte
+// character at a time; the full decoder of code_point.h is the reference,
+// for a file (which decides how its unlabelled texts read) and for a text.
+TEST(VcardText, WellFormedAsTheFullDecoderTellsIt) {
+    const char* const texts[] = {
+        "",
+        "a",
+        "abcdefg",
+        "abcdefgh",
+        "abcdefghi",
+        "abcdefg\xD0\xAF",
+        "abcdefgh\xD0\xAF",
+        "abcdefghijklmno\xD0",
+        "\xD0\xAF",
+        "\xD0",
+        "\xD0\x41", // a lead byte before ASCII
+        "\xC1\xBF",
+        "\xC2\x80",
+        "\xDF\xBF",
+        "\xE0\x9F\xBF",
+        "\xE0\xA0\x80",
+        "\xED\x9F\xBF",
+        "\xED\xA0\x80",
+        "\xEF\xBF\xBD",
+        "\xF0\x8F\xBF\xBF",
+        "\xF0\x90\x80\x80",
+        "\xF4\x8F\xBF\xBF",
+        "\xF4\x90\x80\x80",
+        "\xF5\x80\x80\x80",
+        "\x80",
+        "\xBF\x80",
+        "\xFF",
+        "\xD0\xAF\xD0",
+        "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2 \xD0\x9F\xD1\x91\xD1\x82\xD1\x80",
+        "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2 \xD0\x9F\xD1\x91\xD1\x82\xD1",
+        // Eight bytes of two-byte characters but for one byte of them.
+        "\xD0\x98\xD0\xB2\xC1\xB0\xD0\xBD",
+        "\xD0\x98\xD0\xB2\xD0\x30\xD0\xBD",
+        "\xD0\x98\xD0\xB2\xE0\xB0\xD0\xBD",
+        "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0",
+        "\xC2\x80\xDF\xBF\xD0\xB0\xD0\xBD\xD0\xAF",
+        "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xC0\x80",
+    };
+    for (const char* text : texts) {
+        const std::string s = text;
+        const uint8_t valid = is_valid_utf8(s.data(), int32_t(s.size()));
+        EXPECT_EQ(utf8_is_store_text(s, 1000), valid) << s;
+        VcardFile file;
+        const std::string card = "BEGIN:VCARD\nFN:" + s + "\nEND:VCARD\n";
+        parse_vcard_bytes(card.data(), int64_t(card.size()), file);
+        EXPECT_EQ(file.cp1252, !valid) << s;
+        for (int32_t limit : {int32_t(s.size()) - 1, int32_t(s.size()), 254}) {
+            if (limit < 0) continue;
+            std::string fast, full;
+            utf8_to_store_text(s, limit, fast);
+            repair_utf8(s.data(), int32_t(s.size()), limit, full);
+            EXPECT_EQ(fast, full) << s << " " << limit;
+        }
     }
 }
 

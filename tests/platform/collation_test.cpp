@@ -9,6 +9,8 @@
 
 #include "platform/collation.h"
 
+#include <unicode/uchar.h>
+
 namespace {
 
 std::vector<std::string> sorted_by_keys(std::vector<std::string> names) {
@@ -237,6 +239,85 @@ TEST_F(Collation, FoldingOneCharacterAtATimeMatchesTheWholeText) {
             EXPECT_EQ(alone, fold(text + euro)) << "U+" << std::hex << cp;
         }
     }
+}
+
+// Two-byte characters fold through a table each thread fills from ICU; asked
+// again, each still gives ICU's own fold.
+TEST_F(Collation, TwoByteFoldsAreIcusOwn) {
+    for (int32_t round = 0; round < 2; ++round)
+        for (uint32_t cp = 0x80; cp < 0x800; ++cp) {
+            uint32_t icu = uint32_t(u_toupper(u_foldCase(UChar32(cp), U_FOLD_CASE_DEFAULT)));
+            if (icu == 0x0401) icu = 0x0415; // Ё as Е
+            EXPECT_EQ(fold_code_point(cp), icu) << "U+" << std::hex << cp;
+        }
+}
+
+// Texts of ASCII and two-byte characters reach the collator without ICU's
+// converter; one that turns out otherwise part-way goes through it from its
+// start, so that what follows still counts.
+TEST_F(Collation, TextsLeftPartWayKeyEveryCharacter) {
+    const struct {
+        const char* text;
+        const char* start; // the part before the quick conversion stops
+    } cases[] = {
+        {"\xD0\x98\xD0\xB2\xE6\x9D\x8E", "\xD0\x98\xD0\xB2"},
+        {"\xD0\x98\xD0\xB2\xFF\xD0\xB0\xD0\xBD", "\xD0\x98\xD0\xB2"},
+        {"Adams\x80x", "Adams"},
+        {"Zo\xC3\xAB\xE6\x9D\x8E", "Zo\xC3\xAB"},
+    };
+    for (const auto& c : cases) {
+        std::string key, start;
+        collation_sort_key(c.text, int32_t(std::strlen(c.text)), key);
+        collation_sort_key(c.start, int32_t(std::strlen(c.start)), start);
+        EXPECT_GT(key, start) << c.text;
+        EXPECT_GT(collation_compare(c.text, int32_t(std::strlen(c.text)), c.start,
+                                    int32_t(std::strlen(c.start))),
+                  0)
+            << c.text;
+    }
+}
+
+std::string utf8_of(uint32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | cp >> 6);
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | cp >> 12);
+        out += char(0x80 | (cp >> 6 & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | cp >> 18);
+        out += char(0x80 | (cp >> 12 & 0x3F));
+        out += char(0x80 | (cp >> 6 & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// A text folded whole is its characters folded one by one, in one and two
+// bytes (through the thread's table), three and four (through ICU), alone and
+// between others; what was there before stays.
+TEST_F(Collation, TextsFoldAsTheirCodePoints) {
+    std::vector<uint32_t> points;
+    for (uint32_t cp = 1; cp < 0x800; ++cp) points.push_back(cp);
+    for (uint32_t cp :
+         {0x0800u, 0x1E9Eu, 0x2C6Fu, 0x5C0Fu, 0xFB00u, 0xFFFDu, 0x10400u, 0x1F600u, 0x10FFFFu})
+        points.push_back(cp);
+    std::string text, want;
+    for (uint32_t cp : points) {
+        std::string out = "k";
+        const std::string ch = utf8_of(cp);
+        append_folded_utf8(ch.data(), int32_t(ch.size()), out);
+        EXPECT_EQ(out, "k" + utf8_of(fold_code_point(cp))) << "U+" << std::hex << cp;
+        text += ch + "a";
+        want += utf8_of(fold_code_point(cp)) + "A";
+    }
+    std::string out;
+    append_folded_utf8(text.data(), int32_t(text.size()), out);
+    EXPECT_EQ(out, want);
 }
 
 } // namespace
