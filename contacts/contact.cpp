@@ -175,27 +175,42 @@ const char* well_formed(const char* text, int32_t* length, std::string& spare) {
 
 namespace {
 
-// group_letter and letter of list_text, found through `key` (its collation
-// part) when given.
-void set_letter(Contact& contact, const char* key, int32_t key_length) {
-    thread_local std::string spare, label;
-    int32_t length = contact.list_text.length();
-    const char* text = well_formed(contact.list_text.c_str(), &length, spare);
+// group_letter and letter of list_text (`text`, made well formed), found
+// through `key` (its collation part) when given.
+void set_letter(Contact& contact, const char* text, int32_t length, const char* key,
+                int32_t key_length) {
+    thread_local std::string label;
     contact.letter = index_letter_keyed(text, length, key, key_length, label);
     assign_bytes(contact.group_letter, label.data(), int32_t(label.size()));
+}
+
+// name_sort_key of text already well formed.
+void well_formed_sort_key(const char* utf8, int32_t length, std::string& key) {
+    key.clear();
+    if (!utf8 || length <= 0) return;
+    collation_sort_key(utf8, length, key);
+    if (key.empty() || key.back() != 0) key.push_back(0);
+    append_folded_utf8(utf8, length, key);
 }
 
 } // namespace
 
 void derive_group_letter(Contact& contact) {
-    set_letter(contact, nullptr, 0);
+    thread_local std::string spare;
+    int32_t length = contact.list_text.length();
+    const char* text = well_formed(contact.list_text.c_str(), &length, spare);
+    set_letter(contact, text, length, nullptr, 0);
 }
 
 void derive_sort_key_and_letter(Contact& contact) {
-    derive_sort_key(contact);
+    // The list text is made well formed once for both.
+    thread_local std::string spare, key;
+    int32_t length = contact.list_text.length();
+    const char* text = well_formed(contact.list_text.c_str(), &length, spare);
+    well_formed_sort_key(text, length, key);
+    assign_bytes(contact.sort_key, key.data(), int32_t(key.size()));
     // The key's collation part ends at its first zero byte.
-    const char* key = contact.sort_key.c_str();
-    set_letter(contact, key, key ? int32_t(strnlen(key, size_t(contact.sort_key.length()))) : 0);
+    set_letter(contact, text, length, key.data(), int32_t(strnlen(key.data(), key.size())));
 }
 
 void name_sort_key(const char* text, int32_t length, std::string& key) {
@@ -203,9 +218,7 @@ void name_sort_key(const char* text, int32_t length, std::string& key) {
     if (!text || length <= 0) return;
     thread_local std::string spare;
     const char* utf8 = well_formed(text, &length, spare);
-    collation_sort_key(utf8, length, key);
-    if (key.empty() || key.back() != 0) key.push_back(0);
-    append_folded_utf8(utf8, length, key);
+    well_formed_sort_key(utf8, length, key);
 }
 
 void derive_sort_key(Contact& contact) {

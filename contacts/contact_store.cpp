@@ -140,16 +140,26 @@ uint8_t ends_with_vcf(const char* name) {
 } // namespace
 
 uint64_t number_digits_hash(const char* number, size_t length) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    uint8_t any = 0;
+    // Each digit (and the leading "+") a nibble of 1 to 11, sixteen to a word,
+    // each full word mixed in.
+    uint64_t h = 0xcbf29ce484222325ull, packed = 0;
+    uint32_t symbols = 0;
     for (size_t i = 0; i < length; ++i) {
-        const char c = number[i];
-        if (!((c >= '0' && c <= '9') || (c == '+' && !any))) continue;
-        any = 1;
-        h ^= uint8_t(c);
-        h *= 0x100000001b3ull;
+        const uint32_t c = uint8_t(number[i]);
+        uint32_t nibble;
+        if (c - '0' < 10u)
+            nibble = c - '0' + 1;
+        else if (c == '+' && symbols == 0)
+            nibble = 11;
+        else
+            continue;
+        packed = packed << 4 | nibble;
+        if (++symbols % 16 == 0) {
+            h = (h ^ packed) * 0x100000001b3ull;
+            packed = 0;
+        }
     }
-    return h;
+    return (h ^ packed ^ uint64_t(symbols) << 56) * 0x9E3779B97F4A7C15ull;
 }
 
 const char* pool_text(TextArena& pool, const char* text, size_t length) {
