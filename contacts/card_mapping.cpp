@@ -202,26 +202,19 @@ void split_views(const char* value, size_t length, char separator, std::string& 
     unescaped.clear();
     unescaped.reserve(length);
     thread_local std::string one;
-    size_t start = 0;
-    uint8_t escaped = 0;
-    for (size_t i = 0; i <= length; ++i) {
-        if (i + 1 < length && value[i] == '\\') {
-            ++i;
-            escaped = 1;
-            continue;
+    for (size_t start = 0;;) {
+        uint8_t escaped;
+        const size_t end = piece_end(value, length, start, separator, &escaped);
+        if (escaped) {
+            unescape_value(value + start, int32_t(end - start), one);
+            const size_t at = unescaped.size();
+            unescaped += one;
+            pieces.emplace_back(unescaped.data() + at, one.size());
+        } else {
+            pieces.emplace_back(value + start, end - start);
         }
-        if (i == length || value[i] == separator) {
-            if (escaped) {
-                unescape_value(value + start, int32_t(i - start), one);
-                const size_t at = unescaped.size();
-                unescaped += one;
-                pieces.emplace_back(unescaped.data() + at, one.size());
-            } else {
-                pieces.emplace_back(value + start, i - start);
-            }
-            start = i + 1;
-            escaped = 0;
-        }
+        if (end >= length) break;
+        start = end + 1;
     }
 }
 

@@ -1040,28 +1040,34 @@ void split_value(const std::string& value, char separator, std::vector<std::stri
     split_value(value.data(), value.size(), separator, pieces);
 }
 
-void split_value(const char* value, size_t length, char separator,
-                 std::vector<std::string>& pieces) {
-    // The strings already in `pieces` are reused for their room.
-    size_t count = 0;
-    size_t start = 0;
-    uint8_t escaped = 0; // the piece holds an escape: a piece without one is taken as it is
-    for (size_t i = 0; i <= length; ++i) {
+size_t piece_end(const char* value, size_t length, size_t start, char separator, uint8_t* escaped) {
+    *escaped = 0;
+    size_t i = start;
+    for (; i < length && value[i] != separator; ++i) {
         if (i + 1 < length && value[i] == '\\') {
             ++i;
-            escaped = 1;
-            continue;
+            *escaped = 1;
         }
-        if (i == length || value[i] == separator) {
-            if (count == pieces.size()) pieces.emplace_back();
-            std::string& piece = pieces[count++];
-            if (escaped)
-                unescape_value(value + start, int32_t(i - start), piece);
-            else
-                piece.assign(value + start, i - start);
-            start = i + 1;
-            escaped = 0;
-        }
+    }
+    return i;
+}
+
+void split_value(const char* value, size_t length, char separator,
+                 std::vector<std::string>& pieces) {
+    // The strings already in `pieces` are reused for their room; a piece
+    // without an escape is taken as it is.
+    size_t count = 0;
+    for (size_t start = 0;;) {
+        uint8_t escaped;
+        const size_t end = piece_end(value, length, start, separator, &escaped);
+        if (count == pieces.size()) pieces.emplace_back();
+        std::string& piece = pieces[count++];
+        if (escaped)
+            unescape_value(value + start, int32_t(end - start), piece);
+        else
+            piece.assign(value + start, end - start);
+        if (end >= length) break;
+        start = end + 1;
     }
     pieces.resize(count);
 }

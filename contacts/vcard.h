@@ -122,6 +122,9 @@ uint8_t property_value_as_written(const VcardFile& file, const VcardProperty& pr
 // Splits an escaped value at unescaped `separator` bytes and unescapes each
 // piece (\n and \N to a line break, \, \; \\ and \: to the character).
 void split_value(const std::string& value, char separator, std::vector<std::string>& pieces);
+// Where the piece of `value` from `start` ends (at `separator` or the end, an
+// escaped separator skipped); `escaped` says whether it holds an escape.
+size_t piece_end(const char* value, size_t length, size_t start, char separator, uint8_t* escaped);
 void split_value(const char* value, size_t length, char separator,
                  std::vector<std::string>& pieces);
 void unescape_value(const char* text, int32_t length, std::string& out);
