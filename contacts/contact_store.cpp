@@ -177,6 +177,13 @@ void set_pool_text(TextArena& pool, const char*& field, const std::string& text)
     field = copy ? copy : "";
 }
 
+void set_entry_uid(TextArena& pool, StoreEntry& entry, const char* uid, size_t length) {
+    if (length == entry.uid_length && (length == 0 || memcmp(uid, entry.uid, length) == 0)) return;
+    const char* copy = pool_text(pool, uid, length);
+    entry.uid = copy ? copy : "";
+    entry.uid_length = copy ? uint32_t(length) : 0;
+}
+
 void remember_shown_phones(const Contact& record, StoreEntry& entry, TextArena& pool) {
     if (!room_for_phones(entry, record.phone_count, pool)) return;
     for (int32_t k = 0; k < record.phone_count; ++k) {
@@ -628,8 +635,8 @@ int32_t read_parsed(int32_t book, const std::string& name, const VcardFile** fil
 uint8_t is_entry_card(const StoreEntry& entry, const VcardFile& file, int32_t i, std::string& uid) {
     const VcardCard& card = file.cards[size_t(i)];
     card_uid(file, card, uid);
-    if (uid != entry.uid) return 0;
-    return *entry.uid || card_content_hash(file, card) == entry.content;
+    if (!entry_uid_is(entry, uid)) return 0;
+    return entry.uid_length > 0 || card_content_hash(file, card) == entry.content;
 }
 
 // Where card `oid` is now, in its file as parsed.
@@ -660,13 +667,13 @@ int32_t find_card(uint32_t oid, CardAt& at) {
     // A file of one card, then and now, is that card whatever a sync changed in it.
     if (entry.alone && count == 1) {
         card_uid(file, file.cards[0], uid);
-        if (uid == entry.uid || !*entry.uid) {
+        if (entry_uid_is(entry, uid) || entry.uid_length == 0) {
             at.card = 0;
             return kStoreOk;
         }
     }
     // A changed file may hold a copy of a card without UID in front of it.
-    uint8_t place_is_enough = !at.changed || *entry.uid;
+    uint8_t place_is_enough = !at.changed || entry.uid_length > 0;
     if (place_is_enough && entry.card_index < count &&
         is_entry_card(entry, file, entry.card_index, uid)) {
         at.card = entry.card_index;
@@ -807,7 +814,7 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file, TextArena& pool
         fill_contact(file, file.cards[c], 0, *record, *queue->texts);
         StoreEntry& entry = cards.entries[c];
         card_uid(file, file.cards[c], uid);
-        set_pool_text(pool, entry.uid, uid);
+        set_entry_uid(pool, entry, uid.data(), uid.size());
         if (uid.empty()) entry.content = card_content_hash(file, file.cards[c]);
         entry.card_index = int32_t(c);
         entry.alone = file.cards.size() == 1;
@@ -1130,7 +1137,7 @@ namespace {
 
 // 1 when the entry was card `card` of the file as it was, by what it holds.
 uint8_t same_card(const StoreEntry& entry, const std::string& uid, uint64_t content) {
-    if (*entry.uid) return entry.uid == uid;
+    if (entry.uid_length > 0) return entry_uid_is(entry, uid);
     return uid.empty() && entry.content == content;
 }
 
@@ -1164,7 +1171,7 @@ int32_t reread_card_file(const char* folder, const char* name, StoreFileChange& 
             if (!matched[k] && same_card(g_store.entries[old[k]], uid, content)) at = k;
         // A file of one card, then and now, is that card (edited without a UID).
         if (at == old.size() && old.size() == 1 && file.cards.size() == 1 && !matched[0] &&
-            g_store.entries[old[0]].uid == uid)
+            entry_uid_is(g_store.entries[old[0]], uid))
             at = 0;
         StoreEntry* entry;
         if (at < old.size()) {
@@ -1178,7 +1185,7 @@ int32_t reread_card_file(const char* folder, const char* name, StoreFileChange& 
             set_pool_text(g_store.pool, entry->file, file_name);
             change.added.push_back(uint32_t(g_store.entries.size()));
         }
-        set_pool_text(g_store.pool, entry->uid, uid);
+        set_entry_uid(g_store.pool, *entry, uid.data(), uid.size());
         entry->content = content;
         entry->card_index = int32_t(c);
         entry->alone = file.cards.size() == 1;
@@ -1203,14 +1210,15 @@ int32_t reread_card_file(const char* folder, const char* name, StoreFileChange& 
 int32_t store_card_uid(uint32_t oid, std::string& uid) {
     uid.clear();
     if (oid == 0 || oid > g_store.entries.size()) return kStoreNotFound;
-    uid = g_store.entries[oid - 1].uid;
+    uid.assign(g_store.entries[oid - 1].uid, g_store.entries[oid - 1].uid_length);
     return kStoreOk;
 }
 
 uint32_t store_find_uid(const std::string& uid) {
     if (uid.empty()) return 0;
     for (size_t i = 0; i < g_store.entries.size(); ++i)
-        if (!g_store.entries[i].gone && g_store.entries[i].uid == uid) return uint32_t(i + 1);
+        if (!g_store.entries[i].gone && entry_uid_is(g_store.entries[i], uid))
+            return uint32_t(i + 1);
     return 0;
 }
 
@@ -1672,7 +1680,7 @@ void refresh_entries(int32_t book, const std::string& name, const VcardFile& fil
             const VcardCard& card = file.cards[size_t(e.card_index)];
             std::string uid;
             card_uid(file, card, uid);
-            set_pool_text(g_store.pool, e.uid, uid);
+            set_entry_uid(g_store.pool, e, uid.data(), uid.size());
             e.content = uid.empty() ? card_content_hash(file, card) : 0;
             remember_phones(file, card, e);
         }
@@ -1916,7 +1924,7 @@ int32_t store_create_card(const std::string& card, const std::string& uid, uint3
     // (nor a file its name): one identity is one card.
     uint8_t own = !card_id.empty();
     for (const StoreEntry& e : g_store.entries)
-        if (own && !e.gone && e.uid == card_id) own = 0;
+        if (own && !e.gone && entry_uid_is(e, card_id)) own = 0;
     if (own && uid_is_file_name(card_id) &&
         faccessat(g_store.dir_fd, (card_id + ".vcf").c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
         own = 0;
@@ -1940,7 +1948,7 @@ int32_t store_create_card(const std::string& card, const std::string& uid, uint3
     StoreEntry entry;
     entry.book = g_store.new_book;
     set_pool_text(g_store.pool, entry.file, name);
-    set_pool_text(g_store.pool, entry.uid, card_id);
+    set_entry_uid(g_store.pool, entry, card_id.data(), card_id.size());
     entry.stamp = written;
     entry.alone = 1;
     remember_phones(file, parsed, entry);

@@ -75,10 +75,9 @@ struct Out {
         u32(uint32_t(t.size()));
         raw(t.data(), t.size());
     }
-    void text(const char* t) {
-        const size_t n = strlen(t);
-        u32(uint32_t(n));
-        raw(t, n);
+    void uid(const StoreEntry& e) {
+        u32(e.uid_length);
+        raw(e.uid, e.uid_length);
     }
     // An array of the record: its count, then each entry.
     template <typename T, typename Allocate>
@@ -128,13 +127,16 @@ struct In {
         t.assign(at, n);
         at += n;
     }
-    void text(const char*& t) {
+    void uid(StoreEntry& e) {
         const uint32_t n = length();
-        t = pool_text(*pool, at, n);
+        if (bad) return;
+        const char* t = pool_text(*pool, at, n);
         if (!t) {
-            t = "";
             bad = 1;
+            return;
         }
+        e.uid = t;
+        e.uid_length = n;
         at += n;
     }
     template <typename T, typename Allocate>
@@ -161,7 +163,7 @@ struct Shape {
     void u64(uint64_t) { add(3); }
     void text(const TextString&) { add(4); }
     void text(const std::string&) { add(5); }
-    void text(const char*) { add(8); }
+    void uid(const StoreEntry&) { add(9); }
     template <typename T, typename Allocate> void array(Contact&, T*& items, int32_t&, Allocate) {
         add(6);
         T item;
@@ -215,7 +217,7 @@ template <typename Io> void walk(Io& io, Contact& c) {
 // The entry's own state; book, file, stamp, card index, alone and the shown
 // phones follow from the block and the record.
 template <typename Io> void walk(Io& io, StoreEntry& e) {
-    io.text(e.uid);
+    io.uid(e);
     io.u64(e.content);
 }
 

@@ -3,6 +3,7 @@
 // Contact a new card), and the file operations that store and import share.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -34,11 +35,12 @@ struct StoreEntry {
     VcardFileStamp stamp;
     uint64_t content = 0;         // hash of the card's bytes as read: finds a card without UID
     const char* file = "";        // in the store's pool (pool_text)
-    const char* uid = "";         // in the store's pool
+    const char* uid = "";         // uid_length bytes (a zero byte among them), in the store's pool
     ShownPhone* phones = nullptr; // phone_count, in the store's pool
     int32_t book = 0;             // the address book (folder) of the file
     int32_t card_index = 0;
     int32_t phone_count = 0;
+    uint32_t uid_length = 0;
     uint8_t alone = 0; // the only card of its file: the file names it, as a sync's items
     uint8_t gone = 0;
 };
@@ -50,6 +52,13 @@ const char* pool_text(TextArena& pool, const char* text, size_t length);
 // `field` := `text`, copied into `pool` unless it says so already ("" when
 // memory ran out).
 void set_pool_text(TextArena& pool, const char*& field, const std::string& text);
+// The entry's UID := `uid`, every byte of it, as set_pool_text does.
+void set_entry_uid(TextArena& pool, StoreEntry& entry, const char* uid, size_t length);
+// 1 when the entry's UID is `uid`, byte for byte.
+inline uint8_t entry_uid_is(const StoreEntry& entry, const std::string& uid) {
+    return uid.size() == entry.uid_length &&
+           (uid.empty() || std::memcmp(uid.data(), entry.uid, uid.size()) == 0);
+}
 
 // The entry's phones as the record shows them, from `pool`.
 void remember_shown_phones(const Contact& record, StoreEntry& entry, TextArena& pool);

@@ -324,3 +324,61 @@ TEST_F(HostileFolder, TenThousandJunkFilesNextToGoodCards) {
     for (size_t i = 0; i < loaded.size(); ++i)
         EXPECT_EQ(text(loaded[i].first_name), "Good" + std::to_string(100 + i));
 }
+
+TEST_F(HostileFolder, ACardWhoseUidHoldsAZeroByteIsStillFoundAndEdited) {
+    // A zero byte written raw or quoted-printable: the card reads, opens and
+    // deletes like any other, alone in its file or beside another card.
+    const std::string other =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:other\r\nN:;Other;;;\r\nEND:VCARD\r\n";
+    const struct {
+        const char* name;
+        std::string uid_line;
+        uint8_t beside_other;
+    } cases[] = {
+        {"raw.vcf", std::string("UID:ab\0cd", 9), 0},
+        {"leading.vcf", std::string("UID:\0cd", 7), 0},
+        {"qp.vcf", "UID;ENCODING=QUOTED-PRINTABLE:ab=00cd", 0},
+        {"two.vcf", std::string("UID:ab\0cd", 9), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\n" + c.uid_line +
+                                 "\r\nN:;Zero;;;\r\nTEL;CELL:555 0100\r\nTEL;WORK:555 0101\r\n"
+                                 "END:VCARD\r\n";
+        folder.write(c.name, card + (c.beside_other ? other : ""));
+        LoadedCards loaded = load_folder(folder);
+        ASSERT_EQ(loaded.size(), c.beside_other ? 2u : 1u);
+        Contact record;
+        EXPECT_EQ(read_contact(loaded[0].oid, record, record_texts(g_settings, g_language)),
+                  kStoreOk);
+        EXPECT_EQ(text(record.first_name), "Zero");
+        EXPECT_EQ(store_set_preferred_phone(loaded[0].oid, kPhoneBusiness), kStoreOk);
+        EXPECT_EQ(store_delete_contact(loaded[0].oid), kStoreOk);
+        if (c.beside_other) {
+            EXPECT_EQ(folder.read(c.name), other);
+        }
+        unlink(folder.at(c.name).c_str());
+        close_store();
+    }
+}
+
+TEST_F(HostileFolder, UidsAlikeUpToAZeroByteStayTwoCards) {
+    // After a sync put them the other way round, each card is still found by
+    // its whole UID: the one deleted is the one asked for.
+    auto card = [](const std::string& uid, const char* name) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nN:;" + name +
+               ";;;\r\nEND:VCARD\r\n";
+    };
+    const std::string first = card(std::string("ab\0cd", 5), "First");
+    const std::string second = card(std::string("ab\0xy", 5), "Second");
+    folder.write("two.vcf", first + second);
+    LoadedCards loaded = load_folder(folder);
+    ASSERT_EQ(loaded.size(), 2u);
+    ASSERT_EQ(text(loaded[1].first_name), "Second");
+    const uint32_t second_oid = loaded[1].oid;
+    folder.write("two.vcf", second + first + "\r\n");
+    EXPECT_EQ(store_delete_contact(second_oid), kStoreReread);
+    EXPECT_EQ(folder.read("two.vcf").find("Second"), std::string::npos);
+    EXPECT_NE(folder.read("two.vcf").find("First"), std::string::npos);
+    close_store();
+}
