@@ -6,7 +6,6 @@
 //
 // usage: cold_floor FOLDER [THREADS]
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,30 +23,10 @@ namespace {
 constexpr int kThreads = 32;
 constexpr int kMaxThreads = 256;
 
-struct Shared {
-    int dir_fd = -1;
-    const std::vector<std::string>* names = nullptr;
-    std::atomic<size_t> next{0};
-    std::atomic<int64_t> files{0}, bytes{0};
-};
-
 void* read_files(void* context) {
-    Shared* shared = static_cast<Shared*>(context);
     // Card files are small: one read of this size takes most of them whole.
     static thread_local char buffer[64 * 1024];
-    int64_t files = 0, bytes = 0;
-    for (;;) {
-        const size_t i = shared->next.fetch_add(1, std::memory_order_relaxed);
-        if (i >= shared->names->size()) break;
-        const int fd = openat(shared->dir_fd, (*shared->names)[i].c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        ssize_t n;
-        while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes += n;
-        close(fd);
-        ++files;
-    }
-    shared->files += files;
-    shared->bytes += bytes;
+    read_shared_files(*static_cast<SharedFiles*>(context), buffer, sizeof buffer);
     return nullptr;
 }
 
@@ -60,7 +39,7 @@ int main(int argc, char** argv) {
     }
     const int threads = argc == 3 ? std::atoi(argv[2]) : kThreads;
     if (threads < 1 || threads > kMaxThreads) return 2;
-    Shared shared;
+    SharedFiles shared;
     shared.dir_fd = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (shared.dir_fd < 0) {
         std::fprintf(stderr, "cold_floor: cannot open %s\n", argv[1]);

@@ -4,7 +4,6 @@
 //
 // usage: read_floor FOLDER [THREADS]
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,28 +19,9 @@
 
 namespace {
 
-struct Shared {
-    int dir_fd = -1;
-    const std::vector<std::string>* names = nullptr;
-    std::atomic<size_t> next{0};
-    std::atomic<int64_t> files{0}, bytes{0};
-};
-
-void read_files(Shared* shared) {
+void read_files(SharedFiles* shared) {
     std::vector<char> buffer(256 * 1024);
-    int64_t files = 0, bytes = 0;
-    for (;;) {
-        const size_t i = shared->next.fetch_add(1, std::memory_order_relaxed);
-        if (i >= shared->names->size()) break;
-        const int fd = openat(shared->dir_fd, (*shared->names)[i].c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        ssize_t n;
-        while ((n = read(fd, buffer.data(), buffer.size())) > 0) bytes += n;
-        close(fd);
-        ++files;
-    }
-    shared->files += files;
-    shared->bytes += bytes;
+    read_shared_files(*shared, buffer.data(), buffer.size());
 }
 
 } // namespace
@@ -52,7 +32,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int threads = argc == 3 ? std::atoi(argv[2]) : 2;
-    Shared shared;
+    SharedFiles shared;
     shared.dir_fd = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (shared.dir_fd < 0 || threads < 1) return 1;
     std::vector<std::string> names;
