@@ -487,10 +487,7 @@ void close_store() {
     g_store.folder.clear();
     g_store.entries.clear();
     free_arena(g_store.pool);
-    finish_snapshot_read(g_store.snapshot_ahead);
-    release_snapshot(g_store.snapshot_ahead.snapshot);
-    g_store.snapshot_ahead.path.clear();
-    g_store.snapshot_ahead.result = -2;
+    drop_snapshot_read(g_store.snapshot_ahead);
     g_store.parsed = ParsedFile();
     g_store.unread_files.clear();
 }

@@ -388,11 +388,11 @@ void* read_ahead(void* context) {
 } // namespace
 
 void start_snapshot_read(SnapshotReadAhead& ahead, const char* path) {
-    finish_snapshot_read(ahead);
-    release_snapshot(ahead.snapshot);
+    drop_snapshot_read(ahead);
     ahead.path = path;
     ahead.result = -2;
     ahead.running = pthread_create(&ahead.thread, nullptr, read_ahead, &ahead) == 0;
+    if (!ahead.running) ahead.path.clear(); // the load reads it itself
 }
 
 void finish_snapshot_read(SnapshotReadAhead& ahead) {
@@ -401,17 +401,21 @@ void finish_snapshot_read(SnapshotReadAhead& ahead) {
     ahead.running = 0;
 }
 
+void drop_snapshot_read(SnapshotReadAhead& ahead) {
+    finish_snapshot_read(ahead);
+    release_snapshot(ahead.snapshot);
+    ahead.path.clear();
+}
+
 int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_ns,
                       Snapshot& snapshot, SnapshotReadAhead* ahead) {
     int32_t r;
-    if (ahead && (ahead->running || ahead->snapshot.bytes || ahead->result != -2) &&
-        ahead->path == path) {
+    if (ahead && !ahead->path.empty() && ahead->path == path) {
         finish_snapshot_read(*ahead);
         release_snapshot(snapshot);
         snapshot = std::move(ahead->snapshot);
         ahead->snapshot = Snapshot();
         r = ahead->result;
-        ahead->result = -2;
         ahead->path.clear();
     } else {
         r = read_snapshot_file(path, snapshot);

@@ -74,9 +74,9 @@ struct Snapshot {
 struct SnapshotReadAhead {
     pthread_t thread;
     uint8_t running = 0;
-    std::string path;
+    std::string path; // of the read asked and not yet taken; empty for none
     Snapshot snapshot;
-    int32_t result = -2; // of the read: -2 for none there (or none asked)
+    int32_t result = -2; // of the read: -2 for none there
 };
 
 // The cache file of a store: `folder` (ending in "/") and a hash of the identity.
@@ -89,6 +89,8 @@ uint64_t record_texts_hash(const RecordTexts& texts);
 void start_snapshot_read(SnapshotReadAhead& ahead, const char* path);
 // Waits for a read start_snapshot_read began, if any; its snapshot stays in `ahead`.
 void finish_snapshot_read(SnapshotReadAhead& ahead);
+// Waits for the read, if any, and drops what it mapped.
+void drop_snapshot_read(SnapshotReadAhead& ahead);
 // Maps the snapshot at `path` (releasing what `snapshot` held; files changed within `granule_ns`
 // before its load start are never served from it), or takes the one `ahead` read of that
 // path, and checks its header, block heads and trailer against `key`. Returns 0 with
