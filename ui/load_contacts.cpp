@@ -257,8 +257,12 @@ void load_contacts() {
     if (g_apart.taken) {
         g_apart.taken = 0;
         window_show(); // hidden until its first frame
-        list_loaded_contacts(g_apart.files);
-        return;
+        // A store the read apart could not open but this thread could (it
+        // appeared meanwhile) is read here instead of listing nothing.
+        if (g_apart.files >= 0 || open_store() < 0) {
+            list_loaded_contacts(g_apart.files);
+            return;
+        }
     }
     int32_t files = open_store();
     if (files >= 0) {

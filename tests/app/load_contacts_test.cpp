@@ -1,6 +1,8 @@
 // The start-up load: progress redraws, the new-contact row, the list order, the
 // screen change and the background photo pass.
 
+#include <sys/stat.h>
+
 #include "app/shell.h"
 #include "config/platform_settings.h"
 #include "contacts/grouping.h"
@@ -163,6 +165,26 @@ TEST_F(LoadContacts, MissingFolderGivesAnEmptyListWithoutTheNewContactRow) {
     g_settings.new_contact_in_list = 1;
     load_contacts();
     EXPECT_EQ(g_contacts.head, nullptr);
+    EXPECT_EQ(g_view.screen, ScreenState::ContactList);
+}
+
+TEST_F(LoadContacts, AFolderTheReadApartMissedIsReadOnceItOpens) {
+    // The read apart finds no folder; by the time the start-up opens the store
+    // it is there, and its cards are listed rather than nothing.
+    g_settings.show_after_load_photos = 0;
+    g_settings.progress_after_ms = 60000;
+    std::string later = folder.at("later");
+    assign(g_platform.contacts_folder, later.c_str());
+    close_store();
+    ASSERT_EQ(start_reading_contacts(0), 1);
+    finish_reading_contacts(0);
+    ASSERT_EQ(mkdir(later.c_str(), 0700), 0);
+    folder.path.swap(later);
+    write_cards(3);
+    folder.path.swap(later);
+    ASSERT_GE(open_store(), 0);
+    load_contacts();
+    EXPECT_EQ(int32_t(list_texts().size()), 3);
     EXPECT_EQ(g_view.screen, ScreenState::ContactList);
 }
 
