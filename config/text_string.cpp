@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 #include "config/code_point.h"
 #include "platform/collation.h"
@@ -17,8 +18,16 @@ constexpr uint32_t kLent = 0x80000000u;
 
 thread_local TextArena* t_arena = nullptr;
 
-uint32_t& head_of(const char* buffer) {
-    return *reinterpret_cast<uint32_t*>(const_cast<char*>(buffer) - 4);
+// Read and written bytewise: a buffer lent from a mapped file need not be
+// aligned.
+uint32_t head_of(const char* buffer) {
+    uint32_t head;
+    std::memcpy(&head, buffer - 4, 4);
+    return head;
+}
+
+void set_head(char* buffer, uint32_t head) {
+    std::memcpy(buffer - 4, &head, 4);
 }
 
 // A buffer for `length` bytes and the zero byte, from the thread's arena when
@@ -50,6 +59,15 @@ uint8_t lent(const TextString& s) {
     return s.buffer && (head_of(s.buffer) & kLent) ? 1 : 0;
 }
 
+uint32_t lent_head(int32_t length) {
+    return static_cast<uint32_t>(length) | kLent;
+}
+
+void lend_text(TextString& s, const char* buffer) {
+    release_buffer(s.buffer);
+    s.buffer = const_cast<char*>(buffer);
+}
+
 /*=== arenas ===*/
 
 struct ArenaBlock {
@@ -57,6 +75,8 @@ struct ArenaBlock {
     size_t size;     // bytes of data
     size_t used;     // bytes of data handed out
     char* last_text; // the newest text, which an append may grow where it is
+    void* mapped;    // a mapping kept (no data of its own), or null
+    size_t mapped_size;
 };
 
 namespace {
@@ -87,12 +107,29 @@ void* arena_allocate(TextArena& arena, size_t size, size_t align) {
         block->size = data;
         block->used = 0;
         block->last_text = nullptr;
+        block->mapped = nullptr;
+        block->mapped_size = 0;
         arena.blocks = block;
         at = 0;
     }
     block->used = at + size;
     block->last_text = nullptr;
     return data_of(block) + at;
+}
+
+uint8_t arena_keep_mapping(TextArena& arena, const void* map, size_t size) {
+    ArenaBlock* block = static_cast<ArenaBlock*>(::operator new(kBlockHead, std::nothrow));
+    if (!block) return 0;
+    block->size = 0;
+    block->used = 0;
+    block->last_text = nullptr;
+    block->mapped = const_cast<void*>(map);
+    block->mapped_size = size;
+    // Behind the newest block, which stays the one texts are handed out from.
+    ArenaBlock** at = arena.blocks ? &arena.blocks->next : &arena.blocks;
+    block->next = *at;
+    *at = block;
+    return 1;
 }
 
 void move_arena(TextArena& to, TextArena& from) {
@@ -112,6 +149,7 @@ void move_arena(TextArena& to, TextArena& from) {
 void free_arena(TextArena& arena) {
     for (ArenaBlock* block = arena.blocks; block;) {
         ArenaBlock* next = block->next;
+        if (block->mapped) munmap(block->mapped, block->mapped_size);
         ::operator delete(block);
         block = next;
     }
@@ -239,7 +277,7 @@ void append_bytes(TextString& s, const char* text, int32_t length) {
     if (grow_in_place(s.buffer, had, length)) {
         std::memmove(s.buffer + had, text, static_cast<size_t>(length));
         s.buffer[had + length] = 0;
-        head_of(s.buffer) = static_cast<uint32_t>(had + length) | kLent;
+        set_head(s.buffer, static_cast<uint32_t>(had + length) | kLent);
         return;
     }
     char* fresh = new_buffer(had + length);

@@ -41,6 +41,10 @@ struct TextArena {
 // `size` bytes aligned to `align` (a power of two, at most 16), or null when
 // memory ran out.
 void* arena_allocate(TextArena& arena, size_t size, size_t align);
+// Keeps the `size` bytes mapped at `map` (mmap) until free_arena unmaps them,
+// so texts lent from a mapped file (lend_text) last as long as the arena's
+// own. 0 when memory ran out (the mapping is then the caller's still).
+uint8_t arena_keep_mapping(TextArena& arena, const void* map, size_t size);
 // Moves every block of `from` into `to` (from ends empty).
 void move_arena(TextArena& to, TextArena& from);
 void free_arena(TextArena& arena);
@@ -53,6 +57,14 @@ TextArena* use_text_arena(TextArena* arena);
 TextArena* text_arena_in_use();
 // 1 when the text's buffer is lent by an arena.
 uint8_t lent(const TextString& s);
+// The head a lent buffer of `length` bytes starts with (kept as it is in
+// files this machine maps back, see lend_text).
+uint32_t lent_head(int32_t length);
+// s := the text at `buffer`, laid out as a lent buffer (lent_head before it,
+// its zero byte after) in memory someone else keeps, such as a mapped file
+// an arena keeps (arena_keep_mapping). Nothing frees or writes it; it must
+// outlast s.
+void lend_text(TextString& s, const char* buffer);
 
 void assign(TextString& s, const char* text);
 void assign(TextString& s, const TextString& other);

@@ -781,9 +781,9 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file, TextArena& pool
         result.short_of_memory = 1;
         return;
     }
-    if (queue->snapshot &&
-        cards_from_snapshot(*queue->snapshot, queue->block_of[i], queue->dir_fds[i], name,
-                            result.cards, scratch, pool, result.stamp, result.malformed)) {
+    if (queue->snapshot && cards_from_snapshot(*queue->snapshot, queue->block_of[i],
+                                               queue->dir_fds[i], name, result.cards, scratch, pool,
+                                               queue->lend, result.stamp, result.malformed)) {
         result.from_snapshot = 1;
         return;
     }
@@ -1121,6 +1121,12 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     if (arena) move_arena(*arena, queue.arena);
     move_arena(g_store.pool, queue.entry_pool);
     if (snapshot && snapshot->writing) finish_snapshot(snapshot->writer);
+    if (snapshot && arena && g_store.snapshot_files > 0 && snapshot->old.bytes) {
+        // The records' texts lent from the mapping: it lasts as long as they do.
+        // Without room to note that, it stays mapped for the run.
+        arena_keep_mapping(*arena, snapshot->old.bytes, snapshot->old.size);
+        snapshot->old.bytes = nullptr;
+    }
     if (snapshot) release_snapshot(snapshot->old);
     std::set_new_handler(previous_handler);
     free(g_memory_reserve.exchange(nullptr));

@@ -23,7 +23,7 @@ namespace {
 constexpr char kMagic[8] = {'T', 'A', 'L', 'V', 'S', 'N', 'A', 'P'};
 // Goes up whenever the layout of the file changes; the record's own fields are
 // covered by the shape hash.
-constexpr uint32_t kFormat = 1;
+constexpr uint32_t kFormat = 2;
 constexpr uint32_t kEndMark = 0xFFFFFFFFu;
 constexpr size_t kBlockHead = 24; // length, book, payload checksum, head checksum
 
@@ -67,9 +67,16 @@ struct Out {
     void i32(int32_t v) { raw(&v, 4); }
     void u64(uint64_t v) { raw(&v, 8); }
     void i64(int64_t v) { raw(&v, 8); }
+    // A record's text as a lent buffer is laid out (its head, its bytes, a
+    // zero byte), so a load can lend it where the file is mapped; an empty
+    // text is a zero head alone.
     void text(const TextString& t) {
-        u32(uint32_t(t.length()));
-        if (t.length()) raw(t.c_str(), size_t(t.length()));
+        if (!t.length()) {
+            u32(0);
+            return;
+        }
+        u32(lent_head(t.length()));
+        raw(t.c_str(), size_t(t.length()) + 1);
     }
     void text(const std::string& t) {
         u32(uint32_t(t.size()));
@@ -91,6 +98,7 @@ struct In {
     const char* at;
     const char* end;
     TextArena* pool = nullptr; // for the entries' texts
+    uint8_t in_place = 0;      // records' texts lent where they are, not copied
     uint8_t bad = 0;
     uint8_t take(void* out, size_t size) {
         if (bad || size_t(end - at) < size) {
@@ -114,13 +122,23 @@ struct In {
         return bad ? 0 : n;
     }
     void text(TextString& t) {
-        const uint32_t n = length();
-        if (n == 0) {
+        uint32_t head = 0;
+        u32(head);
+        if (head == 0 || bad) {
             clear(t);
             return;
         }
-        assign_bytes(t, at, int32_t(n));
-        at += n;
+        const uint32_t n = head & 0x7fffffffu;
+        if (head != lent_head(int32_t(n)) || n == 0 || n >= uint32_t(end - at) || at[n] != 0) {
+            bad = 1;
+            clear(t);
+            return;
+        }
+        if (in_place)
+            lend_text(t, at);
+        else
+            assign_bytes(t, at, int32_t(n));
+        at += n + 1;
     }
     void text(std::string& t) {
         const uint32_t n = length();
@@ -494,7 +512,7 @@ void match_snapshot(Snapshot& snapshot, const SnapshotKey& key, const CardNames&
 }
 
 uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd, const char* name,
-                            FileCards& cards, TextArena& scratch, TextArena& pool,
+                            FileCards& cards, TextArena& scratch, TextArena& pool, uint8_t in_place,
                             VcardFileStamp& stamp, uint8_t& malformed) {
     if (!snapshot.usable || block < 0 || size_t(block) >= snapshot.blocks.size()) return 0;
     const SnapshotBlock& b = snapshot.blocks[size_t(block)];
@@ -502,7 +520,7 @@ uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd,
     uint64_t payload_check = 0;
     memcpy(&payload_check, head + 8, 8);
     const char* payload = head + kBlockHead;
-    In in{payload, payload + b.length, &pool};
+    In in{payload, payload + b.length, &pool, in_place};
     // The name was checked against the listing when matched; skipped here.
     const uint32_t name_length = in.length();
     in.at += name_length;

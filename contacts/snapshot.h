@@ -16,7 +16,9 @@
 //            body: version, record shape, texts hash, load start, identity, books
 //   blocks:  one a card file, in listing order (book by book, names sorted):
 //            length, book, payload checksum, head checksum, payload
-//            payload: name, stamp, malformed flag, cards (entry, record)
+//            payload: name, stamp, malformed flag, cards (entry, record); a
+//            record's texts laid out as lent buffers (head, bytes, zero
+//            byte), which a load lends where the file is mapped
 //   trailer: end mark, block count, checksum of all head checksums
 
 #include <cstdint>
@@ -109,9 +111,12 @@ void match_snapshot(Snapshot& snapshot, const SnapshotKey& key, const CardNames&
 // records from new_contact, oids 0; entries with uid, content, card_index,
 // alone, phones, their texts and phones from `pool`), the stamp and the
 // malformed flag, and returns 1. Otherwise returns 0 and leaves `cards` empty.
-// Safe on several threads at once, each with a pool of its own.
+// With `in_place` the records' texts are lent where the snapshot maps them
+// (lend_text), so the mapping must outlast the records (arena_keep_mapping);
+// else they are copies. Safe on several threads at once, each with a pool of
+// its own.
 uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd, const char* name,
-                            FileCards& cards, TextArena& scratch, TextArena& pool,
+                            FileCards& cards, TextArena& scratch, TextArena& pool, uint8_t in_place,
                             VcardFileStamp& stamp, uint8_t& malformed);
 // The block of a file just read (book index filled in by the writer).
 void snapshot_block(const char* name, const VcardFileStamp& stamp, uint8_t malformed,

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -199,6 +202,45 @@ TEST(TextString, ArenaLendsBuffersThatOutliveNothing) {
     free_arena(other);
     EXPECT_EQ(other.blocks, nullptr);
     EXPECT_STREQ(away.c_str(), "abcdabcd");
+}
+
+// A text lent from a read-only mapping, at an odd address, reads as any other,
+// is never written or freed, and the arena that keeps the mapping unmaps it
+// when it is freed, not before; texts it hands out meanwhile are its own.
+TEST(TextString, TextsLentFromAMappingLastAsLongAsTheirArena) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    char* map = static_cast<char*>(
+        mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(map, MAP_FAILED);
+    const uint32_t head = lent_head(5);
+    memcpy(map + 1, &head, 4);
+    memcpy(map + 5, "hello", 6);
+    ASSERT_EQ(mprotect(map, page, PROT_READ), 0);
+    TextArena arena;
+    TextString made;
+    {
+        TextArena* before = use_text_arena(&arena);
+        assign(made, "before");
+        ASSERT_TRUE(arena_keep_mapping(arena, map, page));
+        TextString t;
+        lend_text(t, map + 5);
+        EXPECT_STREQ(t.c_str(), "hello");
+        EXPECT_EQ(t.length(), 5);
+        EXPECT_TRUE(lent(t));
+        append(t, "!"); // a copy: the mapping is never written
+        EXPECT_STREQ(t.c_str(), "hello!");
+        lend_text(t, map + 5);
+        clear(t);
+        append(made, " and after");
+        use_text_arena(before);
+    }
+    EXPECT_STREQ(made.c_str(), "before and after");
+    unsigned char resident = 0;
+    EXPECT_EQ(mincore(map, page, &resident), 0); // still mapped
+    made = TextString();
+    free_arena(arena);
+    EXPECT_EQ(mincore(map, page, &resident), -1); // unmapped with the arena
+    EXPECT_EQ(errno, ENOMEM);
 }
 
 // One table of every kind of destination, the way a settings file fills it.

@@ -134,9 +134,11 @@ class StoreSnapshot : public StoreTest {
     void write_cards(const TempFolder& f) const {
         for (const auto& card : kCards) f.write(card[0], card[1]);
     }
+    // Lending the records' texts, as the program does: those served are then
+    // read where the snapshot is mapped.
     LoadedCards start(int64_t granule_ns = 0) {
         set_store_snapshot(cache.path.c_str(), "test", granule_ns);
-        LoadedCards cards = load_folder(folder);
+        LoadedCards cards = load_folder(folder, 1);
         set_store_snapshot(nullptr, nullptr);
         return cards;
     }

@@ -65,8 +65,20 @@ struct TempFolder {
 
 // Records of one read of a folder, in oid (file-name) order.
 struct LoadedCards {
+    TextArena arena; // lends the records' texts when loaded with it; freed after them
     std::vector<std::unique_ptr<Contact>> records;
     int32_t files = 0;
+
+    LoadedCards() = default;
+    LoadedCards(LoadedCards&& other) noexcept
+        : arena(other.arena), records(std::move(other.records)), files(other.files) {
+        other.arena = TextArena();
+    }
+    LoadedCards& operator=(LoadedCards&&) = delete;
+    ~LoadedCards() {
+        records.clear();
+        free_arena(arena);
+    }
 
     Contact& operator[](size_t i) { return *records[i]; }
     size_t size() const { return records.size(); }
@@ -76,16 +88,19 @@ inline void collect_card(void* context, Contact* record) {
     static_cast<LoadedCards*>(context)->records.emplace_back(record);
 }
 
-inline LoadedCards load_folder(const std::string& path) {
+// With `lend`, the records' texts and arrays come from the loaded cards'
+// arena, as the program loads its list.
+inline LoadedCards load_folder(const std::string& path, uint8_t lend = 0) {
     LoadedCards loaded;
     EXPECT_EQ(open_store_folder(path.c_str()), kStoreOk);
     loaded.files =
-        read_all_contacts(&loaded, nullptr, collect_card, record_texts(g_settings, g_language));
+        read_all_contacts(&loaded, nullptr, collect_card, record_texts(g_settings, g_language),
+                          lend ? &loaded.arena : nullptr);
     return loaded;
 }
 
-inline LoadedCards load_folder(const TempFolder& folder) {
-    return load_folder(folder.path);
+inline LoadedCards load_folder(const TempFolder& folder, uint8_t lend = 0) {
+    return load_folder(folder.path, lend);
 }
 
 inline std::string text(const TextString& t) {
