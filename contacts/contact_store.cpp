@@ -932,7 +932,8 @@ void prepare_snapshot(LoadSnapshot& s, const CardNames& names, const std::vector
     for (const StoreBook& book : g_store.books) {
         struct stat st;
         SnapshotBook b;
-        if (fstat(book.dir_fd, &st) == 0) b = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+        if (fstat(book.dir_fd, &st) == 0) b = {uint64_t(st.st_dev), uint64_t(st.st_ino), {}};
+        b.folder = book.folder;
         s.key.books.push_back(b);
     }
     s.key.version = g_store.version;
@@ -940,6 +941,9 @@ void prepare_snapshot(LoadSnapshot& s, const CardNames& names, const std::vector
     snapshot_path(g_store.snapshot_folder.c_str(), s.key.identity, s.path);
     load_snapshot(s.path.c_str(), s.key, g_store.snapshot_granule_ns, s.old,
                   &g_store.snapshot_ahead);
+    // Files the early stats found unchanged may have changed since; the new
+    // snapshot trusts nothing changed after the first of them.
+    if (s.old.early) s.key.load_start_ns = std::min(s.key.load_start_ns, s.old.early->started_ns);
     match_snapshot(s.old, s.key, names, book_of, s.block_of);
     size_t matched = 0;
     for (int32_t b : s.block_of) matched += b >= 0;

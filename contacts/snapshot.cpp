@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "config/settings.h"
@@ -261,6 +262,7 @@ void header_body(const SnapshotKey& key, std::string& body) {
     for (const SnapshotBook& b : key.books) {
         out.u64(b.device);
         out.u64(b.inode);
+        out.text(b.folder);
     }
 }
 
@@ -350,6 +352,7 @@ int32_t read_snapshot_file(const char* path, Snapshot& snapshot) {
     for (SnapshotBook& b : snapshot.books) {
         header.u64(b.device);
         header.u64(b.inode);
+        header.text(b.folder);
     }
     if (header.bad || header.at != header.end) return -6;
     // The blocks' heads, up to the trailer.
@@ -397,9 +400,113 @@ int32_t check_snapshot_key(const SnapshotKey& key, int64_t granule_ns, Snapshot&
     return 0;
 }
 
+/*=== early stats ===*/
+
+constexpr uint8_t kEarlyNone = 0;
+constexpr uint8_t kEarlyTaking = 1;
+constexpr uint8_t kEarlyTaken = 2;
+constexpr uint8_t kEarlyLeft = 3; // the reader came first
+// Enough stats in flight for a cold cache, as the readers have.
+constexpr int32_t kEarlyThreads = 16;
+constexpr size_t kEarlyRun = 32;
+
+void stamp_of(const struct stat& st, VcardFileStamp& stamp) {
+    stamp.size = int64_t(st.st_size);
+    stamp.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp.inode = uint64_t(st.st_ino);
+}
+
+void* take_early_stats(void* context) {
+    EarlyStats& early = *static_cast<EarlyStats*>(context);
+    char name[256];
+    for (;;) {
+        const size_t first = early.next.fetch_add(kEarlyRun, std::memory_order_relaxed);
+        if (first >= early.count) return nullptr;
+        const size_t end = std::min(first + kEarlyRun, early.count);
+        for (size_t i = first; i < end; ++i) {
+            if (early.stop.load(std::memory_order_relaxed)) return nullptr;
+            const SnapshotBlock& b = early.blocks[i];
+            const int fd = early.dir_fds[b.book];
+            if (fd < 0 || b.name_length == 0 || b.name_length >= sizeof name) continue;
+            EarlyStat& e = early.stats[i];
+            uint8_t none = kEarlyNone;
+            if (!e.state.compare_exchange_strong(none, kEarlyTaking, std::memory_order_acquire))
+                continue;
+            memcpy(name, b.name, b.name_length);
+            name[b.name_length] = 0;
+            struct stat st;
+            e.regular = fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+            if (e.regular) stamp_of(st, e.stamp);
+            e.state.store(kEarlyTaken, std::memory_order_release);
+        }
+    }
+}
+
+// Opens each book the snapshot names where it was, if it is still that
+// folder, and starts the threads. Without them the readers take every stat.
+void start_early_stats(Snapshot& snapshot) {
+    if (snapshot.blocks.empty()) return;
+    std::unique_ptr<EarlyStats> early(new (std::nothrow) EarlyStats);
+    if (!early) return;
+    early->stats.reset(new (std::nothrow) EarlyStat[snapshot.blocks.size()]);
+    if (!early->stats) return;
+    early->blocks = snapshot.blocks.data();
+    early->count = snapshot.blocks.size();
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    early->started_ns = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    uint8_t any = 0;
+    for (const SnapshotBook& book : snapshot.books) {
+        int fd = book.folder.empty()
+                     ? -1
+                     : open(book.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && (fstat(fd, &st) != 0 || uint64_t(st.st_dev) != book.device ||
+                        uint64_t(st.st_ino) != book.inode)) {
+            close(fd);
+            fd = -1;
+        }
+        any |= fd >= 0;
+        early->dir_fds.push_back(fd);
+    }
+    if (!any) return;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return;
+    pthread_attr_setstacksize(&attr, size_t(64) << 10);
+    early->threads.reserve(kEarlyThreads);
+    for (int32_t t = 0; t < kEarlyThreads; ++t) {
+        pthread_t thread;
+        if (pthread_create(&thread, &attr, take_early_stats, early.get()) == 0)
+            early->threads.push_back(thread);
+    }
+    pthread_attr_destroy(&attr);
+    if (!early->threads.empty()) snapshot.early = std::move(early);
+}
+
+// The stat of block `block`'s file: the early one when it was taken, else
+// taken now (and the early threads leave it). 0 when it is not a regular file.
+uint8_t file_stamp(const Snapshot& snapshot, int32_t block, int dir_fd, const char* name,
+                   VcardFileStamp& stamp) {
+    if (snapshot.early) {
+        EarlyStat& e = snapshot.early->stats[size_t(block)];
+        uint8_t state = kEarlyNone;
+        if (!e.state.compare_exchange_strong(state, kEarlyLeft, std::memory_order_acquire) &&
+            state == kEarlyTaken) {
+            stamp = e.stamp;
+            return e.regular;
+        }
+    }
+    struct stat st;
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
+    stamp_of(st, stamp);
+    return 1;
+}
+
 void* read_ahead(void* context) {
     SnapshotReadAhead& ahead = *static_cast<SnapshotReadAhead*>(context);
     ahead.result = read_snapshot_file(ahead.path.c_str(), ahead.snapshot);
+    if (ahead.result == 0) start_early_stats(ahead.snapshot);
     return nullptr;
 }
 
@@ -447,7 +554,15 @@ int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_
     return r;
 }
 
+EarlyStats::~EarlyStats() {
+    stop = 1;
+    for (pthread_t thread : threads) pthread_join(thread, nullptr);
+    for (int fd : dir_fds)
+        if (fd >= 0) close(fd);
+}
+
 void release_snapshot(Snapshot& snapshot) {
+    snapshot.early.reset(); // its threads read the names where they are mapped
     if (snapshot.bytes) munmap(const_cast<char*>(snapshot.bytes), snapshot.size);
     snapshot = Snapshot();
 }
@@ -534,13 +649,8 @@ uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd,
     uint32_t count = 0;
     in.u32(count);
     if (in.bad || count > b.length) return 0;
-    struct stat st;
-    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
     VcardFileStamp now;
-    now.size = int64_t(st.st_size);
-    now.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    now.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    now.inode = uint64_t(st.st_ino);
+    if (!file_stamp(snapshot, block, dir_fd, name, now)) return 0;
     if (now.size != was.size || now.mtime_ns != was.mtime_ns || now.ctime_ns != was.ctime_ns ||
         now.inode != was.inode)
         return 0;

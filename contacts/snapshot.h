@@ -13,7 +13,8 @@
 // File layout (integers little-endian as the machine writes them; the file is
 // only ever read back by the machine that wrote it):
 //   header:  "TALVSNAP", format, body length, body, checksum of the body
-//            body: version, record shape, texts hash, load start, identity, books
+//            body: version, record shape, texts hash, load start, identity,
+//            books (device, inode, folder)
 //   blocks:  one a card file, in listing order (book by book, names sorted):
 //            length, book, payload checksum, head checksum, payload
 //            payload: name, stamp, malformed flag, cards (entry, record); a
@@ -21,18 +22,22 @@
 //            byte), which a load lends where the file is mapped
 //   trailer: end mark, block count, checksum of all head checksums
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <pthread.h>
 #include <string>
 #include <vector>
 
 #include "contacts/store_internal.h"
+#include "contacts/vcard.h"
 
 struct Contact;
 
 struct SnapshotBook {
     uint64_t device = 0;
     uint64_t inode = 0;
+    std::string folder; // as the store opened it: where the early stats look
 };
 
 // What a snapshot is for: the store, its books, the program and the texts.
@@ -53,14 +58,40 @@ struct SnapshotBlock {
     uint32_t name_length = 0;
 };
 
+// One file's stat taken early, while the folders are still being listed.
+struct EarlyStat {
+    std::atomic<uint8_t> state{0}; // kEarly* (snapshot.cpp): none, being taken, taken, left
+    uint8_t regular = 0;           // taken, and a regular file
+    VcardFileStamp stamp;
+};
+
+// Threads that stat the files a snapshot names, in its order, while the
+// load lists the folders; the load's readers take each stat they find
+// taken and take the others themselves. Stopped and joined when freed.
+struct EarlyStats {
+    std::unique_ptr<EarlyStat[]> stats; // one a block
+    const SnapshotBlock* blocks = nullptr;
+    size_t count = 0;
+    std::vector<int> dir_fds; // a snapshot book's folder when it is that book, else -1
+    std::atomic<size_t> next{0};
+    std::atomic<uint8_t> stop{0};
+    int64_t started_ns = 0; // CLOCK_REALTIME before the first stat
+    std::vector<pthread_t> threads;
+    EarlyStats() = default;
+    EarlyStats(const EarlyStats&) = delete;
+    EarlyStats& operator=(const EarlyStats&) = delete;
+    ~EarlyStats();
+};
+
 struct Snapshot {
     // The cache file mapped read-only (no copy of it is made); release_snapshot unmaps it.
     const char* bytes = nullptr;
     size_t size = 0;
     std::vector<SnapshotBook> books;
     std::vector<SnapshotBlock> blocks;
-    int64_t trusted_before_ns = 0; // the load start of the snapshot
-    int64_t granule_ns = 0;        // files changed within this before it are read again
+    std::unique_ptr<EarlyStats> early; // of a snapshot read ahead, while they run
+    int64_t trusted_before_ns = 0;     // the load start of the snapshot
+    int64_t granule_ns = 0;            // files changed within this before it are read again
     // What its header says it is for, checked against the load's key.
     std::string version;
     std::string identity;
@@ -87,7 +118,9 @@ void snapshot_path(const char* folder, const std::string& identity, std::string&
 uint64_t record_texts_hash(const RecordTexts& texts);
 
 // Starts mapping and reading the snapshot at `path` on a thread (a read
-// begun before is finished and dropped first).
+// begun before is finished and dropped first), which then starts the early
+// stats of the files it names (a load that takes it may start its listing's
+// trust no later than EarlyStats::started_ns).
 void start_snapshot_read(SnapshotReadAhead& ahead, const char* path);
 // Waits for a read start_snapshot_read began, if any; its snapshot stays in `ahead`.
 void finish_snapshot_read(SnapshotReadAhead& ahead);
