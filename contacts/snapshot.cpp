@@ -280,9 +280,11 @@ int32_t map_whole(const char* path, Snapshot& snapshot) {
         close(fd);
         return -4; // nothing to map: a cache cut short
     }
-    void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
     if (map == MAP_FAILED) return -3;
+    // Read from the disk ahead of the walk over its blocks.
+    madvise(map, size_t(st.st_size), MADV_WILLNEED);
     snapshot.bytes = static_cast<const char*>(map);
     snapshot.size = size_t(st.st_size);
     return 0;
@@ -319,10 +321,175 @@ uint64_t record_texts_hash(const RecordTexts& texts) {
 
 namespace {
 
+/*=== early stats ===*/
+
+constexpr uint8_t kEarlyNone = 0;
+constexpr uint8_t kEarlyTaking = 1;
+constexpr uint8_t kEarlyTaken = 2;
+constexpr uint8_t kEarlyLeft = 3; // the reader came first
+// Enough stats in flight for a cold cache, as the readers have.
+constexpr int32_t kEarlyThreads = 16;
+constexpr size_t kEarlyRun = 32;
+
+void stamp_of(const struct stat& st, VcardFileStamp& stamp) {
+    stamp.size = int64_t(st.st_size);
+    stamp.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp.inode = uint64_t(st.st_ino);
+}
+
+// 0 once block `i` is read (and may be used), 1 when it never will be.
+uint8_t wait_for_block(EarlyStats& early, size_t i) {
+    uint32_t known = early.known.load(std::memory_order_acquire);
+    while ((known >> 1) <= i) {
+        if ((known & 1) || early.stop.load(std::memory_order_relaxed)) return 1;
+        early.known.wait(known, std::memory_order_acquire);
+        known = early.known.load(std::memory_order_acquire);
+    }
+    return 0;
+}
+
+void* take_early_stats(void* context) {
+    EarlyStats& early = *static_cast<EarlyStats*>(context);
+    char name[256];
+    for (;;) {
+        const size_t first = early.next.fetch_add(kEarlyRun, std::memory_order_relaxed);
+        if (first >= early.count) return nullptr;
+        const size_t end = std::min(first + kEarlyRun, early.count);
+        for (size_t i = first; i < end; ++i) {
+            if (early.stop.load(std::memory_order_relaxed) || wait_for_block(early, i))
+                return nullptr;
+            const SnapshotBlock& b = early.blocks[i];
+            const int fd = early.dir_fds[b.book];
+            if (fd < 0 || b.name_length == 0 || b.name_length >= sizeof name) continue;
+            EarlyStat& e = early.stats[i];
+            uint8_t none = kEarlyNone;
+            if (!e.state.compare_exchange_strong(none, kEarlyTaking, std::memory_order_acquire))
+                continue;
+            memcpy(name, b.name, b.name_length);
+            name[b.name_length] = 0;
+            struct stat st;
+            e.regular = fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+            if (e.regular) stamp_of(st, e.stamp);
+            e.state.store(kEarlyTaken, std::memory_order_release);
+        }
+    }
+}
+
+// Opens each book the snapshot names where it was, if it is still that
+// folder, and starts the threads for the `count` blocks the snapshot's
+// blocks have room for, which they take as the read publishes them
+// (publish_blocks). Without them the readers take every stat.
+void start_early_stats(Snapshot& snapshot, size_t count) {
+    if (count == 0 || snapshot.blocks.capacity() < count) return;
+    std::unique_ptr<EarlyStats> early(new (std::nothrow) EarlyStats);
+    if (!early) return;
+    early->stats.reset(new (std::nothrow) EarlyStat[count]);
+    if (!early->stats) return;
+    early->blocks = snapshot.blocks.data();
+    early->count = count;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    early->started_ns = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    uint8_t any = 0;
+    for (const SnapshotBook& book : snapshot.books) {
+        int fd = book.folder.empty()
+                     ? -1
+                     : open(book.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && (fstat(fd, &st) != 0 || uint64_t(st.st_dev) != book.device ||
+                        uint64_t(st.st_ino) != book.inode)) {
+            close(fd);
+            fd = -1;
+        }
+        any |= fd >= 0;
+        early->dir_fds.push_back(fd);
+    }
+    if (!any) return;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return;
+    pthread_attr_setstacksize(&attr, size_t(64) << 10);
+    early->threads.reserve(kEarlyThreads);
+    for (int32_t t = 0; t < kEarlyThreads; ++t) {
+        pthread_t thread;
+        if (pthread_create(&thread, &attr, take_early_stats, early.get()) == 0)
+            early->threads.push_back(thread);
+    }
+    pthread_attr_destroy(&attr);
+    if (!early->threads.empty()) snapshot.early = std::move(early);
+}
+
+// The blocks read so far are there for the early stats; with `last`, no
+// more will come.
+void publish_blocks(const Snapshot& snapshot, uint8_t last) {
+    if (!snapshot.early) return;
+    EarlyStats& early = *snapshot.early;
+    early.known.store(uint32_t(snapshot.blocks.size() << 1) | last, std::memory_order_release);
+    early.known.notify_all();
+}
+
+// The stat of block `block`'s file: the early one when it was taken, else
+// taken now (and the early threads leave it). 0 when it is not a regular file.
+uint8_t file_stamp(const Snapshot& snapshot, int32_t block, int dir_fd, const char* name,
+                   VcardFileStamp& stamp) {
+    if (snapshot.early) {
+        EarlyStat& e = snapshot.early->stats[size_t(block)];
+        uint8_t state = kEarlyNone;
+        if (!e.state.compare_exchange_strong(state, kEarlyLeft, std::memory_order_acquire) &&
+            state == kEarlyTaken) {
+            stamp = e.stamp;
+            return e.regular;
+        }
+    }
+    struct stat st;
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
+    stamp_of(st, stamp);
+    return 1;
+}
+
+// The blocks' heads, up to the trailer, and the trailer; never more blocks
+// than room was made for, so the early stats' view of them stays where it is.
+int32_t read_block_heads(In& in, Snapshot& snapshot, uint32_t book_count) {
+    const char* bytes = snapshot.bytes;
+    uint64_t heads = 0;
+    for (;;) {
+        uint32_t length = 0, book = 0;
+        in.u32(length);
+        if (in.bad) return -8; // truncated
+        if (length == kEndMark) break;
+        uint64_t payload_check = 0, check = 0;
+        in.u32(book);
+        in.u64(payload_check);
+        in.u64(check);
+        if (in.bad || check != head_check(length, book, payload_check) || book >= book_count ||
+            length > size_t(in.end - in.at))
+            return -8;
+        SnapshotBlock block;
+        block.offset = size_t(in.at - bytes) - kBlockHead;
+        block.length = length;
+        block.book = book;
+        In payload{in.at, in.at + length};
+        block.name_length = payload.length();
+        block.name = payload.at;
+        if (payload.bad || snapshot.blocks.size() == snapshot.blocks.capacity()) return -8;
+        snapshot.blocks.push_back(block);
+        if (snapshot.blocks.size() % kEarlyRun == 0) publish_blocks(snapshot, 0);
+        heads = mix(heads, check);
+        in.at += length;
+    }
+    uint32_t count = 0;
+    uint64_t trailer = 0;
+    in.u32(count);
+    in.u64(trailer);
+    if (in.bad || in.at != in.end || count != snapshot.blocks.size() || trailer != heads) return -8;
+    return 0;
+}
+
 // Maps the snapshot at `path` and reads what needs no key: its header (kept
-// in `snapshot` for check_snapshot_key), its block heads and its trailer.
-// Returns 0, or a negative code with the snapshot left unusable.
-int32_t read_snapshot_file(const char* path, Snapshot& snapshot) {
+// in `snapshot` for check_snapshot_key), its block heads and its trailer;
+// with `early`, the early stats go on behind the block heads. Returns 0, or
+// a negative code with the snapshot left unusable.
+int32_t read_snapshot_file(const char* path, Snapshot& snapshot, uint8_t early) {
     release_snapshot(snapshot);
     int32_t r = map_whole(path, snapshot);
     if (r < 0) return r;
@@ -355,39 +522,16 @@ int32_t read_snapshot_file(const char* path, Snapshot& snapshot) {
         header.text(b.folder);
     }
     if (header.bad || header.at != header.end) return -6;
-    // The blocks' heads, up to the trailer.
-    uint64_t heads = 0;
-    for (;;) {
-        uint32_t length = 0, book = 0;
-        in.u32(length);
-        if (in.bad) return -8; // truncated
-        if (length == kEndMark) break;
-        uint64_t payload_check = 0, check = 0;
-        in.u32(book);
-        in.u64(payload_check);
-        in.u64(check);
-        if (in.bad || check != head_check(length, book, payload_check) || book >= book_count ||
-            length > size_t(in.end - in.at))
-            return -8;
-        SnapshotBlock block;
-        block.offset = size_t(in.at - bytes) - kBlockHead;
-        block.length = length;
-        block.book = book;
-        In payload{in.at, in.at + length};
-        block.name_length = payload.length();
-        block.name = payload.at;
-        if (payload.bad) return -8;
-        snapshot.blocks.push_back(block);
-        heads = mix(heads, check);
-        in.at += length;
-    }
-    uint32_t count = 0;
-    uint64_t trailer = 0;
-    in.u32(count);
-    in.u64(trailer);
-    if (in.bad || in.at != in.end || count != snapshot.blocks.size() || trailer != heads) return -8;
-    snapshot.read = 1;
-    return 0;
+    // The count the trailer gives, to make room for the blocks at once.
+    uint32_t expected = 0;
+    if (size_t(in.end - in.at) >= 16) memcpy(&expected, in.end - 12, 4);
+    if (expected > size_t(in.end - in.at) / kBlockHead) expected = 0;
+    snapshot.blocks.reserve(expected);
+    if (early) start_early_stats(snapshot, expected);
+    r = read_block_heads(in, snapshot, book_count);
+    publish_blocks(snapshot, 1);
+    if (r == 0) snapshot.read = 1;
+    return r;
 }
 
 // A snapshot read must be the key's, load start aside, to be used.
@@ -400,113 +544,9 @@ int32_t check_snapshot_key(const SnapshotKey& key, int64_t granule_ns, Snapshot&
     return 0;
 }
 
-/*=== early stats ===*/
-
-constexpr uint8_t kEarlyNone = 0;
-constexpr uint8_t kEarlyTaking = 1;
-constexpr uint8_t kEarlyTaken = 2;
-constexpr uint8_t kEarlyLeft = 3; // the reader came first
-// Enough stats in flight for a cold cache, as the readers have.
-constexpr int32_t kEarlyThreads = 16;
-constexpr size_t kEarlyRun = 32;
-
-void stamp_of(const struct stat& st, VcardFileStamp& stamp) {
-    stamp.size = int64_t(st.st_size);
-    stamp.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    stamp.inode = uint64_t(st.st_ino);
-}
-
-void* take_early_stats(void* context) {
-    EarlyStats& early = *static_cast<EarlyStats*>(context);
-    char name[256];
-    for (;;) {
-        const size_t first = early.next.fetch_add(kEarlyRun, std::memory_order_relaxed);
-        if (first >= early.count) return nullptr;
-        const size_t end = std::min(first + kEarlyRun, early.count);
-        for (size_t i = first; i < end; ++i) {
-            if (early.stop.load(std::memory_order_relaxed)) return nullptr;
-            const SnapshotBlock& b = early.blocks[i];
-            const int fd = early.dir_fds[b.book];
-            if (fd < 0 || b.name_length == 0 || b.name_length >= sizeof name) continue;
-            EarlyStat& e = early.stats[i];
-            uint8_t none = kEarlyNone;
-            if (!e.state.compare_exchange_strong(none, kEarlyTaking, std::memory_order_acquire))
-                continue;
-            memcpy(name, b.name, b.name_length);
-            name[b.name_length] = 0;
-            struct stat st;
-            e.regular = fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-            if (e.regular) stamp_of(st, e.stamp);
-            e.state.store(kEarlyTaken, std::memory_order_release);
-        }
-    }
-}
-
-// Opens each book the snapshot names where it was, if it is still that
-// folder, and starts the threads. Without them the readers take every stat.
-void start_early_stats(Snapshot& snapshot) {
-    if (snapshot.blocks.empty()) return;
-    std::unique_ptr<EarlyStats> early(new (std::nothrow) EarlyStats);
-    if (!early) return;
-    early->stats.reset(new (std::nothrow) EarlyStat[snapshot.blocks.size()]);
-    if (!early->stats) return;
-    early->blocks = snapshot.blocks.data();
-    early->count = snapshot.blocks.size();
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    early->started_ns = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-    uint8_t any = 0;
-    for (const SnapshotBook& book : snapshot.books) {
-        int fd = book.folder.empty()
-                     ? -1
-                     : open(book.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat st;
-        if (fd >= 0 && (fstat(fd, &st) != 0 || uint64_t(st.st_dev) != book.device ||
-                        uint64_t(st.st_ino) != book.inode)) {
-            close(fd);
-            fd = -1;
-        }
-        any |= fd >= 0;
-        early->dir_fds.push_back(fd);
-    }
-    if (!any) return;
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return;
-    pthread_attr_setstacksize(&attr, size_t(64) << 10);
-    early->threads.reserve(kEarlyThreads);
-    for (int32_t t = 0; t < kEarlyThreads; ++t) {
-        pthread_t thread;
-        if (pthread_create(&thread, &attr, take_early_stats, early.get()) == 0)
-            early->threads.push_back(thread);
-    }
-    pthread_attr_destroy(&attr);
-    if (!early->threads.empty()) snapshot.early = std::move(early);
-}
-
-// The stat of block `block`'s file: the early one when it was taken, else
-// taken now (and the early threads leave it). 0 when it is not a regular file.
-uint8_t file_stamp(const Snapshot& snapshot, int32_t block, int dir_fd, const char* name,
-                   VcardFileStamp& stamp) {
-    if (snapshot.early) {
-        EarlyStat& e = snapshot.early->stats[size_t(block)];
-        uint8_t state = kEarlyNone;
-        if (!e.state.compare_exchange_strong(state, kEarlyLeft, std::memory_order_acquire) &&
-            state == kEarlyTaken) {
-            stamp = e.stamp;
-            return e.regular;
-        }
-    }
-    struct stat st;
-    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
-    stamp_of(st, stamp);
-    return 1;
-}
-
 void* read_ahead(void* context) {
     SnapshotReadAhead& ahead = *static_cast<SnapshotReadAhead*>(context);
-    ahead.result = read_snapshot_file(ahead.path.c_str(), ahead.snapshot);
-    if (ahead.result == 0) start_early_stats(ahead.snapshot);
+    ahead.result = read_snapshot_file(ahead.path.c_str(), ahead.snapshot, 1);
     return nullptr;
 }
 
@@ -543,7 +583,7 @@ int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_
         r = ahead->result;
         ahead->path.clear();
     } else {
-        r = read_snapshot_file(path, snapshot);
+        r = read_snapshot_file(path, snapshot, 0);
     }
     if (r < 0) {
         release_snapshot(snapshot);
@@ -556,6 +596,8 @@ int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_
 
 EarlyStats::~EarlyStats() {
     stop = 1;
+    known.fetch_or(1);
+    known.notify_all();
     for (pthread_t thread : threads) pthread_join(thread, nullptr);
     for (int fd : dir_fds)
         if (fd >= 0) close(fd);

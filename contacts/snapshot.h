@@ -69,10 +69,13 @@ struct EarlyStat {
 // load lists the folders; the load's readers take each stat they find
 // taken and take the others themselves. Stopped and joined when freed.
 struct EarlyStats {
-    std::unique_ptr<EarlyStat[]> stats; // one a block
-    const SnapshotBlock* blocks = nullptr;
+    std::unique_ptr<EarlyStat[]> stats;    // one a block the trailer counts
+    const SnapshotBlock* blocks = nullptr; // the snapshot's, read while the stats run
     size_t count = 0;
     std::vector<int> dir_fds; // a snapshot book's folder when it is that book, else -1
+    // Blocks read so far, times two, plus one once no more will come (the
+    // read ended, or the stats are stopped).
+    std::atomic<uint32_t> known{0};
     std::atomic<size_t> next{0};
     std::atomic<uint8_t> stop{0};
     int64_t started_ns = 0; // CLOCK_REALTIME before the first stat
@@ -118,9 +121,9 @@ void snapshot_path(const char* folder, const std::string& identity, std::string&
 uint64_t record_texts_hash(const RecordTexts& texts);
 
 // Starts mapping and reading the snapshot at `path` on a thread (a read
-// begun before is finished and dropped first), which then starts the early
-// stats of the files it names (a load that takes it may start its listing's
-// trust no later than EarlyStats::started_ns).
+// begun before is finished and dropped first), with the early stats of the
+// files it names going on behind it (a load that takes it trusts nothing
+// changed after EarlyStats::started_ns).
 void start_snapshot_read(SnapshotReadAhead& ahead, const char* path);
 // Waits for a read start_snapshot_read began, if any; its snapshot stays in `ahead`.
 void finish_snapshot_read(SnapshotReadAhead& ahead);
