@@ -701,8 +701,8 @@ struct FileResult {
     int error = 0;    // errno of a failed open or read
     uint8_t from_snapshot = 0;
     uint8_t malformed = 0;
-    uint8_t short_of_memory = 0; // not read: memory ran out
-    uint8_t done = 0;            // guarded by ReadQueue::lock
+    uint8_t short_of_memory = 0;  // not read: memory ran out
+    std::atomic<uint8_t> done{0}; // set under ReadQueue::lock, so a wait on it sees it
 };
 
 struct ReadQueue {
@@ -842,7 +842,8 @@ void* read_files(void* context) {
         // One wake-up a run: the reader waits for whole runs, not single files.
         {
             std::lock_guard<std::mutex> hold(queue->lock);
-            for (int32_t i = start; i < stop; ++i) queue->results[i].done = 1;
+            for (int32_t i = start; i < stop; ++i)
+                queue->results[i].done.store(1, std::memory_order_release);
         }
         queue->file_done.notify_all();
     }
@@ -1079,9 +1080,10 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     VcardFile retry;
     for (int32_t i = 0; i < count; ++i) {
         FileResult& result = results[size_t(i)];
-        {
+        // Most files are done by the time they are reached: the lock only to wait.
+        if (!result.done.load(std::memory_order_acquire)) {
             std::unique_lock<std::mutex> hold(queue.lock);
-            queue.file_done.wait(hold, [&] { return result.done != 0; });
+            queue.file_done.wait(hold, [&] { return result.done.load() != 0; });
         }
         // Out of descriptors on a reader: once more here, where fewer are open.
         if (result.read == -6 && (result.error == EMFILE || result.error == ENFILE)) {

@@ -452,6 +452,10 @@ uint8_t file_stamp(const Snapshot& snapshot, int32_t block, int dir_fd, const ch
 int32_t read_block_heads(In& in, Snapshot& snapshot, uint32_t book_count) {
     const char* bytes = snapshot.bytes;
     uint64_t heads = 0;
+    // Each book is one run of blocks in name order (match_snapshot merges
+    // them with the listing), checked while each name is at hand.
+    snapshot.book_first.assign(book_count, 0);
+    snapshot.book_end.assign(book_count, 0);
     for (;;) {
         uint32_t length = 0, book = 0;
         in.u32(length);
@@ -472,6 +476,16 @@ int32_t read_block_heads(In& in, Snapshot& snapshot, uint32_t book_count) {
         block.name_length = payload.length();
         block.name = payload.at;
         if (payload.bad || snapshot.blocks.size() == snapshot.blocks.capacity()) return -8;
+        const size_t at = snapshot.blocks.size();
+        if (at == 0 || snapshot.blocks.back().book != book) {
+            if (snapshot.book_end[book] != 0) return -8; // a book's second run
+            snapshot.book_first[book] = uint32_t(at);
+        } else {
+            const SnapshotBlock& a = snapshot.blocks.back();
+            const int c = memcmp(a.name, block.name, std::min(a.name_length, block.name_length));
+            if (c > 0 || (c == 0 && a.name_length >= block.name_length)) return -8;
+        }
+        snapshot.book_end[book] = uint32_t(at + 1);
         snapshot.blocks.push_back(block);
         if (snapshot.blocks.size() % kEarlyRun == 0) publish_blocks(snapshot, 0);
         heads = mix(heads, check);
@@ -613,30 +627,8 @@ void match_snapshot(Snapshot& snapshot, const SnapshotKey& key, const CardNames&
                     const std::vector<int32_t>& book_of, std::vector<int32_t>& block_of) {
     block_of.assign(names.size(), -1);
     if (!snapshot.usable) return;
-    // Each book of the snapshot is one run of blocks in name order.
     const size_t book_count = snapshot.books.size();
-    std::vector<size_t> run_start(book_count, 0), run_end(book_count, 0);
-    std::vector<uint8_t> seen(book_count, 0);
     const std::vector<SnapshotBlock>& blocks = snapshot.blocks;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        const SnapshotBlock& b = blocks[i];
-        if (i == 0 || blocks[i - 1].book != b.book) {
-            if (seen[b.book]) {
-                snapshot.usable = 0;
-                return;
-            }
-            seen[b.book] = 1;
-            run_start[b.book] = i;
-        } else {
-            const SnapshotBlock& a = blocks[i - 1];
-            const int c = memcmp(a.name, b.name, std::min(a.name_length, b.name_length));
-            if (c > 0 || (c == 0 && a.name_length >= b.name_length)) {
-                snapshot.usable = 0;
-                return;
-            }
-        }
-        run_end[b.book] = i + 1;
-    }
     size_t i = 0;
     while (i < names.size()) {
         const int32_t book = book_of[i];
@@ -644,12 +636,13 @@ void match_snapshot(Snapshot& snapshot, const SnapshotKey& key, const CardNames&
         while (stop < names.size() && book_of[stop] == book) ++stop;
         int64_t cached = -1;
         for (size_t k = 0; k < book_count && book >= 0 && size_t(book) < key.books.size(); ++k)
-            if (seen[k] && snapshot.books[k].device == key.books[size_t(book)].device &&
+            if (snapshot.book_end[k] != 0 &&
+                snapshot.books[k].device == key.books[size_t(book)].device &&
                 snapshot.books[k].inode == key.books[size_t(book)].inode)
                 cached = int64_t(k);
         if (cached >= 0) {
-            size_t at = run_start[size_t(cached)];
-            const size_t end = run_end[size_t(cached)];
+            size_t at = snapshot.book_first[size_t(cached)];
+            const size_t end = snapshot.book_end[size_t(cached)];
             for (size_t f = i; f < stop && at < end; ++f) {
                 const char* name = names.name(f);
                 const size_t length = strlen(name);

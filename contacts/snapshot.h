@@ -92,6 +92,8 @@ struct Snapshot {
     size_t size = 0;
     std::vector<SnapshotBook> books;
     std::vector<SnapshotBlock> blocks;
+    // Each book's run of blocks: [book_first, book_end), empty when it has none.
+    std::vector<uint32_t> book_first, book_end;
     std::unique_ptr<EarlyStats> early; // of a snapshot read ahead, while they run
     int64_t trusted_before_ns = 0;     // the load start of the snapshot
     int64_t granule_ns = 0;            // files changed within this before it are read again
@@ -139,7 +141,7 @@ int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_
 // Unmaps the snapshot's file and leaves it unusable.
 void release_snapshot(Snapshot& snapshot);
 // For each listed file (its book index in the key, its name) the index of its
-// block, or -1. Blocks out of order make the snapshot unusable.
+// block, or -1. (Blocks out of order leave a snapshot unread.)
 void match_snapshot(Snapshot& snapshot, const SnapshotKey& key, const CardNames& names,
                     const std::vector<int32_t>& book_of, std::vector<int32_t>& block_of);
 // Serves file `name` of `dir_fd` from block `block` when the file is provably
