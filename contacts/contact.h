@@ -40,16 +40,29 @@ struct PhoneEntry {
 };
 
 struct Contact {
-    // Laid out without holes: pointers, then texts, then the 32-bit fields,
-    // then the flags.
+    // The fields every walk of the list reads or writes (links, sort key,
+    // letter, row, flags) come first, in the record's first 64 bytes; then the
+    // rest, without holes.
     Contact* next = nullptr;
     Contact* prev = nullptr;
+    TextString sort_key;     // the order of list_text (derive_sort_key)
+    TextString group_letter; // the letter list_text is listed under (derive_group_letter)
+    uint32_t oid = 0;        // store object id; 0 marks the new-contact row
+    int32_t letter = 1;      // group_letter's number from index_letter (platform/collation.h)
+    // Row rectangle in list content coordinates (written by the layout).
+    int32_t row_left = 0;
+    int32_t row_top = 0;
+    int32_t row_right = 0;
+    int32_t row_bottom = 0;
+    uint8_t visible = 0;      // passes the group filter in force
+    uint8_t starts_group = 0; // a letter header is drawn above this row
+    uint8_t lent_arrays = 0;  // kLent* bits: the arrays an arena lent
+    uint8_t lent_record = 0;  // the record itself is in an arena (new_contact)
+    int32_t category_count = 0;
     Picture* list_photo = nullptr;    // owned, or none
     TextString* categories = nullptr; // owned, category_count entries, store order
     PhoneEntry* phones = nullptr;     // owned, phone_count entries
     TextString* emails = nullptr;     // owned, email_count entries (0 to 3)
-    TextString group_letter;          // the letter list_text is listed under (derive_group_letter)
-    TextString sort_key;              // the order of list_text (derive_sort_key)
     TextString first_name;
     TextString middle_name;
     TextString last_name;
@@ -66,21 +79,9 @@ struct Contact {
     TextString birthday;    // short-date text, or empty
     TextString suffix;
     TextString search_text; // prepare_search_text's folded words and numbers (contacts/search.h)
-    // Row rectangle in list content coordinates (written by the layout).
-    int32_t row_left = 0;
-    int32_t row_top = 0;
-    int32_t row_right = 0;
-    int32_t row_bottom = 0;
-    uint32_t oid = 0;   // store object id; 0 marks the new-contact row
-    int32_t letter = 1; // group_letter's number from index_letter (platform/collation.h)
-    int32_t category_count = 0;
     int32_t phone_count = 0;
     int32_t current_phone = 0; // index into phones used by calls and the phone line
     int32_t email_count = 0;
-    uint8_t visible = 0;      // passes the group filter in force
-    uint8_t starts_group = 0; // a letter header is drawn above this row
-    uint8_t lent_arrays = 0;  // kLent* bits: the arrays an arena lent
-    uint8_t lent_record = 0;  // the record itself is in an arena (new_contact)
 
     // delete of a record an arena holds runs its destructor and leaves the
     // memory to the arena.
