@@ -530,40 +530,10 @@ int32_t list_card_files(int dir_fd, std::vector<std::string>& names) {
 
 namespace {
 
-// A name's first eight bytes as a number that orders as the bytes do.
-uint64_t name_prefix(const char* name) {
-    uint64_t key = 0;
-    int32_t i = 0;
-    for (; i < 8 && name[i]; ++i) key = (key << 8) | uint8_t(name[i]);
-    return i == 0 ? 0 : key << (8 * (8 - i));
-}
-
-// Sorts the offsets from `first` on by the names they point at. Names often
-// share a start (a tool's prefix, a run of digits): the eight bytes after
-// the part all of them share settle most comparisons.
+// Sorts the offsets from `first` on by the names they point at.
 void sort_names(CardNames& names, size_t first) {
-    struct Key {
-        uint64_t prefix;
-        uint32_t at;
-    };
-    if (names.size() <= first) return;
-    const char* text = names.text.data();
-    const char* lead = names.name(first);
-    size_t common = strlen(lead);
-    for (size_t i = first + 1; i < names.size() && common > 0; ++i) {
-        const char* name = names.name(i);
-        size_t k = 0;
-        while (k < common && name[k] == lead[k]) ++k;
-        common = k;
-    }
-    std::vector<Key> keys(names.size() - first);
-    for (size_t i = first; i < names.size(); ++i)
-        keys[i - first] = {name_prefix(names.name(i) + common), names.at[i]};
-    std::sort(keys.begin(), keys.end(), [text, common](const Key& a, const Key& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        return strcmp(text + a.at + common, text + b.at + common) < 0;
-    });
-    for (size_t i = first; i < names.size(); ++i) names.at[i] = keys[i - first].at;
+    if (names.size() > first)
+        watch_sort_names(names.text.data(), names.at.data() + first, names.size() - first);
 }
 
 } // namespace

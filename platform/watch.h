@@ -16,6 +16,7 @@
 // Time is passed in (the headless clock is virtual); nothing here blocks.
 // One watch per process, UI thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ struct WatchChange {
     std::string name; // file name, without a folder
     WatchKind kind;
 };
+
+// Sorts `count` offsets of zero-ended names in `text` into the order the
+// watch keeps card names in, that of strcmp (bytes as unsigned). Names often
+// share a start (a tool's prefix, a run of digits): the eight bytes after the
+// part all of them share settle most comparisons.
+void watch_sort_names(const char* text, uint32_t* at, size_t count);
 
 // Starts watching `folders` (replacing any earlier watch). A change is
 // reported once `settle_ms` have passed since the file's last event; a file

@@ -177,13 +177,32 @@ int32_t add_folder(const std::string& path, uint8_t top) {
     return k_watch_ok;
 }
 
-// The card files in `path` now; with `mark_at` non-null each also waits to
-// settle as if it had just appeared (a sub-folder moved in whole).
-NameSet scan_cards(const std::string& path, const uint32_t* mark_at) {
+// A name's first eight bytes as a number that orders as the bytes do.
+uint64_t name_prefix(const char* name) {
+    uint64_t key = 0;
+    int32_t i = 0;
+    for (; i < 8 && name[i]; ++i) key = (key << 8) | uint8_t(name[i]);
+    return i == 0 ? 0 : key << (8 * (8 - i));
+}
+
+// The card files in `path` now, and with `subs` its visible sub-folders (in
+// name order) from the same pass; with `mark_at` non-null each card also waits
+// to settle as if it had just appeared (a sub-folder moved in whole).
+NameSet scan_cards(const std::string& path, const uint32_t* mark_at,
+                   std::vector<std::string>* subs = nullptr) {
     NameSet names;
     DIR* dir = opendir(path.c_str());
     if (!dir) return names;
     while (const dirent* e = readdir(dir)) {
+        if (subs && e->d_name[0] != '.' &&
+            (e->d_type == DT_DIR || e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)) {
+            const std::string sub = join(path, e->d_name);
+            struct stat st;
+            if (stat(sub.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                subs->push_back(sub);
+                continue;
+            }
+        }
         if (!watch_is_card_name(e->d_name)) continue;
         // The listing's type says "regular file" without a stat; links and
         // file systems that do not say are asked.
@@ -193,27 +212,9 @@ NameSet scan_cards(const std::string& path, const uint32_t* mark_at) {
         if (mark_at) g_watch.pending[{path, e->d_name}] = Pending{*mark_at, 0};
     }
     closedir(dir);
-    const char* text = names.text.data();
-    std::sort(names.at.begin(), names.at.end(),
-              [text](uint32_t a, uint32_t b) { return strcmp(text + a, text + b) < 0; });
+    watch_sort_names(names.text.data(), names.at.data(), names.at.size());
+    if (subs) std::sort(subs->begin(), subs->end());
     return names;
-}
-
-// The visible sub-folders of `path`.
-std::vector<std::string> sub_folders(const std::string& path) {
-    std::vector<std::string> subs;
-    DIR* dir = opendir(path.c_str());
-    if (!dir) return subs;
-    while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        if (e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
-        const std::string sub = join(path, e->d_name);
-        struct stat st;
-        if (stat(sub.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) subs.push_back(sub);
-    }
-    closedir(dir);
-    std::sort(subs.begin(), subs.end());
-    return subs;
 }
 
 // Watches a sub-folder that appeared after the start; the cards already in it
@@ -253,8 +254,9 @@ int32_t watch_all() {
             if (first == k_watch_ok) first = r;
             continue;
         }
-        g_watch.known[top] = scan_cards(top, nullptr);
-        for (const std::string& sub : sub_folders(top)) {
+        std::vector<std::string> subs;
+        g_watch.known[top] = scan_cards(top, nullptr, &subs);
+        for (const std::string& sub : subs) {
             r = add_folder(sub, 0);
             if (r != k_watch_ok && first == k_watch_ok) first = r;
             if (r == k_watch_ok) g_watch.known[sub] = scan_cards(sub, nullptr);
@@ -333,6 +335,29 @@ void rescan() {
 } // namespace
 
 /*=== names ===*/
+
+void watch_sort_names(const char* text, uint32_t* at, size_t count) {
+    struct Key {
+        uint64_t prefix;
+        uint32_t at;
+    };
+    if (count < 2) return;
+    const char* lead = text + at[0];
+    size_t common = strlen(lead);
+    for (size_t i = 1; i < count && common > 0; ++i) {
+        const char* name = text + at[i];
+        size_t k = 0;
+        while (k < common && name[k] == lead[k]) ++k;
+        common = k;
+    }
+    std::vector<Key> keys(count);
+    for (size_t i = 0; i < count; ++i) keys[i] = {name_prefix(text + at[i] + common), at[i]};
+    std::sort(keys.begin(), keys.end(), [text, common](const Key& a, const Key& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return strcmp(text + a.at + common, text + b.at + common) < 0;
+    });
+    for (size_t i = 0; i < count; ++i) at[i] = keys[i].at;
+}
 
 uint8_t watch_is_card_name(const char* name) {
     if (!name || name[0] == '.' || name[0] == '\0') return 0;
