@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -298,6 +300,36 @@ TEST_F(Watch, StartFailsClearlyOnAMissingFolder) {
         watch_stop();
     }
     EXPECT_EQ(watch_fd(), -1);
+}
+
+// The names' order is strcmp's, which the watch's lookups and the store's
+// listing rely on, whatever start the names share.
+TEST(WatchNames, SortedAsStrcmpOrdersThem) {
+    const std::vector<std::vector<std::string>> sets = {
+        {"b.vcf", "a.vcf", "c.vcf"},
+        // A long shared start, then runs of digits of other lengths.
+        {"bench-00000010.vcf", "bench-00000002.vcf", "bench-0000001.vcf", "bench-00000001.vcf"},
+        // One name is the shared start itself; bytes past 0x7F order above ASCII.
+        {"abcdefghijXY", "abcdefghij", "abcdefghij\xc3\xa9", "abcdefghijA", "abcdefghijXYZ"},
+        // Alike in the eight bytes after the shared start, apart beyond them.
+        {"p-12345678b", "p-12345678a", "p-12345678", "q", "p-"},
+        {"only.vcf"},
+    };
+    for (const std::vector<std::string>& names : sets) {
+        std::string text;
+        std::vector<uint32_t> at;
+        for (const std::string& n : names) {
+            at.push_back(uint32_t(text.size()));
+            text.append(n.c_str(), n.size() + 1);
+        }
+        watch_sort_names(text.data(), at.data(), at.size());
+        std::vector<std::string> got, want = names;
+        for (uint32_t a : at) got.push_back(text.data() + a);
+        std::sort(want.begin(), want.end(), [](const std::string& x, const std::string& y) {
+            return strcmp(x.c_str(), y.c_str()) < 0;
+        });
+        EXPECT_EQ(got, want) << names[0];
+    }
 }
 
 } // namespace
