@@ -685,6 +685,9 @@ struct ReadQueue {
     std::string* blocks = nullptr;     // each file's new snapshot block, when it was read
     int32_t count = 0;
     std::atomic<int32_t> next{0};
+    // A reader found its files slow to come (waiting on the disk, not the
+    // processor): more readers, more reads in flight.
+    std::atomic<uint8_t> slow{0};
     std::mutex lock;
     std::condition_variable file_done;
     // With `lend`, each reader makes its records' texts and arrays in an arena
@@ -800,6 +803,16 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file, TextArena& pool
     }
 }
 
+int64_t clock_ns(clockid_t clock) {
+    struct timespec t;
+    clock_gettime(clock, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A run that took longer than twice the processor time it got, and this much
+// more, waited on the disk.
+constexpr int64_t kSlowRunNs = 1000000;
+
 void* read_files(void* context) {
     ReadQueue* queue = static_cast<ReadQueue*>(context);
     VcardFile file;
@@ -808,7 +821,13 @@ void* read_files(void* context) {
         int32_t start = queue->next.fetch_add(kFilesPerTake);
         if (start >= queue->count) return nullptr;
         int32_t stop = std::min(start + kFilesPerTake, queue->count);
+        const uint8_t timing = !queue->slow.load(std::memory_order_relaxed);
+        const int64_t wall = timing ? clock_ns(CLOCK_MONOTONIC) : 0;
+        const int64_t own = timing ? clock_ns(CLOCK_THREAD_CPUTIME_ID) : 0;
         for (int32_t i = start; i < stop; ++i) read_one_file(queue, i, file, arena.entry_pool);
+        if (timing && clock_ns(CLOCK_MONOTONIC) - wall >
+                          2 * (clock_ns(CLOCK_THREAD_CPUTIME_ID) - own) + kSlowRunNs)
+            queue->slow.store(1, std::memory_order_relaxed);
         // One wake-up a run: the reader waits for whole runs, not single files.
         {
             std::lock_guard<std::mutex> hold(queue->lock);
@@ -821,6 +840,15 @@ void* read_files(void* context) {
 
 constexpr int32_t kMinReaders = 16;
 constexpr int32_t kMaxReaders = 32;
+// A load starts with a reader a processor it may run on (at least two), which
+// keep up with a warm cache; the rest start once a file is slow to come (a
+// cold cache, a slow disk), where more reads in flight are what helps.
+constexpr int32_t kFirstReaders = 2;
+
+int32_t usable_processors() {
+    cpu_set_t cpus;
+    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+}
 
 int32_t reader_threads(int32_t files) {
     if (files < 256) return 0; // not worth a thread: read on the calling thread
@@ -833,9 +861,7 @@ int32_t reader_threads(int32_t files) {
         return 0;
     // Enough reads in flight for a cold cache (a reader waiting on the disk
     // costs no processor), and one a core this process may run on beyond that.
-    cpu_set_t cpus;
-    int32_t n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-    return std::max(kMinReaders, std::min(n, kMaxReaders));
+    return std::max(kMinReaders, std::min(usable_processors(), kMaxReaders));
 }
 
 // Starts up to `wanted` readers; a thread that cannot start (no memory for its
@@ -1043,17 +1069,31 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
         queue.blocks = snapshot->blocks.get();
     }
     pthread_t threads[kMaxReaders];
-    int32_t running = start_readers(queue, reader_threads(count), threads);
+    const int32_t wanted = reader_threads(count);
+    int32_t running = start_readers(
+        queue, std::min(wanted, std::max(usable_processors(), kFirstReaders)), threads);
     if (running == 0) read_files(&queue);
 
     std::vector<const char*> why;
     VcardFile retry;
     for (int32_t i = 0; i < count; ++i) {
         FileResult& result = results[size_t(i)];
+        if (running > 0 && running < wanted && queue.slow.load(std::memory_order_relaxed))
+            running += start_readers(queue, wanted - running, threads + running);
         // Most files are done by the time they are reached: the lock only to wait.
         if (!result.done.load(std::memory_order_acquire)) {
             std::unique_lock<std::mutex> hold(queue.lock);
-            queue.file_done.wait(hold, [&] { return result.done.load() != 0; });
+            auto is_done = [&] { return result.done.load() != 0; };
+            if (running > 0 && running < wanted) {
+                // A reader finding the disk slow wakes this thread to start the rest.
+                queue.file_done.wait(hold, [&] { return is_done() || queue.slow.load() != 0; });
+                if (!is_done()) {
+                    hold.unlock();
+                    running += start_readers(queue, wanted - running, threads + running);
+                    hold.lock();
+                }
+            }
+            queue.file_done.wait(hold, is_done);
         }
         // Out of descriptors on a reader: once more here, where fewer are open.
         if (result.read == -6 && (result.error == EMFILE || result.error == ENFILE)) {
