@@ -923,6 +923,8 @@ struct LoadSnapshot {
     uint8_t writing = 0;
 };
 
+constexpr int64_t kEarlyStatsAgeNs = int64_t(1000) * 1000000;
+
 void prepare_snapshot(LoadSnapshot& s, const CardNames& names, const std::vector<int32_t>& book_of,
                       const RecordTexts& texts) {
     store_identity(g_store.named, s.key.identity);
@@ -938,6 +940,10 @@ void prepare_snapshot(LoadSnapshot& s, const CardNames& names, const std::vector
     snapshot_path(g_store.snapshot_folder.c_str(), s.key.identity, s.path);
     load_snapshot(s.path.c_str(), s.key, g_store.snapshot_granule_ns, s.old,
                   &g_store.snapshot_ahead);
+    // Stats taken long before this load (the store opened well before it was
+    // read) are not used; the readers take their own.
+    if (s.old.early && s.key.load_start_ns - s.old.early->started_ns > kEarlyStatsAgeNs)
+        s.old.early.reset();
     // Files the early stats found unchanged may have changed since; the new
     // snapshot trusts nothing changed after the first of them.
     if (s.old.early) s.key.load_start_ns = std::min(s.key.load_start_ns, s.old.early->started_ns);
@@ -1069,17 +1075,22 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
         queue.blocks = snapshot->blocks.get();
     }
     pthread_t threads[kMaxReaders];
-    const int32_t wanted = reader_threads(count);
+    int32_t wanted = reader_threads(count);
     int32_t running = start_readers(
         queue, std::min(wanted, std::max(usable_processors(), kFirstReaders)), threads);
     if (running == 0) read_files(&queue);
+    // Once: threads that could not start (a process limit) are not asked for again.
+    auto start_the_rest = [&] {
+        running += start_readers(queue, wanted - running, threads + running);
+        wanted = running;
+    };
 
     std::vector<const char*> why;
     VcardFile retry;
     for (int32_t i = 0; i < count; ++i) {
         FileResult& result = results[size_t(i)];
         if (running > 0 && running < wanted && queue.slow.load(std::memory_order_relaxed))
-            running += start_readers(queue, wanted - running, threads + running);
+            start_the_rest();
         // Most files are done by the time they are reached: the lock only to wait.
         if (!result.done.load(std::memory_order_acquire)) {
             std::unique_lock<std::mutex> hold(queue.lock);
@@ -1089,7 +1100,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
                 queue.file_done.wait(hold, [&] { return is_done() || queue.slow.load() != 0; });
                 if (!is_done()) {
                     hold.unlock();
-                    running += start_readers(queue, wanted - running, threads + running);
+                    start_the_rest();
                     hold.lock();
                 }
             }

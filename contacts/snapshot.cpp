@@ -381,7 +381,7 @@ void* take_early_stats(void* context) {
 // blocks have room for, which they take as the read publishes them
 // (publish_blocks). Without them the readers take every stat.
 void start_early_stats(Snapshot& snapshot, size_t count) {
-    if (count == 0 || snapshot.blocks.capacity() < count) return;
+    if (count == 0 || snapshot.block_room < count) return;
     std::unique_ptr<EarlyStats> early(new (std::nothrow) EarlyStats);
     if (!early) return;
     early->stats.reset(new (std::nothrow) EarlyStat[count]);
@@ -475,7 +475,7 @@ int32_t read_block_heads(In& in, Snapshot& snapshot, uint32_t book_count) {
         In payload{in.at, in.at + length};
         block.name_length = payload.length();
         block.name = payload.at;
-        if (payload.bad || snapshot.blocks.size() == snapshot.blocks.capacity()) return -8;
+        if (payload.bad || snapshot.blocks.size() == snapshot.block_room) return -8;
         const size_t at = snapshot.blocks.size();
         if (at == 0 || snapshot.blocks.back().book != book) {
             if (snapshot.book_end[book] != 0) return -8; // a book's second run
@@ -541,6 +541,7 @@ int32_t read_snapshot_file(const char* path, Snapshot& snapshot, uint8_t early) 
     if (size_t(in.end - in.at) >= 16) memcpy(&expected, in.end - 12, 4);
     if (expected > size_t(in.end - in.at) / kBlockHead) expected = 0;
     snapshot.blocks.reserve(expected);
+    snapshot.block_room = expected;
     if (early) start_early_stats(snapshot, expected);
     r = read_block_heads(in, snapshot, book_count);
     publish_blocks(snapshot, 1);

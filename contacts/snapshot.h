@@ -92,6 +92,9 @@ struct Snapshot {
     size_t size = 0;
     std::vector<SnapshotBook> books;
     std::vector<SnapshotBlock> blocks;
+    // The blocks room was made for (the trailer's count): never more are read,
+    // so the early stats' view of them never moves.
+    size_t block_room = 0;
     // Each book's run of blocks: [book_first, book_end), empty when it has none.
     std::vector<uint32_t> book_first, book_end;
     std::unique_ptr<EarlyStats> early; // of a snapshot read ahead, while they run

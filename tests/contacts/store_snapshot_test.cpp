@@ -301,6 +301,30 @@ TEST_F(StoreSnapshot, NothingIsServedThatCouldHaveChangedUnseen) {
     }
 }
 
+// The store opened well before it is read (a command opened it): the stats
+// taken early then are not used, so a card changed in between is read again.
+TEST_F(StoreSnapshot, StatsTakenLongBeforeTheLoadAreNotUsed) {
+    write_cards(folder);
+    after_a_tick();
+    start();
+    Start s{folder, cache, other};
+    const std::string changed =
+        std::string(kCards[1][1])
+            .replace(std::string(kCards[1][1]).find("Bob Brown"), 9, "Rob Brown");
+    set_store_snapshot(cache.path.c_str(), "test", 0);
+    ASSERT_EQ(open_store_folder(folder.path.c_str()), kStoreOk); // the early stats begin
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const struct timespec was = mtime_of(folder.at("b.vcf"));
+    s.rewrite("b.vcf", changed);
+    s.set_mtime("b.vcf", was); // same size, same mtime: only the ctime tells
+    LoadedCards cards;
+    cards.files = read_all_contacts(&cards, nullptr, collect_card,
+                                    record_texts(g_settings, g_language), &cards.arena);
+    set_store_snapshot(nullptr, nullptr);
+    EXPECT_EQ(store_snapshot_file_count(), kCardFiles - 1);
+    EXPECT_EQ(describe(cards), start_without_snapshot());
+}
+
 TEST_F(StoreSnapshot, TheSnapshotIsPrivateAndLeavesNoTemporaryFile) {
     write_cards(folder);
     after_a_tick();
