@@ -266,9 +266,12 @@ void header_body(const SnapshotKey& key, std::string& body) {
     }
 }
 
-// The file mapped read-only. The cache is only ever replaced by a rename,
-// never written in place, so the pages mapped stay the ones checked.
-int32_t map_whole(const char* path, Snapshot& snapshot) {
+// Room for the whole file in memory of the program's own, which the file is
+// read into as the walk over its blocks goes (have_bytes). Records lend their
+// texts from it for as long as they live, so it is a copy, never the file's
+// own pages: another program cutting or rewriting the file in place cannot
+// change it under them.
+int32_t open_whole(const char* path, Snapshot& snapshot) {
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return -2;
     struct stat st;
@@ -278,16 +281,49 @@ int32_t map_whole(const char* path, Snapshot& snapshot) {
     }
     if (st.st_size <= 0) {
         close(fd);
-        return -4; // nothing to map: a cache cut short
+        return -4; // nothing to read: a cache cut short
     }
-    void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED) return -3;
-    // Read from the disk ahead of the walk over its blocks.
-    madvise(map, size_t(st.st_size), MADV_WILLNEED);
-    snapshot.bytes = static_cast<const char*>(map);
+    void* room = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED) {
+        close(fd);
+        return -3;
+    }
+    // Large pages where the system has them: far fewer faults as it fills.
+    madvise(room, size_t(st.st_size), MADV_HUGEPAGE);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    snapshot.bytes = static_cast<const char*>(room);
     snapshot.size = size_t(st.st_size);
+    snapshot.fd = fd;
+    snapshot.have = 0;
     return 0;
+}
+
+constexpr size_t kReadChunk = size_t(256) << 10;
+
+// 1 once the file's first `upto` bytes are in; 0 when it has fewer (cut
+// short, or shortened while it is read).
+uint8_t have_bytes(Snapshot& snapshot, size_t upto) {
+    if (upto > snapshot.size) return 0;
+    char* room = const_cast<char*>(snapshot.bytes);
+    while (snapshot.have < upto) {
+        if (snapshot.fd < 0) return 0;
+        const size_t want =
+            std::min(snapshot.size, std::max(upto, snapshot.have + kReadChunk)) - snapshot.have;
+        const ssize_t n = read(snapshot.fd, room + snapshot.have, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        snapshot.have += size_t(n);
+    }
+    return 1;
+}
+
+// The file is in, or will not be: its descriptor goes, and the copy is made
+// read-only, as the lent texts' bytes are never written.
+void end_reading(Snapshot& snapshot) {
+    if (snapshot.fd >= 0) close(snapshot.fd);
+    snapshot.fd = -1;
+    if (snapshot.bytes) mprotect(const_cast<char*>(snapshot.bytes), snapshot.size, PROT_READ);
 }
 
 } // namespace
@@ -458,15 +494,19 @@ int32_t read_block_heads(In& in, Snapshot& snapshot, uint32_t book_count) {
     snapshot.book_end.assign(book_count, 0);
     for (;;) {
         uint32_t length = 0, book = 0;
+        // A block's head, or the end mark and the trailer (shorter).
+        const size_t at_head = size_t(in.at - bytes);
+        if (!have_bytes(snapshot, std::min(snapshot.size, at_head + kBlockHead))) return -8;
         in.u32(length);
-        if (in.bad) return -8; // truncated
+        if (in.bad) return -8;
         if (length == kEndMark) break;
         uint64_t payload_check = 0, check = 0;
         in.u32(book);
         in.u64(payload_check);
         in.u64(check);
         if (in.bad || check != head_check(length, book, payload_check) || book >= book_count ||
-            length > size_t(in.end - in.at))
+            length > size_t(in.end - in.at) ||
+            !have_bytes(snapshot, size_t(in.at - bytes) + length))
             return -8;
         SnapshotBlock block;
         block.offset = size_t(in.at - bytes) - kBlockHead;
@@ -493,28 +533,26 @@ int32_t read_block_heads(In& in, Snapshot& snapshot, uint32_t book_count) {
     }
     uint32_t count = 0;
     uint64_t trailer = 0;
+    if (!have_bytes(snapshot, snapshot.size)) return -8;
     in.u32(count);
     in.u64(trailer);
     if (in.bad || in.at != in.end || count != snapshot.blocks.size() || trailer != heads) return -8;
     return 0;
 }
 
-// Maps the snapshot at `path` and reads what needs no key: its header (kept
-// in `snapshot` for check_snapshot_key), its block heads and its trailer;
-// with `early`, the early stats go on behind the block heads. Returns 0, or
-// a negative code with the snapshot left unusable.
-int32_t read_snapshot_file(const char* path, Snapshot& snapshot, uint8_t early) {
-    release_snapshot(snapshot);
-    int32_t r = map_whole(path, snapshot);
-    if (r < 0) return r;
+// The header, the block heads and the trailer of an opened snapshot, read in
+// as they are walked; `expected` is the block count the trailer gives.
+int32_t read_snapshot_bytes(Snapshot& snapshot, uint8_t early, uint32_t expected) {
     const char* bytes = snapshot.bytes;
     In in{bytes, bytes + snapshot.size};
     char magic[8];
     uint32_t format = 0;
+    if (!have_bytes(snapshot, std::min<size_t>(snapshot.size, 16))) return -8;
     in.take(magic, 8);
     in.u32(format);
     if (in.bad || memcmp(magic, kMagic, 8) != 0 || format != kFormat) return -5;
     const uint32_t body_length = in.length();
+    if (in.bad || !have_bytes(snapshot, size_t(in.at - bytes) + body_length + 8)) return -6;
     const char* body = in.at;
     in.at += body_length;
     uint64_t body_check = 0;
@@ -536,16 +574,30 @@ int32_t read_snapshot_file(const char* path, Snapshot& snapshot, uint8_t early) 
         header.text(b.folder);
     }
     if (header.bad || header.at != header.end) return -6;
-    // The count the trailer gives, to make room for the blocks at once.
-    uint32_t expected = 0;
-    if (size_t(in.end - in.at) >= 16) memcpy(&expected, in.end - 12, 4);
     if (expected > size_t(in.end - in.at) / kBlockHead) expected = 0;
     snapshot.blocks.reserve(expected);
     snapshot.block_room = expected;
     if (early) start_early_stats(snapshot, expected);
-    r = read_block_heads(in, snapshot, book_count);
+    const int32_t r = read_block_heads(in, snapshot, book_count);
     publish_blocks(snapshot, 1);
     if (r == 0) snapshot.read = 1;
+    return r;
+}
+
+// Reads the snapshot at `path` and what needs no key: its header (kept in
+// `snapshot` for check_snapshot_key), its block heads and its trailer; with
+// `early`, the early stats go on behind the block heads. Returns 0, or a
+// negative code with the snapshot left unusable.
+int32_t read_snapshot_file(const char* path, Snapshot& snapshot, uint8_t early) {
+    release_snapshot(snapshot);
+    int32_t r = open_whole(path, snapshot);
+    if (r < 0) return r;
+    // The count the trailer gives, to make room for the blocks at once.
+    uint32_t expected = 0;
+    if (snapshot.size < 16 || pread(snapshot.fd, &expected, 4, off_t(snapshot.size - 12)) != 4)
+        expected = 0;
+    r = read_snapshot_bytes(snapshot, early, expected);
+    end_reading(snapshot);
     return r;
 }
 
@@ -620,6 +672,7 @@ EarlyStats::~EarlyStats() {
 
 void release_snapshot(Snapshot& snapshot) {
     snapshot.early.reset(); // its threads read the names where they are mapped
+    if (snapshot.fd >= 0) close(snapshot.fd);
     if (snapshot.bytes) munmap(const_cast<char*>(snapshot.bytes), snapshot.size);
     snapshot = Snapshot();
 }

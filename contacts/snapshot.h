@@ -87,9 +87,13 @@ struct EarlyStats {
 };
 
 struct Snapshot {
-    // The cache file mapped read-only (no copy of it is made); release_snapshot unmaps it.
+    // A copy of the cache file in memory of its own (anonymous, read-only once
+    // read), which release_snapshot unmaps, or an arena keeps while records
+    // lend their texts from it.
     const char* bytes = nullptr;
     size_t size = 0;
+    int fd = -1;     // the file, while it is being read into `bytes`
+    size_t have = 0; // bytes read in so far
     std::vector<SnapshotBook> books;
     std::vector<SnapshotBlock> blocks;
     // The blocks room was made for (the trailer's count): never more are read,

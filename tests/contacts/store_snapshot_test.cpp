@@ -325,6 +325,22 @@ TEST_F(StoreSnapshot, StatsTakenLongBeforeTheLoadAreNotUsed) {
     EXPECT_EQ(describe(cards), start_without_snapshot());
 }
 
+// Records served by the snapshot keep their texts whatever another program
+// then does to the cache file in place (cut it short, write over it).
+TEST_F(StoreSnapshot, ServedRecordsOutliveTheirCacheFileChangedInPlace) {
+    write_cards(folder);
+    after_a_tick();
+    start();
+    LoadedCards cards = start();
+    ASSERT_EQ(store_snapshot_file_count(), kCardFiles);
+    const std::string before = describe(cards);
+    Start s{folder, cache, other};
+    const std::string path = cache.at(s.snapshot_file());
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    cache.write(s.snapshot_file(), std::string(64, 'x'));
+    EXPECT_EQ(describe(cards), before);
+}
+
 TEST_F(StoreSnapshot, TheSnapshotIsPrivateAndLeavesNoTemporaryFile) {
     write_cards(folder);
     after_a_tick();
