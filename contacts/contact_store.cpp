@@ -242,10 +242,14 @@ int64_t stamp_ns(const struct timespec& at) {
     return int64_t(at.tv_sec) * 1000000000 + at.tv_nsec;
 }
 
-int64_t realtime_ns() {
+int64_t clock_ns(clockid_t clock) {
     struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
+    clock_gettime(clock, &now);
     return stamp_ns(now);
+}
+
+int64_t realtime_ns() {
+    return clock_ns(CLOCK_REALTIME);
 }
 
 // The folder's change times, or 0 when it cannot be asked.
@@ -801,12 +805,6 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file, TextArena& pool
         snapshot_block(name, result.stamp, file.malformed, cards.records, cards.entries,
                        cards.count, queue->blocks[i]);
     }
-}
-
-int64_t clock_ns(clockid_t clock) {
-    struct timespec t;
-    clock_gettime(clock, &t);
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // A run that took longer than twice the processor time it got, and this much
@@ -1449,10 +1447,7 @@ int32_t write_all(int fd, const std::string& bytes) {
 int32_t stat_name(int dir_fd, const char* name, VcardFileStamp& stamp, mode_t* mode) {
     struct stat st;
     if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return kStoreNotFound;
-    stamp.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.inode = uint64_t(st.st_ino);
-    stamp.size = int64_t(st.st_size);
-    stamp.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp_of_file(st, stamp);
     if (mode) *mode = st.st_mode;
     return kStoreOk;
 }

@@ -367,13 +367,6 @@ constexpr uint8_t kEarlyLeft = 3; // the reader came first
 constexpr int32_t kEarlyThreads = 16;
 constexpr size_t kEarlyRun = 32;
 
-void stamp_of(const struct stat& st, VcardFileStamp& stamp) {
-    stamp.size = int64_t(st.st_size);
-    stamp.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    stamp.inode = uint64_t(st.st_ino);
-}
-
 // 0 once block `i` is read (and may be used), 1 when it never will be.
 uint8_t wait_for_block(EarlyStats& early, size_t i) {
     uint32_t known = early.known.load(std::memory_order_acquire);
@@ -406,7 +399,7 @@ void* take_early_stats(void* context) {
             name[b.name_length] = 0;
             struct stat st;
             e.regular = fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-            if (e.regular) stamp_of(st, e.stamp);
+            if (e.regular) stamp_of_file(st, e.stamp);
             e.state.store(kEarlyTaken, std::memory_order_release);
         }
     }
@@ -479,7 +472,7 @@ uint8_t file_stamp(const Snapshot& snapshot, int32_t block, int dir_fd, const ch
     }
     struct stat st;
     if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
-    stamp_of(st, stamp);
+    stamp_of_file(st, stamp);
     return 1;
 }
 

@@ -608,6 +608,13 @@ int32_t stream_into(int fd, int64_t max_kept, VcardFile& file, LineFilter& state
 
 } // namespace
 
+void stamp_of_file(const struct stat& st, VcardFileStamp& stamp) {
+    stamp.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.inode = uint64_t(st.st_ino);
+    stamp.size = int64_t(st.st_size);
+    stamp.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 int32_t read_vcard_file(int dir_fd, const char* name, VcardFile& file, VcardFileStamp* stamp) {
     reset_file(file);
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
@@ -618,12 +625,7 @@ int32_t read_vcard_file(int dir_fd, const char* name, VcardFile& file, VcardFile
         close(fd);
         return -3;
     }
-    if (stamp) {
-        stamp->mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        stamp->inode = uint64_t(st.st_ino);
-        stamp->size = int64_t(st.st_size);
-        stamp->ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    }
+    if (stamp) stamp_of_file(st, *stamp);
     LineFilter state;
     if (st.st_size <= 256 * 1024) {
         // Small files, the usual case: one read straight into the buffer (no

@@ -69,6 +69,10 @@ struct VcardFileStamp {
     int64_t ctime_ns = 0; // not compared before writes: kept for the parsed snapshot
 };
 
+struct stat;
+// The stamp of a file from what stat found.
+void stamp_of_file(const struct stat& st, VcardFileStamp& stamp);
+
 /*=== reading ===*/
 
 // Reads and parses `name` inside the open folder `dir_fd` (never following a
