@@ -318,7 +318,9 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
     // Every contact; ends on the list.
     start_up_load_contacts();
     live_start();
-    // Editor copies a crash left behind, once the list is up.
+    // Snapshots of folders that are gone, and editor copies a crash left
+    // behind, once the list is up.
+    prune_store_snapshots();
     const char* temp = getenv("TMPDIR");
     remove_old_editor_copies(temp && *temp ? temp : "/tmp");
     return 1;

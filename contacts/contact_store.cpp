@@ -496,6 +496,10 @@ void close_store() {
     g_store.unread_files.clear();
 }
 
+int32_t prune_store_snapshots() {
+    return prune_snapshots(g_store.snapshot_folder.c_str());
+}
+
 void store_watched_folders(std::vector<std::string>& folders) {
     folders = g_store.named;
 }

@@ -111,6 +111,9 @@ const char* store_folder();
 // are read again (their stamp could survive a second change).
 void set_store_snapshot(const char* folder, const char* version,
                         int64_t granule_ns = int64_t(2) * 1000000000);
+// Removes the snapshots of stores whose folders are gone from the snapshot
+// folder (prune_snapshots, contacts/snapshot.h); returns how many went.
+int32_t prune_store_snapshots();
 // How many files the last read_all_contacts took from the snapshot.
 int32_t store_snapshot_file_count();
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
 #include <pthread.h>
@@ -882,4 +883,92 @@ void abandon_snapshot(SnapshotWriter& w) {
     close(w.fd);
     w.fd = -1;
     unlink(w.temp.c_str());
+}
+
+/*=== pruning ===*/
+
+namespace {
+
+// A writer's temporary file this old was left by a writer that was killed.
+constexpr int64_t kLeftoverWriteAge = 600;
+
+// The identity in the header of the snapshot open on `fd`: 1 when it reads as
+// one of this format or an earlier one (which begin alike).
+uint8_t snapshot_identity(int fd, std::string& identity) {
+    char head[16];
+    if (pread(fd, head, sizeof head, 0) != ssize_t(sizeof head)) return 0;
+    uint32_t format = 0, body_length = 0;
+    memcpy(&format, head + 8, 4);
+    memcpy(&body_length, head + 12, 4);
+    if (memcmp(head, kMagic, 8) != 0 || format == 0 || format > kFormat || body_length > (1u << 20))
+        return 0;
+    std::string body(size_t(body_length) + 8, '\0');
+    if (pread(fd, body.data(), body.size(), 16) != ssize_t(body.size())) return 0;
+    uint64_t check = 0;
+    memcpy(&check, body.data() + body_length, 8);
+    if (check != checksum(body.data(), body_length)) return 0;
+    In in{body.data(), body.data() + body_length};
+    std::string version;
+    uint64_t skip = 0;
+    int64_t start = 0;
+    in.text(version);
+    in.u64(skip);
+    in.u64(skip);
+    in.i64(start);
+    in.text(identity);
+    return !in.bad;
+}
+
+// 1 when a folder the identity names (one a line) is gone.
+uint8_t names_a_lost_folder(const std::string& identity) {
+    for (size_t at = 0; at < identity.size();) {
+        size_t end = identity.find('\n', at);
+        if (end == std::string::npos) end = identity.size();
+        const std::string folder = identity.substr(at, end - at);
+        struct stat st;
+        if (!folder.empty() && stat(folder.c_str(), &st) != 0 &&
+            (errno == ENOENT || errno == ENOTDIR))
+            return 1;
+        at = end + 1;
+    }
+    return 0;
+}
+
+uint8_t ends_with(const char* name, const char* suffix) {
+    const size_t n = strlen(name), k = strlen(suffix);
+    return n > k && memcmp(name + n - k, suffix, k) == 0;
+}
+
+} // namespace
+
+int32_t prune_snapshots(const char* folder) {
+    if (!folder || !*folder) return 0;
+    const int dir_fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return 0;
+    DIR* dir = fdopendir(dir_fd);
+    if (!dir) {
+        close(dir_fd);
+        return 0;
+    }
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    int32_t removed = 0;
+    while (const dirent* e = readdir(dir)) {
+        const char* name = e->d_name;
+        uint8_t lost = 0;
+        if (ends_with(name, ".tmp") && strstr(name, ".snapshot.")) {
+            struct stat st;
+            lost = fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                   now.tv_sec - st.st_mtim.tv_sec > kLeftoverWriteAge;
+        } else if (ends_with(name, ".snapshot")) {
+            const int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0) continue;
+            std::string identity;
+            lost = snapshot_identity(fd, identity) && names_a_lost_folder(identity);
+            close(fd);
+        }
+        if (lost && unlinkat(dir_fd, name, 0) == 0) ++removed;
+    }
+    closedir(dir);
+    return removed;
 }

@@ -189,3 +189,10 @@ void snapshot_block_bytes(const Snapshot& snapshot, int32_t block, const char** 
 // temporary file goes and the old snapshot stays.
 int32_t finish_snapshot(SnapshotWriter& writer);
 void abandon_snapshot(SnapshotWriter& writer);
+
+// Removes from the cache folder `folder` the snapshots of stores whose folders
+// are gone (a temporary folder, a deleted one), which nothing would ever read
+// or replace, and the temporary files of writers killed long ago. Snapshots
+// it cannot read as this program's (damaged, or of a later format) stay.
+// Returns how many files went.
+int32_t prune_snapshots(const char* folder);

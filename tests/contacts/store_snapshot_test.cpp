@@ -371,4 +371,37 @@ TEST_F(StoreSnapshot, AWriteAfterAStartFromTheSnapshotFindsItsCard) {
         << folder.read("b.vcf");
 }
 
+// Snapshots of folders that are gone go, and so do a killed writer's
+// leftovers; the live store's snapshot and what is not ours to judge stay.
+TEST_F(StoreSnapshot, SnapshotsOfFoldersThatAreGoneArePruned) {
+    write_cards(folder);
+    after_a_tick();
+    start();
+    const std::string kept = Start{folder, cache, other}.snapshot_file();
+    ASSERT_FALSE(kept.empty());
+    {
+        TempFolder gone;
+        gone.write("a.vcf", kCards[0][1]);
+        after_a_tick();
+        set_store_snapshot(cache.path.c_str(), "test", 0);
+        load_folder(gone, 1);
+        set_store_snapshot(nullptr, nullptr);
+        close_store();
+    }
+    ASSERT_EQ(cache.names().size(), 2u);
+    const std::string fresh = kept + ".0123456789abcdef.tmp";
+    const std::string stale = kept + ".fedcba9876543210.tmp";
+    cache.write(fresh, "half");
+    cache.write(stale, "half");
+    const struct timespec long_ago[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, cache.at(stale).c_str(), long_ago, 0), 0);
+    cache.write("0000000000000000.snapshot", "TALVSNAP damaged");
+    cache.write("notes.txt", "not a snapshot");
+
+    set_store_snapshot(cache.path.c_str(), "test", 0);
+    EXPECT_EQ(prune_store_snapshots(), 2);
+    EXPECT_EQ(cache.names(),
+              (std::vector<std::string>{"0000000000000000.snapshot", kept, fresh, "notes.txt"}));
+}
+
 } // namespace

@@ -64,12 +64,21 @@ class CardDav : public ::testing::Test {
         char name[] = "/tmp/talv-carddav-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         root_ = name;
+        // The program's snapshots stay with the test, out of the user's cache.
+        const char* cache = getenv("XDG_CACHE_HOME");
+        had_cache_ = cache != nullptr;
+        if (cache) cache_ = cache;
+        setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
         std::string error;
         ASSERT_EQ(carddav_start(root_, &server_, &error), 0) << error;
     }
 
     void TearDown() override {
         carddav_stop(&server_);
+        if (had_cache_)
+            setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
         if (root_.empty()) return;
         const char* keep = getenv("TALV_E2E_KEEP");
         if (keep && *keep == '1') {
@@ -86,6 +95,8 @@ class CardDav : public ::testing::Test {
     }
 
     std::string root_;
+    std::string cache_; // XDG_CACHE_HOME before the test, when set
+    uint8_t had_cache_ = 0;
     CardDavServer server_;
     SyncSetup setup_;
 };

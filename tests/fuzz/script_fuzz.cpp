@@ -57,6 +57,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* made = mkdtemp(name);
     if (!made) abort();
     g_folder = made;
+    // The runs' snapshots stay with the folder, out of the user's cache.
+    setenv("XDG_CACHE_HOME", (g_folder + "/cache").c_str(), 1);
     copy_demo(0);
     atexit([] {
         std::error_code ignored;
