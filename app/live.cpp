@@ -102,7 +102,12 @@ void set_interval(uint8_t active) {
 
 } // namespace
 
+void live_prepare() {
+    set_store_before_listing(watch_early_folder);
+}
+
 void live_start() {
+    set_store_before_listing(nullptr);
     std::vector<std::string> folders;
     store_watched_folders(folders);
     g_live.watching = 0;

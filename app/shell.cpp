@@ -289,6 +289,7 @@ uint8_t start_up(const CommandLine& command_line, int32_t* exit_code) {
     load_language();
 
     // The cards are read while the window is made and the skin loads.
+    live_prepare();
     const uint8_t reading_apart = start_reading_contacts(backend == DisplayBackend::Sdl);
 
     // The window. Without it nothing can be shown: that is a failure.

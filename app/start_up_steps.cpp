@@ -21,7 +21,9 @@ void surfaces_set_geometry(int32_t top_reserve, int32_t bottom_reserve) {
     surface_set_geometry(g_second_surface, top_reserve, bottom_reserve);
 }
 
-void load_skin() {
+namespace {
+
+int32_t read_skin(TextString& message) {
     TextString folder;
     skin_folder_path(folder);
     TextString file(folder);
@@ -32,8 +34,21 @@ void load_skin() {
     g_skin_table.W = g_metrics.W;
     g_skin_table.H = g_metrics.H;
     load_file(g_skin_table, file.c_str(), -1);
+    return complete_skin(g_skin, g_skin_table, folder.c_str(), g_work_surface, message);
+}
+
+} // namespace
+
+void load_skin() {
     TextString message;
-    int32_t r = complete_skin(g_skin, g_skin_table, folder.c_str(), g_work_surface, message);
+    int32_t r = read_skin(message);
+    // The cards read beside the skin may have held the descriptors a file
+    // of it needed (a low limit on open files): once more when they are in.
+    if (r < 0 && reading_contacts_apart()) {
+        finish_reading_contacts(0);
+        release_skin(g_skin);
+        r = read_skin(message);
+    }
     if (r == kSkinNoFont) shut_down(); // the window is up already
     if (r < 0) fatal_exit(1, message.c_str());
 }

@@ -65,7 +65,8 @@ struct StoreBook {
 struct StoreState {
     std::string folder;         // where new cards go: books[new_book]
     std::string program_folder; // base of a relative Contacts.folder
-    int dir_fd = -1;            // books[new_book].dir_fd
+    void (*before_listing)(const char* folder) = nullptr;
+    int dir_fd = -1; // books[new_book].dir_fd
     std::vector<StoreBook> books;
     std::vector<std::string> named; // the folders opened, whose sub-folders are books too
     int32_t new_book = 0;
@@ -234,6 +235,7 @@ int32_t add_book(const std::string& folder) {
         if (g_store.books[i].folder == folder) return int32_t(i);
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
+    if (g_store.before_listing) g_store.before_listing(folder.c_str());
     g_store.books.push_back(StoreBook{folder, fd, BookListing()});
     return int32_t(g_store.books.size() - 1);
 }
@@ -275,8 +277,9 @@ void list_sub_books(int dir_fd, std::vector<std::string>& names, BookListing& li
     const int64_t started = realtime_ns();
     const uint8_t keep =
         folder_times(dir_fd, &mtime, &ctime) && std::max(mtime, ctime) + kFolderGranuleNs < started;
-    list_card_names(dir_fd, listing.cards, &listing.temps, &names);
-    if (!keep) {
+    // A listing that failed (out of descriptors, say) is no empty folder:
+    // the read lists again.
+    if (list_card_names(dir_fd, listing.cards, &listing.temps, &names) != kStoreOk || !keep) {
         listing = BookListing();
         return;
     }
@@ -413,6 +416,10 @@ int32_t open_store_folder(const char* folder) {
         return kStoreNoFolder;
     }
     return open_store_folders(std::vector<std::string>{folder}, nullptr);
+}
+
+void set_store_before_listing(void (*before_listing)(const char* folder)) {
+    g_store.before_listing = before_listing;
 }
 
 void set_store_program_folder(const char* folder) {
@@ -696,6 +703,10 @@ struct ReadQueue {
     // A reader found its files slow to come (waiting on the disk, not the
     // processor): more readers, more reads in flight.
     std::atomic<uint8_t> slow{0};
+    // Pauses for a descriptor since a reader last had one, all readers
+    // together: under a limit that leaves none free, the files fail at once
+    // once these are spent.
+    std::atomic<int32_t> descriptor_pauses{0};
     std::mutex lock;
     std::condition_variable file_done;
     // With `lend`, each reader makes its records' texts and arrays in an arena
@@ -754,6 +765,9 @@ void give_back_reserve() {
     std::set_new_handler(nullptr);
 }
 
+// 0.5 ms each: a quarter of a second with no reader finding a descriptor.
+constexpr int32_t kDescriptorPauses = 500;
+
 void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file, TextArena& pool) {
     TextArena& scratch = queue->run_scratch[i / kFilesPerTake];
     FileResult& result = queue->results[i];
@@ -773,10 +787,14 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file, TextArena& pool
         errno = 0;
         result.read = read_vcard_file(queue->dir_fds[i], name, file, &result.stamp);
         result.error = errno;
-        if (result.read != -6 || (errno != EMFILE && errno != ENFILE) || tries == 20) break;
+        if (result.read != -6 || (errno != EMFILE && errno != ENFILE) || tries == 20 ||
+            queue->descriptor_pauses.fetch_add(1, std::memory_order_relaxed) >= kDescriptorPauses)
+            break;
         struct timespec pause = {0, 500000};
         nanosleep(&pause, nullptr);
     }
+    if (result.read != -6 && queue->descriptor_pauses.load(std::memory_order_relaxed) != 0)
+        queue->descriptor_pauses.store(0, std::memory_order_relaxed);
     if (result.read != 0) return;
     result.malformed = file.malformed;
     FileCards& cards = result.cards;
@@ -1012,16 +1030,20 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     if (g_store.dir_fd < 0) return kStoreNoFolder;
     const int64_t load_start = realtime_ns();
     g_store.snapshot_files = 0;
-    // Every book's files, book after book; a book that cannot be listed now has none.
+    // Every book's files, book after book; a book that cannot be listed now
+    // has none, and is named among the files not read.
     CardNames names;
     std::vector<int32_t> book_of;
     std::vector<int> fds;
     std::vector<std::string> leftovers;
+    std::vector<std::pair<size_t, int>> unlisted; // book, errno
     for (size_t b = 0; b < g_store.books.size(); ++b) {
         const int dir_fd = g_store.books[b].dir_fd;
         leftovers.clear();
-        int32_t r = take_card_names(g_store.books[b], names, leftovers);
-        if (r < 0 && b == size_t(g_store.new_book)) return r;
+        if (take_card_names(g_store.books[b], names, leftovers) != kStoreOk) {
+            unlisted.emplace_back(b, errno);
+            continue;
+        }
         // The leftover sweep takes its names from the same listing.
         remove_old_named(dir_fd, leftovers, kLeftoverAge);
         book_of.resize(names.size(), int32_t(b));
@@ -1088,6 +1110,10 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     };
 
     std::vector<const char*> why;
+    for (const auto& [book, error] : unlisted) {
+        g_store.unread_files.push_back(g_store.books[book].folder);
+        why.push_back(strerror(error));
+    }
     VcardFile retry;
     for (int32_t i = 0; i < count; ++i) {
         FileResult& result = results[size_t(i)];

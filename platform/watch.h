@@ -57,6 +57,13 @@ void watch_sort_names(const char* text, uint32_t* at, size_t count);
 // once and re-reads the folders on its own (on focus, say).
 int32_t watch_start(const std::vector<std::string>& folders, int32_t settle_ms);
 void watch_stop();
+// Watches `folder` from now on, for the watch_start that follows: called
+// (from any thread) before a folder is listed, so that a change made after
+// the listing and before the watch starts is still reported. The changes
+// since are reported once they settle, each as what it came to by then (a
+// file that came and went since is reported removed). Does nothing while a
+// watch runs.
+void watch_early_folder(const char* folder);
 
 // A file opened for writing and never closed is reported anyway once quiet this long.
 constexpr int32_t k_watch_stall_ms = 5000;

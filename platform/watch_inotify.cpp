@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <mutex>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,9 @@ struct WatchedFolder {
 struct Pending {
     uint32_t last = 0;   // time of the file's last event
     uint8_t writing = 0; // created or written, not yet closed
+    // Changed before the known names were taken, so they cannot tell what
+    // changed: reported whatever it came to, even a file that came and went.
+    uint8_t unsure = 0;
 };
 
 // A file's state, to tell the program's own write from a later one.
@@ -102,10 +106,23 @@ struct WatchState {
     std::map<FileKey, Pending> pending;
     std::map<FileKey, Stamp> own;
     uint8_t everything = 0; // an overflow (or a lost folder) not yet reported
+    // Events from folders watched early are queued, not read yet: each may
+    // be of a change before the known names were taken, or after.
+    uint8_t early_events = 0;
 };
 
 // Touched by the UI thread only.
 WatchState g_watch;
+
+// The watch of folders about to be listed, taken before the watch starts
+// (from any thread); watch_start takes it over, and calls while a watch runs
+// do nothing.
+struct EarlyWatch {
+    std::mutex lock;
+    int fd = -1;
+    uint8_t running = 0; // a watch started and not stopped since
+};
+EarlyWatch g_early;
 
 constexpr uint32_t kFolderEvents = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                    IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF |
@@ -373,19 +390,45 @@ int32_t watch_start(const std::vector<std::string>& folders, int32_t settle_ms) 
         struct stat st;
         if (stat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return k_watch_no_folder;
     }
-    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> hold(g_early.lock);
+        fd = g_early.fd;
+        g_early.fd = -1;
+        g_early.running = 1;
+    }
+    const uint8_t early = fd >= 0;
+    if (!early) fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return k_watch_unavailable;
     g_watch.fd = fd;
     g_watch.settle_ms = settle_ms > 0 ? settle_ms : 0;
     for (const std::string& f : folders) g_watch.tops.push_back(trimmed(f.c_str()));
+    // The folders watched early keep their descriptors: the kernel hands the
+    // same ones back.
     const int32_t r = watch_all();
-    if (r != k_watch_ok) watch_stop();
-    return r;
+    if (r != k_watch_ok) {
+        watch_stop();
+        return r;
+    }
+    g_watch.early_events = early;
+    return k_watch_ok;
+}
+
+void watch_early_folder(const char* folder) {
+    if (!folder || !*folder) return;
+    std::lock_guard<std::mutex> hold(g_early.lock);
+    if (g_early.running) return;
+    if (g_early.fd < 0) g_early.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (g_early.fd < 0) return;
+    // A folder that cannot be watched now is tried again when the watch starts.
+    inotify_add_watch(g_early.fd, trimmed(folder).c_str(), kFolderEvents);
 }
 
 void watch_stop() {
     if (g_watch.fd >= 0) close(g_watch.fd);
     g_watch = WatchState{};
+    std::lock_guard<std::mutex> hold(g_early.lock);
+    g_early.running = 0;
 }
 
 int32_t watch_fd() {
@@ -395,6 +438,10 @@ int32_t watch_fd() {
 void watch_take(uint32_t now, std::vector<WatchChange>& out) {
     if (g_watch.fd < 0) return;
     read_events(now);
+    if (g_watch.early_events) {
+        g_watch.early_events = 0;
+        for (auto& entry : g_watch.pending) entry.second.unsure = 1;
+    }
     if (g_watch.everything) {
         g_watch.everything = 0;
         rescan();
@@ -404,10 +451,11 @@ void watch_take(uint32_t now, std::vector<WatchChange>& out) {
     struct Settled {
         uint32_t due;
         FileKey key;
+        uint8_t unsure;
     };
     std::vector<Settled> settled;
     for (const auto& [key, p] : g_watch.pending)
-        if (not_after(due_of(p), now)) settled.push_back({due_of(p), key});
+        if (not_after(due_of(p), now)) settled.push_back({due_of(p), key, p.unsure});
     std::stable_sort(settled.begin(), settled.end(), [now](const Settled& a, const Settled& b) {
         return int32_t(a.due - now) < int32_t(b.due - now);
     });
@@ -427,10 +475,10 @@ void watch_take(uint32_t now, std::vector<WatchChange>& out) {
             g_watch.own.erase(own);
             if (mine) continue;
         }
-        if (!before && !current.exists) continue; // came and went
-        const WatchKind kind = !before          ? WatchKind::Created
-                               : current.exists ? WatchKind::Changed
-                                                : WatchKind::Removed;
+        if (!before && !current.exists && !s.unsure) continue; // came and went
+        const WatchKind kind = !current.exists ? WatchKind::Removed
+                               : !before       ? WatchKind::Created
+                                               : WatchKind::Changed;
         out.push_back(WatchChange{folder, name, kind});
     }
 }

@@ -176,6 +176,8 @@ void spread_reading_contacts();
 // kept for load_contacts); without, drawing nothing, for the paths that end
 // the program before the list.
 void finish_reading_contacts(uint8_t draw);
+// 1 while a read start_reading_contacts began has not been waited for.
+uint8_t reading_contacts_apart();
 // When photos are read with the contacts ("Show_after_load_photos") and the
 // list shows them: the record's list photo from the store, fitted to the list box.
 void attach_list_photo(Contact& record);

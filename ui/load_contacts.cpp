@@ -233,6 +233,10 @@ void finish_reading_contacts(uint8_t draw) {
     if (g_apart.running) take_read_apart(draw);
 }
 
+uint8_t reading_contacts_apart() {
+    return g_apart.running;
+}
+
 void attach_list_photo(Contact& record) {
     if (!g_settings.show_after_load_photos || !g_skin.contact_has_photo || record.oid == 0) return;
     ImageBitmap bitmap;

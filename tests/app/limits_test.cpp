@@ -202,9 +202,12 @@ TEST_F(LimitedStart, ListsEveryCardOrNamesTheOnesNotRead) {
                     << shot << "\n"
                     << run.error_output;
         } else {
-            // Cards not read are named on standard error and told in the box.
+            // Cards not read are named on standard error and told in the box;
+            // so is the folder when it could not be listed.
             for (const std::string& name : skipped)
-                EXPECT_TRUE(std::filesystem::exists(folder->file("contacts/" + name))) << name;
+                EXPECT_TRUE(name == folder->file("contacts") ||
+                            std::filesystem::exists(folder->file("contacts/" + name)))
+                    << name;
             EXPECT_NE(read_all(frames + "/top.png"), read_all(folder->file("free/top.png")));
         }
     }

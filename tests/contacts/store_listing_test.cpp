@@ -1,7 +1,10 @@
 // The store lists a book once when it opens it and lets the first full read
 // take that listing: whatever changed in the folder in between must show.
 
+#include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <thread>
 
 #include "store_test_folder.h"
@@ -28,7 +31,8 @@ TEST_F(StoreOpenListing, ChangesBetweenOpeningAndReadingShow) {
         std::vector<std::string> names;
     } cases[] = {
         {"nothing", [](const TempFolder&) {}, {"Alpha", "Beta"}},
-        {"a card added", [](const TempFolder& f) { f.write("c.vcf", card("Gamma")); },
+        {"a card added",
+         [](const TempFolder& f) { f.write("c.vcf", card("Gamma")); },
          {"Alpha", "Beta", "Gamma"}},
         {"a card removed", [](const TempFolder& f) { unlink(f.at("b.vcf").c_str()); }, {"Alpha"}},
         {"a card renamed",
@@ -49,6 +53,88 @@ TEST_F(StoreOpenListing, ChangesBetweenOpeningAndReadingShow) {
         EXPECT_EQ(listed(loaded), c.names);
         close_store();
     }
+}
+
+// Every book is handed to the hook before anything in it is listed: a card
+// the hook writes into each one is read.
+std::vector<std::string> g_opened;
+void note_and_add_a_card(const char* folder) {
+    g_opened.push_back(folder);
+    const std::string path = std::string(folder) + "/late.vcf";
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return;
+    const std::string bytes = card("Late" + std::to_string(g_opened.size()));
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+TEST_F(StoreOpenListing, EveryBookIsHandedOverBeforeItIsListed) {
+    TempFolder books;
+    ASSERT_EQ(mkdir(books.at("home").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(books.at("work").c_str(), 0755), 0);
+    books.write("home/h.vcf", card("Home"));
+    books.write("work/w.vcf", card("Work"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    g_opened.clear();
+    set_store_before_listing(note_and_add_a_card);
+    ASSERT_EQ(open_store_folder(books.path.c_str()), kStoreOk);
+    set_store_before_listing(nullptr);
+    EXPECT_EQ(g_opened, (std::vector<std::string>{books.path, books.at("home"), books.at("work")}));
+    LoadedCards loaded;
+    read_all_contacts(&loaded, nullptr, collect_card, record_texts(g_settings, g_language));
+    std::vector<std::string> names = listed(loaded);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Home", "Late1", "Late2", "Late3", "Work"}));
+}
+
+// Descriptors used up but for `spare`, released when it goes.
+struct FewDescriptors {
+    struct rlimit before {};
+    std::vector<int> held;
+    explicit FewDescriptors(int spare) {
+        getrlimit(RLIMIT_NOFILE, &before);
+        struct rlimit few = before;
+        few.rlim_cur = 256;
+        setrlimit(RLIMIT_NOFILE, &few);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+        for (int k = 0; k < spare && !held.empty(); ++k) {
+            close(held.back());
+            held.pop_back();
+        }
+    }
+    ~FewDescriptors() {
+        for (int fd : held) close(fd);
+        setrlimit(RLIMIT_NOFILE, &before);
+    }
+};
+
+// A listing that failed is neither kept as an empty folder nor passed over in
+// silence: the book is named among the files not read.
+TEST_F(StoreOpenListing, AFolderThatCannotBeListedIsNamedNotShownEmpty) {
+    TempFolder books;
+    books.write("a.vcf", card("Alpha"));
+    books.write("b.vcf", card("Beta"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    {
+        // The folder opens on the last descriptor; its listing finds none.
+        FewDescriptors few(1);
+        ASSERT_EQ(open_store_folder(books.path.c_str()), kStoreOk);
+    }
+    LoadedCards loaded;
+    read_all_contacts(&loaded, nullptr, collect_card, record_texts(g_settings, g_language));
+    EXPECT_EQ(listed(loaded), (std::vector<std::string>{"Alpha", "Beta"}));
+    EXPECT_EQ(store_unread_file_count(), 0);
+
+    LoadedCards starved;
+    {
+        FewDescriptors few(0);
+        EXPECT_GE(read_all_contacts(&starved, nullptr, collect_card,
+                                    record_texts(g_settings, g_language)),
+                  0);
+    }
+    EXPECT_TRUE(listed(starved).empty());
+    ASSERT_EQ(store_unread_file_count(), 1);
+    EXPECT_STREQ(store_unread_file(0), books.path.c_str());
 }
 
 } // namespace

@@ -195,6 +195,46 @@ TEST_F(Watch, AddressBookSubFoldersIncludingNewOnes) {
     EXPECT_EQ(take(5000 + kSettle), "");
 }
 
+// Folders watched as they are opened, before they are listed: what changes
+// after the listing and before the watch starts is reported (each file as
+// what it came to), in a sub-folder too; from then on as usual.
+TEST_F(Watch, ChangesBeforeTheStartAreReportedWhenFoldersWereWatchedEarly) {
+    const std::string book = folder + "/book";
+    ASSERT_EQ(mkdir(book.c_str(), 0755), 0);
+    put(folder + "/old.vcf", card("old"));
+    put(folder + "/gone.vcf", card("gone"));
+    put(book + "/s.vcf", card("s"));
+    watch_early_folder(folder.c_str());
+    watch_early_folder(book.c_str());
+    // The listing would be here; then, before the watch starts:
+    put(folder + "/old.vcf", card("o2"));
+    ASSERT_EQ(unlink((folder + "/gone.vcf").c_str()), 0);
+    put(folder + "/new.vcf", card("new"));
+    put(folder + "/brief.vcf", card("brief"));
+    ASSERT_EQ(unlink((folder + "/brief.vcf").c_str()), 0);
+    put(book + "/s.vcf", card("s2"));
+    start();
+    EXPECT_EQ(take(0), "");
+    EXPECT_EQ(take(kSettle),
+              "removed brief.vcf; removed gone.vcf; changed new.vcf; changed old.vcf; "
+              "changed s.vcf");
+    put(folder + "/late.vcf", card("late"));
+    ASSERT_EQ(unlink((folder + "/late.vcf").c_str()), 0);
+    put(book + "/s.vcf", card("s3"));
+    EXPECT_EQ(take(1000), "");
+    EXPECT_EQ(take(1000 + kSettle), "changed s.vcf");
+
+    // Stopped and started again: only a folder watched early since counts.
+    watch_stop();
+    put(folder + "/old.vcf", card("o3"));
+    watch_early_folder(folder.c_str());
+    put(book + "/s.vcf", card("s4"));
+    put(folder + "/new.vcf", card("new2"));
+    start();
+    EXPECT_EQ(take(2000), "");
+    EXPECT_EQ(take(2000 + kSettle), "changed new.vcf");
+}
+
 TEST_F(Watch, OwnWritesNotReportedBackButLaterForeignOnesAre) {
     start();
     const std::string f = folder + "/";
