@@ -41,6 +41,13 @@ const std::string& test_cache_folder() {
     return cache.path;
 }
 
+// The start-ups the fixtures run in this process, and every program they or
+// the tests start, keep their snapshots there too.
+const int g_cache_in_test_folder = [] {
+    if (!test_cache_folder().empty()) setenv("XDG_CACHE_HOME", test_cache_folder().c_str(), 1);
+    return 0;
+}();
+
 [[noreturn]] void exec_program(const std::vector<std::string>& args,
                                const std::vector<std::string>& environment) {
     if (!test_cache_folder().empty()) setenv("XDG_CACHE_HOME", test_cache_folder().c_str(), 1);
