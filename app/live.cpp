@@ -112,7 +112,16 @@ void live_start() {
     store_watched_folders(folders);
     g_live.watching = 0;
     if (folders.empty()) return;
-    const int32_t r = watch_start(folders, k_live_settle_ms);
+    // The store's listing, for the folders watched since before it was taken.
+    std::vector<std::string> names;
+    store_listed_files(names);
+    std::vector<WatchKnownFolder> known(names.size());
+    for (size_t b = 0; b < names.size(); ++b) {
+        const char* folder = store_book_folder(int32_t(b));
+        known[b].folder = folder ? folder : "";
+        known[b].names.swap(names[b]);
+    }
+    const int32_t r = watch_start(folders, k_live_settle_ms, &known);
     if (r == k_watch_ok) {
         g_live.watching = 1;
         g_live.watch_failed = 0;

@@ -511,6 +511,19 @@ void store_watched_folders(std::vector<std::string>& folders) {
     folders = g_store.named;
 }
 
+void store_listed_files(std::vector<std::string>& names_by_book) {
+    names_by_book.assign(g_store.books.size(), std::string());
+    const char* last = nullptr;
+    for (const StoreEntry& e : g_store.entries) {
+        if (e.gone || size_t(e.book) >= names_by_book.size()) continue;
+        // A file's cards are neighbours.
+        if (last && (e.file == last || strcmp(e.file, last) == 0)) continue;
+        last = e.file;
+        std::string& names = names_by_book[size_t(e.book)];
+        names.append(e.file, strlen(e.file) + 1);
+    }
+}
+
 int32_t store_book_count() {
     return int32_t(g_store.books.size());
 }

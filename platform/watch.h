@@ -55,7 +55,18 @@ void watch_sort_names(const char* text, uint32_t* at, size_t count);
 // created or written and not yet closed waits longer (until closed, or quiet
 // for k_watch_stall_ms). On failure nothing is watched; the caller says so
 // once and re-reads the folders on its own (on focus, say).
-int32_t watch_start(const std::vector<std::string>& folders, int32_t settle_ms);
+//
+// `known`, when given, is what a listing of the folders found after they
+// were watched early (watch_early_folder): each folder's card files, taken as
+// the files there in place of a listing of the watch's own; a folder named
+// in it that is not one of `folders` is watched as one of their sub-folders.
+// Without an early watch it is not used: the folders are listed.
+struct WatchKnownFolder {
+    std::string folder;
+    std::string names; // file names, each ending in a zero byte, in any order
+};
+int32_t watch_start(const std::vector<std::string>& folders, int32_t settle_ms,
+                    const std::vector<WatchKnownFolder>* known = nullptr);
 void watch_stop();
 // Watches `folder` from now on, for the watch_start that follows: called
 // (from any thread) before a folder is listed, so that a change made after

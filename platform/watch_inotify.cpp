@@ -282,6 +282,49 @@ int32_t watch_all() {
     return first;
 }
 
+// Watches every folder and those `known` names, taking the names as their
+// card files. Goes on past a folder that fails; returns the first failure.
+int32_t watch_known(const std::vector<WatchKnownFolder>& known) {
+    int32_t first = k_watch_ok;
+    for (const std::string& top : g_watch.tops) {
+        const int32_t r = add_folder(top, 1);
+        if (r != k_watch_ok && first == k_watch_ok) first = r;
+    }
+    for (const WatchKnownFolder& k : known) {
+        const std::string path = trimmed(k.folder.c_str());
+        if (std::find(g_watch.tops.begin(), g_watch.tops.end(), path) == g_watch.tops.end()) {
+            const int32_t r = add_folder(path, 0);
+            if (r != k_watch_ok) {
+                if (first == k_watch_ok) first = r;
+                continue;
+            }
+        }
+        NameSet& names = g_watch.known[path];
+        for (size_t at = 0; at < k.names.size();) {
+            const char* name = k.names.c_str() + at;
+            const size_t length = strlen(name);
+            if (watch_is_card_name(name)) {
+                names.at.push_back(uint32_t(names.text.size()));
+                names.text.append(name, length + 1);
+            }
+            at += length + 1;
+        }
+        // A store's listing is in this order already; anything else is sorted.
+        uint8_t sorted = 1;
+        for (size_t i = 1; i < names.at.size() && sorted; ++i)
+            sorted = strcmp(names.name(i - 1), names.name(i)) < 0;
+        if (!sorted) {
+            watch_sort_names(names.text.data(), names.at.data(), names.at.size());
+            size_t kept = 0;
+            for (size_t i = 0; i < names.at.size(); ++i)
+                if (kept == 0 || strcmp(names.name(kept - 1), names.name(i)) != 0)
+                    names.at[kept++] = names.at[i];
+            names.at.resize(kept);
+        }
+    }
+    return first;
+}
+
 void handle_event(const inotify_event* e, uint32_t now) {
     if (e->mask & IN_Q_OVERFLOW) {
         g_watch.everything = 1;
@@ -384,7 +427,8 @@ uint8_t watch_is_card_name(const char* name) {
 
 /*=== the watch ===*/
 
-int32_t watch_start(const std::vector<std::string>& folders, int32_t settle_ms) {
+int32_t watch_start(const std::vector<std::string>& folders, int32_t settle_ms,
+                    const std::vector<WatchKnownFolder>* known) {
     watch_stop();
     for (const std::string& f : folders) {
         struct stat st;
@@ -403,9 +447,10 @@ int32_t watch_start(const std::vector<std::string>& folders, int32_t settle_ms) 
     g_watch.fd = fd;
     g_watch.settle_ms = settle_ms > 0 ? settle_ms : 0;
     for (const std::string& f : folders) g_watch.tops.push_back(trimmed(f.c_str()));
-    // The folders watched early keep their descriptors: the kernel hands the
-    // same ones back.
-    const int32_t r = watch_all();
+    // The folders watched early keep their descriptors (the kernel hands the
+    // same ones back). Watched since before they were listed, their listing
+    // stands: any change since comes as an event.
+    const int32_t r = early && known ? watch_known(*known) : watch_all();
     if (r != k_watch_ok) {
         watch_stop();
         return r;

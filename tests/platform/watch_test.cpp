@@ -235,6 +235,36 @@ TEST_F(Watch, ChangesBeforeTheStartAreReportedWhenFoldersWereWatchedEarly) {
     EXPECT_EQ(take(2000 + kSettle), "changed new.vcf");
 }
 
+// The listing a store took after the early watch stands for the folders and
+// names the sub-folders to watch; without an early watch the folders are
+// listed, whatever was given.
+TEST_F(Watch, AListingTakenAfterTheEarlyWatchStandsForTheFolders) {
+    const std::string book = folder + "/book";
+    ASSERT_EQ(mkdir(book.c_str(), 0755), 0);
+    put(folder + "/a.vcf", card("a"));
+    put(folder + "/b.vcf", card("b"));
+    put(book + "/s.vcf", card("s"));
+    watch_early_folder(folder.c_str());
+    watch_early_folder(book.c_str());
+    const std::vector<WatchKnownFolder> known = {{folder, std::string("b.vcf\0a.vcf\0", 12)},
+                                                 {book + "/", std::string("s.vcf\0", 6)}};
+    ASSERT_EQ(watch_start({folder}, kSettle, &known), k_watch_ok);
+    EXPECT_EQ(take(0), "");
+    EXPECT_EQ(take(kSettle), "");
+    ASSERT_EQ(unlink((folder + "/a.vcf").c_str()), 0);
+    put(folder + "/c.vcf", card("c"));
+    put(book + "/s.vcf", card("s2"));
+    EXPECT_EQ(take(1000), "");
+    EXPECT_EQ(take(1000 + kSettle), "removed a.vcf; created c.vcf; changed s.vcf");
+
+    watch_stop();
+    const std::vector<WatchKnownFolder> claimed_empty = {{folder, ""}};
+    ASSERT_EQ(watch_start({folder}, kSettle, &claimed_empty), k_watch_ok);
+    put(folder + "/b.vcf", card("b2"));
+    EXPECT_EQ(take(2000), "");
+    EXPECT_EQ(take(2000 + kSettle), "changed b.vcf");
+}
+
 TEST_F(Watch, OwnWritesNotReportedBackButLaterForeignOnesAre) {
     start();
     const std::string f = folder + "/";
