@@ -41,6 +41,12 @@ const std::string& test_cache_folder() {
     return cache.path;
 }
 
+// The fixtures that start the program in this process keep theirs there too.
+const int g_cache_of_this_process = [] {
+    if (!test_cache_folder().empty()) setenv("XDG_CACHE_HOME", test_cache_folder().c_str(), 1);
+    return 0;
+}();
+
 [[noreturn]] void exec_program(const std::vector<std::string>& args,
                                const std::vector<std::string>& environment) {
     if (!test_cache_folder().empty()) setenv("XDG_CACHE_HOME", test_cache_folder().c_str(), 1);
