@@ -288,7 +288,12 @@ void handle_event(const inotify_event* e, uint32_t now) {
         return;
     }
     auto it = g_watch.folders.find(e->wd);
-    if (it == g_watch.folders.end()) return;
+    if (it == g_watch.folders.end()) {
+        // A folder watched early that the start found gone (or another in
+        // its place): what the store read of it is known nowhere here.
+        if (g_watch.early_events) g_watch.everything = 1;
+        return;
+    }
     const WatchedFolder folder = it->second;
     if (e->mask & IN_IGNORED) {
         g_watch.folders.erase(it);
