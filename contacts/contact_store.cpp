@@ -357,7 +357,8 @@ void prefetch_store_snapshot(const std::vector<std::string>& folders, const char
     std::string identity, path;
     store_identity(named, identity);
     snapshot_path(g_store.snapshot_folder.c_str(), identity, path);
-    start_snapshot_read(g_store.snapshot_ahead, path.c_str());
+    // The early stats look at the books' files before the books are opened.
+    start_snapshot_read(g_store.snapshot_ahead, path.c_str(), g_store.before_listing);
     // A program that ends before its load lets the read finish first.
     static std::once_flag once;
     std::call_once(once, [] { atexit([] { finish_snapshot_read(g_store.snapshot_ahead); }); });

@@ -102,8 +102,9 @@ void report_unopened_store(const char* advice);
 // given out before.
 int32_t open_store_folder(const char* folder);
 // Called with each book's folder when the store opens it, before anything in
-// it is listed (on the thread opening the store), or with none: a watch
-// started then sees every change the listing could miss.
+// it is listed or stated (on the thread opening the store, or the one reading
+// its snapshot ahead), or with none: a watch started then sees every change
+// the listing could miss.
 void set_store_before_listing(void (*before_listing)(const char* folder));
 void close_store();
 // The folder new cards go to (empty when none is open).

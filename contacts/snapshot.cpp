@@ -409,8 +409,9 @@ void* take_early_stats(void* context) {
 // Opens each book the snapshot names where it was, if it is still that
 // folder, and starts the threads for the `count` blocks the snapshot's
 // blocks have room for, which they take as the read publishes them
-// (publish_blocks). Without them the readers take every stat.
-void start_early_stats(Snapshot& snapshot, size_t count) {
+// (publish_blocks), each book's folder handed to `before_stats` first.
+// Without them the readers take every stat.
+void start_early_stats(Snapshot& snapshot, size_t count, void (*before_stats)(const char*)) {
     if (count == 0 || snapshot.block_room < count) return;
     std::unique_ptr<EarlyStats> early(new (std::nothrow) EarlyStats);
     if (!early) return;
@@ -436,6 +437,9 @@ void start_early_stats(Snapshot& snapshot, size_t count) {
         early->dir_fds.push_back(fd);
     }
     if (!any) return;
+    // A watch set up there sees what changes after these stats.
+    for (size_t b = 0; before_stats && b < snapshot.books.size(); ++b)
+        if (early->dir_fds[b] >= 0) before_stats(snapshot.books[b].folder.c_str());
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return;
     pthread_attr_setstacksize(&attr, size_t(64) << 10);
@@ -536,7 +540,8 @@ int32_t read_block_heads(In& in, Snapshot& snapshot, uint32_t book_count) {
 
 // The header, the block heads and the trailer of an opened snapshot, read in
 // as they are walked; `expected` is the block count the trailer gives.
-int32_t read_snapshot_bytes(Snapshot& snapshot, uint8_t early, uint32_t expected) {
+int32_t read_snapshot_bytes(Snapshot& snapshot, uint8_t early, uint32_t expected,
+                            void (*before_stats)(const char*)) {
     const char* bytes = snapshot.bytes;
     In in{bytes, bytes + snapshot.size};
     char magic[8];
@@ -571,7 +576,7 @@ int32_t read_snapshot_bytes(Snapshot& snapshot, uint8_t early, uint32_t expected
     if (expected > size_t(in.end - in.at) / kBlockHead) expected = 0;
     snapshot.blocks.reserve(expected);
     snapshot.block_room = expected;
-    if (early) start_early_stats(snapshot, expected);
+    if (early) start_early_stats(snapshot, expected, before_stats);
     const int32_t r = read_block_heads(in, snapshot, book_count);
     publish_blocks(snapshot, 1);
     if (r == 0) snapshot.read = 1;
@@ -582,7 +587,8 @@ int32_t read_snapshot_bytes(Snapshot& snapshot, uint8_t early, uint32_t expected
 // `snapshot` for check_snapshot_key), its block heads and its trailer; with
 // `early`, the early stats go on behind the block heads. Returns 0, or a
 // negative code with the snapshot left unusable.
-int32_t read_snapshot_file(const char* path, Snapshot& snapshot, uint8_t early) {
+int32_t read_snapshot_file(const char* path, Snapshot& snapshot, uint8_t early,
+                           void (*before_stats)(const char*) = nullptr) {
     release_snapshot(snapshot);
     int32_t r = open_whole(path, snapshot);
     if (r < 0) return r;
@@ -590,7 +596,7 @@ int32_t read_snapshot_file(const char* path, Snapshot& snapshot, uint8_t early) 
     uint32_t expected = 0;
     if (snapshot.size < 16 || pread(snapshot.fd, &expected, 4, off_t(snapshot.size - 12)) != 4)
         expected = 0;
-    r = read_snapshot_bytes(snapshot, early, expected);
+    r = read_snapshot_bytes(snapshot, early, expected, before_stats);
     end_reading(snapshot);
     return r;
 }
@@ -607,15 +613,17 @@ int32_t check_snapshot_key(const SnapshotKey& key, int64_t granule_ns, Snapshot&
 
 void* read_ahead(void* context) {
     SnapshotReadAhead& ahead = *static_cast<SnapshotReadAhead*>(context);
-    ahead.result = read_snapshot_file(ahead.path.c_str(), ahead.snapshot, 1);
+    ahead.result = read_snapshot_file(ahead.path.c_str(), ahead.snapshot, 1, ahead.before_stats);
     return nullptr;
 }
 
 } // namespace
 
-void start_snapshot_read(SnapshotReadAhead& ahead, const char* path) {
+void start_snapshot_read(SnapshotReadAhead& ahead, const char* path,
+                         void (*before_stats)(const char* folder)) {
     drop_snapshot_read(ahead);
     ahead.path = path;
+    ahead.before_stats = before_stats;
     ahead.result = -2;
     ahead.running = pthread_create(&ahead.thread, nullptr, read_ahead, &ahead) == 0;
     if (!ahead.running) ahead.path.clear(); // the load reads it itself

@@ -122,6 +122,7 @@ struct SnapshotReadAhead {
     std::string path; // of the read asked and not yet taken; empty for none
     Snapshot snapshot;
     int32_t result = -2; // of the read: -2 for none there
+    void (*before_stats)(const char* folder) = nullptr;
 };
 
 // The cache file of a store: `folder` (ending in "/") and a hash of the identity.
@@ -132,8 +133,10 @@ uint64_t record_texts_hash(const RecordTexts& texts);
 // Starts mapping and reading the snapshot at `path` on a thread (a read
 // begun before is finished and dropped first), with the early stats of the
 // files it names going on behind it (a load that takes it trusts nothing
-// changed after EarlyStats::started_ns).
-void start_snapshot_read(SnapshotReadAhead& ahead, const char* path);
+// changed after EarlyStats::started_ns). Each book folder whose files are
+// stated early is handed to `before_stats` (on the read's thread) first.
+void start_snapshot_read(SnapshotReadAhead& ahead, const char* path,
+                         void (*before_stats)(const char* folder) = nullptr);
 // Waits for a read start_snapshot_read began, if any; its snapshot stays in `ahead`.
 void finish_snapshot_read(SnapshotReadAhead& ahead);
 // Waits for the read, if any, and drops what it mapped.

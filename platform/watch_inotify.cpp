@@ -292,12 +292,12 @@ int32_t watch_known(const std::vector<WatchKnownFolder>& known) {
     }
     for (const WatchKnownFolder& k : known) {
         const std::string path = trimmed(k.folder.c_str());
-        if (std::find(g_watch.tops.begin(), g_watch.tops.end(), path) == g_watch.tops.end()) {
-            const int32_t r = add_folder(path, 0);
-            if (r != k_watch_ok) {
-                if (first == k_watch_ok) first = r;
-                continue;
-            }
+        if (std::find(g_watch.tops.begin(), g_watch.tops.end(), path) == g_watch.tops.end() &&
+            add_folder(path, 0) != k_watch_ok) {
+            // A book the store read and cannot be watched now (gone since,
+            // say): its cards would stay as they were read.
+            g_watch.everything = 1;
+            continue;
         }
         NameSet& names = g_watch.known[path];
         for (size_t at = 0; at < k.names.size();) {
@@ -331,7 +331,12 @@ void handle_event(const inotify_event* e, uint32_t now) {
         return;
     }
     auto it = g_watch.folders.find(e->wd);
-    if (it == g_watch.folders.end()) return;
+    if (it == g_watch.folders.end()) {
+        // A folder watched early that the start found gone (or another in
+        // its place): what the store read of it is known nowhere here.
+        if (g_watch.early_events) g_watch.everything = 1;
+        return;
+    }
     const WatchedFolder folder = it->second;
     if (e->mask & IN_IGNORED) {
         g_watch.folders.erase(it);

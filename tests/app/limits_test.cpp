@@ -27,13 +27,17 @@ std::string read_all(const std::string& path) {
 }
 
 // Runs the program with `args` through `sh -c 'ulimit LIMIT && exec ...'`,
-// with TMPDIR set to `temp_dir`.
+// with TMPDIR set to `temp_dir` and a cache of its own, empty: every run
+// reads its cards under the limit (none come from a snapshot an earlier run
+// left), and nothing goes to the user's cache.
 ProgramRun run_limited(const std::string& limit, const std::vector<std::string>& args,
                        const std::string& temp_dir) {
     ProgramRun run;
     char err_name[] = "/tmp/talv-stderr-XXXXXX";
     const int err_fd = mkstemp(err_name);
     const std::string command = "ulimit " + limit + " && exec \"$0\" \"$@\"";
+    char cache[] = "/tmp/talv-limited-cache-XXXXXX";
+    const uint8_t have_cache = mkdtemp(cache) != nullptr;
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(err_fd, 2);
@@ -43,6 +47,7 @@ ProgramRun run_limited(const std::string& limit, const std::vector<std::string>&
         // Only the three standard descriptors go on: the limit counts every one.
         for (int fd = 3; fd < 1024; ++fd) close(fd);
         setenv("TMPDIR", temp_dir.c_str(), 1);
+        if (have_cache) setenv("XDG_CACHE_HOME", cache, 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         std::vector<char*> argv = {const_cast<char*>("sh"), const_cast<char*>("-c"),
                                    const_cast<char*>(command.c_str()),
@@ -58,6 +63,8 @@ ProgramRun run_limited(const std::string& limit, const std::vector<std::string>&
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.error_output = read_all(err_name);
     unlink(err_name);
+    std::error_code ignored;
+    if (have_cache) std::filesystem::remove_all(cache, ignored);
     return run;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -405,3 +406,39 @@ TEST_F(StoreSnapshot, SnapshotsOfFoldersThatAreGoneArePruned) {
 }
 
 } // namespace
+
+namespace {
+
+// The first folder handed over (from either thread): a while later, as if the
+// stats were done by then, Bob's card is edited; a call meanwhile waits, as
+// the watch's own lock would have it.
+std::mutex g_edit_lock;
+const TempFolder* g_edit_folder = nullptr;
+void edit_bob_on_the_first_hand_over(const char*) {
+    std::lock_guard<std::mutex> hold(g_edit_lock);
+    if (!g_edit_folder) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    g_edit_folder->write("b.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:b\r\nN:Brown;Bert;;;\r\n"
+                                  "FN:Bert Brown\r\nTEL:555 0200\r\nEND:VCARD\r\n");
+    g_edit_folder = nullptr;
+}
+
+} // namespace
+
+// Nothing in a folder is looked at before the folder is handed to the hook
+// (the watch that takes what the start-up misses): a card edited as the hook
+// first runs is read as it is now, though the snapshot's stats go on apart.
+TEST_F(StoreSnapshot, ACardEditedAsItsFolderIsHandedOverIsRead) {
+    write_cards(folder);
+    after_a_tick();
+    start();
+    after_a_tick();
+    g_edit_folder = &folder;
+    set_store_before_listing(edit_bob_on_the_first_hand_over);
+    LoadedCards cards = start();
+    set_store_before_listing(nullptr);
+    std::string names;
+    for (size_t i = 0; i < cards.size(); ++i) names += text(cards[i].list_text) + ";";
+    EXPECT_NE(names.find("Bert Brown"), std::string::npos) << names;
+    EXPECT_EQ(store_snapshot_file_count(), kCardFiles - 1);
+}

@@ -265,6 +265,39 @@ TEST_F(Watch, AListingTakenAfterTheEarlyWatchStandsForTheFolders) {
     EXPECT_EQ(take(2000 + kSettle), "changed b.vcf");
 }
 
+// An address book listed, then deleted or moved away before the watch
+// starts: the watch never knew its cards, so it has everything read again.
+TEST_F(Watch, ABookGoneBeforeTheStartIsReportedWhenWatchedEarly) {
+    for (const char* how : {"moved away", "deleted"}) {
+        SCOPED_TRACE(how);
+        const std::string book = folder + "/book";
+        ASSERT_EQ(mkdir(book.c_str(), 0755), 0);
+        put(book + "/s.vcf", card("s"));
+        watch_early_folder(folder.c_str());
+        watch_early_folder(book.c_str());
+        if (how[0] == 'm') {
+            ASSERT_EQ(rename(book.c_str(), (outside + "/book").c_str()), 0);
+        } else {
+            ASSERT_EQ(unlink((book + "/s.vcf").c_str()), 0);
+            ASSERT_EQ(rmdir(book.c_str()), 0);
+        }
+        start();
+        EXPECT_EQ(take(0), "everything");
+        watch_stop();
+    }
+    // The same with the store's listing, which still names the book.
+    const std::string book = folder + "/book";
+    ASSERT_EQ(mkdir(book.c_str(), 0755), 0);
+    put(book + "/s.vcf", card("s"));
+    watch_early_folder(folder.c_str());
+    watch_early_folder(book.c_str());
+    const std::vector<WatchKnownFolder> known = {{folder, ""}, {book, std::string("s.vcf\0", 6)}};
+    ASSERT_EQ(unlink((book + "/s.vcf").c_str()), 0);
+    ASSERT_EQ(rmdir(book.c_str()), 0);
+    ASSERT_EQ(watch_start({folder}, kSettle, &known), k_watch_ok);
+    EXPECT_EQ(take(0), "everything");
+}
+
 TEST_F(Watch, OwnWritesNotReportedBackButLaterForeignOnesAre) {
     start();
     const std::string f = folder + "/";
