@@ -435,10 +435,6 @@ uint8_t watch_is_card_name(const char* name) {
 int32_t watch_start(const std::vector<std::string>& folders, int32_t settle_ms,
                     const std::vector<WatchKnownFolder>* known) {
     watch_stop();
-    for (const std::string& f : folders) {
-        struct stat st;
-        if (stat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return k_watch_no_folder;
-    }
     int fd = -1;
     {
         std::lock_guard<std::mutex> hold(g_early.lock);
@@ -447,8 +443,19 @@ int32_t watch_start(const std::vector<std::string>& folders, int32_t settle_ms,
         g_early.running = 1;
     }
     const uint8_t early = fd >= 0;
+    g_watch.fd = fd; // a failure below closes the early watch too
+    for (const std::string& f : folders) {
+        struct stat st;
+        if (stat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            watch_stop();
+            return k_watch_no_folder;
+        }
+    }
     if (!early) fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) return k_watch_unavailable;
+    if (fd < 0) {
+        watch_stop();
+        return k_watch_unavailable;
+    }
     g_watch.fd = fd;
     g_watch.settle_ms = settle_ms > 0 ? settle_ms : 0;
     for (const std::string& f : folders) g_watch.tops.push_back(trimmed(f.c_str()));
