@@ -127,6 +127,13 @@ EarlyWatch g_early;
 constexpr uint32_t kFolderEvents = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                    IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF |
                                    IN_ONLYDIR | IN_EXCL_UNLINK;
+// Until the watch starts, only the folder's own entries: a file made, renamed
+// into place or deleted. Events on the files themselves (a write in place)
+// would make the kernel mark every file of the folder and look at the watch
+// on each open, read and close of the start-up's readers, a cost that grows
+// with the folder. The watch's start widens the mask to kFolderEvents.
+constexpr uint32_t kEarlyEvents = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE |
+                                  IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 /*=== helpers ===*/
 
@@ -478,7 +485,7 @@ void watch_early_folder(const char* folder) {
     if (g_early.fd < 0) g_early.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (g_early.fd < 0) return;
     // A folder that cannot be watched now is tried again when the watch starts.
-    inotify_add_watch(g_early.fd, trimmed(folder).c_str(), kFolderEvents);
+    inotify_add_watch(g_early.fd, trimmed(folder).c_str(), kEarlyEvents);
 }
 
 void watch_stop() {
@@ -497,7 +504,13 @@ void watch_take(uint32_t now, std::vector<WatchChange>& out) {
     read_events(now);
     if (g_watch.early_events) {
         g_watch.early_events = 0;
-        for (auto& entry : g_watch.pending) entry.second.unsure = 1;
+        for (auto& entry : g_watch.pending) {
+            entry.second.unsure = 1;
+            // A file made then might have been closed before its close
+            // was watched: it settles as any other, and a write still going
+            // on shows under the full watch.
+            entry.second.writing = 0;
+        }
     }
     if (g_watch.everything) {
         g_watch.everything = 0;

@@ -204,20 +204,27 @@ TEST_F(Watch, ChangesBeforeTheStartAreReportedWhenFoldersWereWatchedEarly) {
     put(folder + "/old.vcf", card("old"));
     put(folder + "/gone.vcf", card("gone"));
     put(book + "/s.vcf", card("s"));
+    // A sync's write: a hidden file renamed over the card.
+    auto replace = [&](const std::string& at, const char* uid) {
+        const std::string temp = at.substr(0, at.rfind('/') + 1) + ".new.tmp";
+        put(temp, card(uid));
+        ASSERT_EQ(rename(temp.c_str(), at.c_str()), 0);
+    };
     watch_early_folder(folder.c_str());
     watch_early_folder(book.c_str());
     // The listing would be here; then, before the watch starts:
-    put(folder + "/old.vcf", card("o2"));
+    replace(folder + "/old.vcf", "o2");
     ASSERT_EQ(unlink((folder + "/gone.vcf").c_str()), 0);
     put(folder + "/new.vcf", card("new"));
     put(folder + "/brief.vcf", card("brief"));
     ASSERT_EQ(unlink((folder + "/brief.vcf").c_str()), 0);
-    put(book + "/s.vcf", card("s2"));
+    replace(book + "/s.vcf", "s2");
     start();
     EXPECT_EQ(take(0), "");
     EXPECT_EQ(take(kSettle),
               "removed brief.vcf; removed gone.vcf; changed new.vcf; changed old.vcf; "
               "changed s.vcf");
+    // From the start on, writes in place count too.
     put(folder + "/late.vcf", card("late"));
     ASSERT_EQ(unlink((folder + "/late.vcf").c_str()), 0);
     put(book + "/s.vcf", card("s3"));
@@ -226,10 +233,10 @@ TEST_F(Watch, ChangesBeforeTheStartAreReportedWhenFoldersWereWatchedEarly) {
 
     // Stopped and started again: only a folder watched early since counts.
     watch_stop();
-    put(folder + "/old.vcf", card("o3"));
+    replace(folder + "/old.vcf", "o3");
     watch_early_folder(folder.c_str());
-    put(book + "/s.vcf", card("s4"));
-    put(folder + "/new.vcf", card("new2"));
+    replace(book + "/s.vcf", "s4");
+    replace(folder + "/new.vcf", "new2");
     start();
     EXPECT_EQ(take(2000), "");
     EXPECT_EQ(take(2000 + kSettle), "changed new.vcf");
