@@ -14,9 +14,9 @@ constexpr uint32_t k_timer_sync_interval = 180; // starts the next sync
 // A change is taken once its file has been quiet this long.
 constexpr int32_t k_live_settle_ms = 100;
 
-// Before the start-up opens the store: each folder is watched as it is opened,
-// before it is listed, so that what changes between the listing and
-// live_start is still taken in.
+// Before the start-up opens the store: each folder is watched (for files
+// made, renamed or deleted) as it is opened, before it is listed, so that
+// such a change between the listing and live_start is still taken in.
 void live_prepare();
 // Starts the watch over the store's folders (after the start-up load). When it
 // cannot be set, says so once on standard error; the folders are then read

@@ -69,11 +69,13 @@ int32_t watch_start(const std::vector<std::string>& folders, int32_t settle_ms,
                     const std::vector<WatchKnownFolder>* known = nullptr);
 void watch_stop();
 // Watches `folder` from now on, for the watch_start that follows: called
-// (from any thread) before a folder is listed, so that a change made after
-// the listing and before the watch starts is still reported. The changes
-// since are reported once they settle, each as what it came to by then (a
-// file that came and went since is reported removed). Does nothing while a
-// watch runs.
+// (from any thread) before a folder is listed, so that a file made, renamed
+// into place or deleted after the listing and before the watch starts is
+// still reported (writes in place are watched from the start on: watching
+// them early would slow every read of the folder's files). The changes since
+// are reported once they settle, each as what it came to by then (a file
+// that came and went since is reported removed). Does nothing while a watch
+// runs.
 void watch_early_folder(const char* folder);
 
 // A file opened for writing and never closed is reported anyway once quiet this long.
