@@ -352,7 +352,15 @@ void prefetch_store_snapshot(const std::vector<std::string>& folders, const char
     if (new_in && *new_in) {
         std::string folder = new_in;
         trim_slashes(folder);
-        if (std::find(named.begin(), named.end(), folder) == named.end()) named.push_back(folder);
+        // As open_store_folders names it: not when it is one of the folders or
+        // one of their address books (a sub-folder, not hidden), which the
+        // store opens anyway.
+        const size_t slash = folder.rfind('/');
+        const uint8_t sub_book =
+            slash != std::string::npos && slash + 1 < folder.size() && folder[slash + 1] != '.' &&
+            std::find(named.begin(), named.end(), folder.substr(0, slash)) != named.end();
+        if (!sub_book && std::find(named.begin(), named.end(), folder) == named.end())
+            named.push_back(folder);
     }
     std::string identity, path;
     store_identity(named, identity);

@@ -652,6 +652,8 @@ int32_t load_snapshot(const char* path, const SnapshotKey& key, int64_t granule_
         r = ahead->result;
         ahead->path.clear();
     } else {
+        // A read ahead of another snapshot is of no use: its copy goes now.
+        if (ahead) drop_snapshot_read(*ahead);
         r = read_snapshot_file(path, snapshot, 0);
     }
     if (r < 0) {
