@@ -526,7 +526,7 @@ void store_listed_files(std::vector<std::string>& names_by_book) {
     for (const StoreEntry& e : g_store.entries) {
         if (e.gone || size_t(e.book) >= names_by_book.size()) continue;
         // A file's cards are neighbours.
-        if (last && (e.file == last || strcmp(e.file, last) == 0)) continue;
+        if (last && strcmp(e.file, last) == 0) continue;
         last = e.file;
         std::string& names = names_by_book[size_t(e.book)];
         names.append(e.file, strlen(e.file) + 1);

@@ -89,7 +89,8 @@ int32_t open_store_folders(const std::vector<std::string>& folders, const char* 
 // sub-folders one level down itself).
 void store_watched_folders(std::vector<std::string>& folders);
 // The card files each book held at the last read, by book (store_book_folder):
-// their names, each once and ending in a zero byte, in listing order.
+// their names, each once and ending in a zero byte, in listing order
+// (watch_sort_names's: platform/watch.h).
 void store_listed_files(std::vector<std::string>& names_by_book);
 int32_t store_book_count();
 const char* store_book_folder(int32_t index); // null past the count

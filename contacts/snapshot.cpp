@@ -538,6 +538,16 @@ int32_t read_block_heads(In& in, Snapshot& snapshot, uint32_t book_count) {
     return 0;
 }
 
+// The header body's fields up to the identity, which every format so far
+// begins with (header_body).
+void read_header_start(In& header, Snapshot& snapshot) {
+    header.text(snapshot.version);
+    header.u64(snapshot.shape);
+    header.u64(snapshot.texts_hash);
+    header.i64(snapshot.trusted_before_ns);
+    header.text(snapshot.identity);
+}
+
 // The header, the block heads and the trailer of an opened snapshot, read in
 // as they are walked; `expected` is the block count the trailer gives.
 int32_t read_snapshot_bytes(Snapshot& snapshot, uint8_t early, uint32_t expected,
@@ -558,11 +568,7 @@ int32_t read_snapshot_bytes(Snapshot& snapshot, uint8_t early, uint32_t expected
     in.u64(body_check);
     if (in.bad || body_check != checksum(body, body_length)) return -6;
     In header{body, body + body_length};
-    header.text(snapshot.version);
-    header.u64(snapshot.shape);
-    header.u64(snapshot.texts_hash);
-    header.i64(snapshot.trusted_before_ns);
-    header.text(snapshot.identity);
+    read_header_start(header, snapshot);
     uint32_t book_count = 0;
     header.u32(book_count);
     if (header.bad || book_count > body_length / 16) return -6;
@@ -918,14 +924,9 @@ uint8_t snapshot_identity(int fd, std::string& identity) {
     memcpy(&check, body.data() + body_length, 8);
     if (check != checksum(body.data(), body_length)) return 0;
     In in{body.data(), body.data() + body_length};
-    std::string version;
-    uint64_t skip = 0;
-    int64_t start = 0;
-    in.text(version);
-    in.u64(skip);
-    in.u64(skip);
-    in.i64(start);
-    in.text(identity);
+    Snapshot header;
+    read_header_start(in, header);
+    identity.swap(header.identity);
     return !in.bad;
 }
 

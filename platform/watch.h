@@ -63,7 +63,7 @@ void watch_sort_names(const char* text, uint32_t* at, size_t count);
 // Without an early watch it is not used: the folders are listed.
 struct WatchKnownFolder {
     std::string folder;
-    std::string names; // file names, each ending in a zero byte, in any order
+    std::string names; // file names, each once and ending in a zero byte, in strcmp order
 };
 int32_t watch_start(const std::vector<std::string>& folders, int32_t settle_ms,
                     const std::vector<WatchKnownFolder>* known = nullptr);

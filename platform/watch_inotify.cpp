@@ -316,18 +316,6 @@ int32_t watch_known(const std::vector<WatchKnownFolder>& known) {
             }
             at += length + 1;
         }
-        // A store's listing is in this order already; anything else is sorted.
-        uint8_t sorted = 1;
-        for (size_t i = 1; i < names.at.size() && sorted; ++i)
-            sorted = strcmp(names.name(i - 1), names.name(i)) < 0;
-        if (!sorted) {
-            watch_sort_names(names.text.data(), names.at.data(), names.at.size());
-            size_t kept = 0;
-            for (size_t i = 0; i < names.at.size(); ++i)
-                if (kept == 0 || strcmp(names.name(kept - 1), names.name(i)) != 0)
-                    names.at[kept++] = names.at[i];
-            names.at.resize(kept);
-        }
     }
     return first;
 }

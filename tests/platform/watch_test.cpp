@@ -253,7 +253,7 @@ TEST_F(Watch, AListingTakenAfterTheEarlyWatchStandsForTheFolders) {
     put(book + "/s.vcf", card("s"));
     watch_early_folder(folder.c_str());
     watch_early_folder(book.c_str());
-    const std::vector<WatchKnownFolder> known = {{folder, std::string("b.vcf\0a.vcf\0", 12)},
+    const std::vector<WatchKnownFolder> known = {{folder, std::string("a.vcf\0b.vcf\0", 12)},
                                                  {book + "/", std::string("s.vcf\0", 6)}};
     ASSERT_EQ(watch_start({folder}, kSettle, &known), k_watch_ok);
     EXPECT_EQ(take(0), "");
