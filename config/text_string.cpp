@@ -37,14 +37,15 @@ char* new_buffer(int32_t length) {
     uint32_t flag = 0;
     void* head = nullptr;
     if (t_arena) {
-        head = arena_allocate(*t_arena, bytes, 4);
+        // Packed, unaligned: the head is read and written bytewise.
+        head = arena_allocate(*t_arena, bytes, 1);
         flag = kLent;
     } else {
         head = std::malloc(bytes);
     }
     if (!head) return nullptr;
-    *static_cast<uint32_t*>(head) = static_cast<uint32_t>(length) | flag;
     char* buffer = static_cast<char*>(head) + 4;
+    set_head(buffer, static_cast<uint32_t>(length) | flag);
     buffer[length] = 0;
     return buffer;
 }

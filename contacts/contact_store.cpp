@@ -107,30 +107,6 @@ uint64_t card_content_hash(const VcardFile& file, const VcardCard& card) {
     return h;
 }
 
-// Room for `count` phones in the entry: where it had them while they fit, else
-// from `pool`. 0 (and no phones) when memory ran out.
-uint8_t room_for_phones(StoreEntry& entry, int32_t count, TextArena& pool) {
-    if (count > entry.phone_count) {
-        void* room = arena_allocate(pool, sizeof(ShownPhone) * size_t(count), alignof(ShownPhone));
-        entry.phones = static_cast<ShownPhone*>(room);
-        entry.phone_count = 0;
-        if (!room) return 0;
-    }
-    entry.phone_count = count;
-    return 1;
-}
-
-void remember_phones(const VcardFile& file, const VcardCard& card, StoreEntry& entry) {
-    std::vector<PhoneSlot> slots;
-    assign_phone_slots(file, card, slots);
-    if (!room_for_phones(entry, int32_t(slots.size()), g_store.pool)) return;
-    for (size_t i = 0; i < slots.size(); ++i) {
-        entry.phones[i].property_id = slots[i].property_id;
-        entry.phones[i].kind = slots[i].kind;
-        entry.phones[i].digits = number_digits_hash(slots[i].number.data(), slots[i].number.size());
-    }
-}
-
 uint8_t ends_with_vcf(const char* name) {
     size_t n = strlen(name);
     if (n < 4) return 0;
@@ -138,8 +114,8 @@ uint8_t ends_with_vcf(const char* name) {
     return e[0] == '.' && (e[1] | 32) == 'v' && (e[2] | 32) == 'c' && (e[3] | 32) == 'f';
 }
 
-} // namespace
-
+// A hash of a number's digits and its leading "+": numbers written with other
+// spaces or dashes hash alike.
 uint64_t number_digits_hash(const char* number, size_t length) {
     // Each digit (and the leading "+") a nibble of 1 to 11, sixteen to a word,
     // each full word mixed in.
@@ -163,6 +139,8 @@ uint64_t number_digits_hash(const char* number, size_t length) {
     return (h ^ packed ^ uint64_t(symbols) << 56) * 0x9E3779B97F4A7C15ull;
 }
 
+} // namespace
+
 const char* pool_text(TextArena& pool, const char* text, size_t length) {
     if (length == 0) return "";
     char* copy = static_cast<char*>(arena_allocate(pool, length + 1, 1));
@@ -183,17 +161,6 @@ void set_entry_uid(TextArena& pool, StoreEntry& entry, const char* uid, size_t l
     const char* copy = pool_text(pool, uid, length);
     entry.uid = copy ? copy : "";
     entry.uid_length = copy ? uint32_t(length) : 0;
-}
-
-void remember_shown_phones(const Contact& record, StoreEntry& entry, TextArena& pool) {
-    if (!room_for_phones(entry, record.phone_count, pool)) return;
-    for (int32_t k = 0; k < record.phone_count; ++k) {
-        const PhoneEntry& phone = record.phones[k];
-        ShownPhone& shown = entry.phones[size_t(k)];
-        shown.property_id = phone.property_id < 0 ? -phone.property_id : phone.property_id;
-        shown.kind = phone.kind;
-        shown.digits = number_digits_hash(phone.number.c_str(), size_t(phone.number.length()));
-    }
 }
 
 uint8_t allocate_cards(FileCards& cards, uint32_t count, TextArena& scratch) {
@@ -699,8 +666,7 @@ int32_t find_card(uint32_t oid, CardAt& at) {
 namespace {
 
 // What a worker leaves for one file: its cards' records and their entries
-// (without file and stamp, which the calling thread adds). One a file, all
-// there until the load ends: kept small.
+// (without file and stamp, which the calling thread adds).
 struct FileResult {
     FileCards cards;
     VcardFileStamp stamp;
@@ -712,10 +678,43 @@ struct FileResult {
     std::atomic<uint8_t> done{0}; // set under ReadQueue::lock, so a wait on it sees it
 };
 
+// The files' results, in stretches the calling thread frees as it passes
+// them: a load's peak comes at its end, with every record made, and by then
+// the results are gone. A stretch is large enough to be a mapping of its own,
+// which freeing gives back to the system.
+constexpr int32_t kResultStretch = 2048;
+struct FileResults {
+    std::unique_ptr<std::unique_ptr<FileResult[]>[]> stretches;
+    int32_t count = 0;
+};
+
+uint8_t make_file_results(FileResults& results, int32_t count) {
+    const int32_t stretches = (count + kResultStretch - 1) / kResultStretch;
+    results.stretches.reset(new (std::nothrow) std::unique_ptr<FileResult[]>[size_t(stretches)]);
+    if (!results.stretches) return 0;
+    for (int32_t k = 0; k < stretches; ++k) {
+        const int32_t size = std::min(kResultStretch, count - k * kResultStretch);
+        results.stretches[size_t(k)].reset(new (std::nothrow) FileResult[size_t(size)]);
+        if (!results.stretches[size_t(k)]) return 0;
+    }
+    results.count = count;
+    return 1;
+}
+
+inline FileResult& result_of(const FileResults& results, int32_t i) {
+    return results.stretches[size_t(i / kResultStretch)][size_t(i % kResultStretch)];
+}
+
+// File `i`'s result has been taken: its stretch goes once it was the last.
+void passed_file_result(FileResults& results, int32_t i) {
+    if ((i + 1) % kResultStretch == 0 || i + 1 == results.count)
+        results.stretches[size_t(i / kResultStretch)].reset();
+}
+
 struct ReadQueue {
     const CardNames* names = nullptr;
     const RecordTexts* texts = nullptr;
-    FileResult* results = nullptr;
+    FileResults* results = nullptr;
     const int* dir_fds = nullptr; // the folder of each file
     const Snapshot* snapshot = nullptr;
     const int32_t* block_of = nullptr; // each file's snapshot block, or -1
@@ -792,7 +791,7 @@ constexpr int32_t kDescriptorPauses = 500;
 
 void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file, TextArena& pool) {
     TextArena& scratch = queue->run_scratch[i / kFilesPerTake];
-    FileResult& result = queue->results[i];
+    FileResult& result = result_of(*queue->results, i);
     const char* name = queue->names->name(size_t(i));
     if (g_memory_short) {
         result.short_of_memory = 1;
@@ -836,7 +835,6 @@ void read_one_file(ReadQueue* queue, int32_t i, VcardFile& file, TextArena& pool
         if (uid.empty()) entry.content = card_content_hash(file, file.cards[c]);
         entry.card_index = int32_t(c);
         entry.alone = file.cards.size() == 1;
-        remember_shown_phones(*record, entry, pool);
         cards.records[c] = record;
         made = uint32_t(c + 1);
     }
@@ -874,7 +872,7 @@ void* read_files(void* context) {
         {
             std::lock_guard<std::mutex> hold(queue->lock);
             for (int32_t i = start; i < stop; ++i)
-                queue->results[i].done.store(1, std::memory_order_release);
+                result_of(*queue->results, i).done.store(1, std::memory_order_release);
         }
         queue->file_done.notify_all();
     }
@@ -961,6 +959,7 @@ struct LoadSnapshot {
     Snapshot old;
     std::vector<int32_t> block_of;
     std::unique_ptr<std::string[]> blocks; // each file's block, when it was read
+    std::vector<uint8_t> served;           // each file passed: served by the old snapshot
     SnapshotWriter writer;
     uint8_t writing = 0;
 };
@@ -1009,9 +1008,9 @@ void add_cached_block(LoadSnapshot& s, int32_t file, uint32_t book) {
 
 // File `i` is done: its block goes into the new snapshot, which starts (with
 // every file before it from the old one) when this one was not served.
-void keep_snapshot_block(LoadSnapshot& s, const FileResult* results, int32_t i,
+void keep_snapshot_block(LoadSnapshot& s, const FileResult& r, int32_t i,
                          const std::vector<int32_t>& book_of) {
-    const FileResult& r = results[i];
+    s.served[size_t(i)] = r.from_snapshot;
     const std::string& block = s.blocks[size_t(i)];
     const uint8_t changed = !r.from_snapshot && (!block.empty() || s.block_of[size_t(i)] >= 0);
     if (!s.writing && changed && !s.writer.failed) {
@@ -1021,7 +1020,7 @@ void keep_snapshot_block(LoadSnapshot& s, const FileResult* results, int32_t i,
         }
         s.writing = 1;
         for (int32_t j = 0; j < i; ++j)
-            if (results[j].from_snapshot) add_cached_block(s, j, uint32_t(book_of[size_t(j)]));
+            if (s.served[size_t(j)]) add_cached_block(s, j, uint32_t(book_of[size_t(j)]));
     }
     if (!s.writing) return;
     if (r.from_snapshot)
@@ -1083,10 +1082,10 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     memcpy(listing, names.text.data(), names.text.size());
     listing[names.text.size()] = 0;
     int32_t count = int32_t(names.size());
-    std::unique_ptr<FileResult[]> results(new (std::nothrow) FileResult[size_t(count)]);
+    FileResults results;
     const int32_t runs = (count + kFilesPerTake - 1) / kFilesPerTake;
     std::unique_ptr<TextArena[]> run_scratch(new (std::nothrow) TextArena[size_t(runs) + 1]);
-    if (!results || !run_scratch) {
+    if (!make_file_results(results, count) || !run_scratch) {
         fprintf(stderr, "talvenodrick: out of memory for %d card files\n", count);
         return kStoreFail;
     }
@@ -1102,7 +1101,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     ReadQueue queue;
     queue.names = &names;
     queue.texts = &own_texts.view;
-    queue.results = results.get();
+    queue.results = &results;
     queue.count = count;
     queue.dir_fds = fds.data();
     queue.lend = arena != nullptr;
@@ -1111,6 +1110,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     if (!g_store.snapshot_folder.empty()) {
         snapshot.reset(new LoadSnapshot);
         snapshot->blocks.reset(new (std::nothrow) std::string[size_t(count)]);
+        snapshot->served.assign(size_t(count), 0);
         if (!snapshot->blocks) snapshot.reset(); // no room: a load without the snapshot
     }
     if (snapshot) {
@@ -1138,7 +1138,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     }
     VcardFile retry;
     for (int32_t i = 0; i < count; ++i) {
-        FileResult& result = results[size_t(i)];
+        FileResult& result = result_of(results, i);
         if (running > 0 && running < wanted && queue.slow.load(std::memory_order_relaxed))
             start_the_rest();
         // Most files are done by the time they are reached: the lock only to wait.
@@ -1186,9 +1186,10 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
             else
                 delete record;
         }
-        if (snapshot) keep_snapshot_block(*snapshot, results.get(), i, book_of);
+        if (snapshot) keep_snapshot_block(*snapshot, result, i, book_of);
         g_store.snapshot_files += result.from_snapshot;
         release_cards(cards);
+        passed_file_result(results, i);
         if (snapshot) std::string().swap(snapshot->blocks[size_t(i)]);
         if ((i + 1) % kFilesPerTake == 0 || i + 1 == count)
             free_arena(queue.run_scratch[i / kFilesPerTake]);
@@ -1270,7 +1271,6 @@ int32_t reread_card_file(const char* folder, const char* name, StoreFileChange& 
         entry->card_index = int32_t(c);
         entry->alone = file.cards.size() == 1;
         entry->stamp = stamp;
-        remember_phones(file, card, *entry);
     }
     for (size_t k = 0; k < old.size(); ++k) {
         if (matched[k]) continue;
@@ -1322,7 +1322,6 @@ int32_t read_record(uint32_t oid, Contact& record, const RecordTexts& texts, uin
     if (at.changed || entry.card_index != at.card) {
         entry.card_index = at.card;
         entry.stamp = at.stamp;
-        remember_phones(*at.file, at.parsed(), entry);
     }
     fill_contact(*at.file, at.parsed(), oid, record, texts, keep_utf8);
     return kStoreOk;
@@ -1759,7 +1758,6 @@ void refresh_entries(int32_t book, const std::string& name, const VcardFile& fil
             card_uid(file, card, uid);
             set_entry_uid(g_store.pool, e, uid.data(), uid.size());
             e.content = uid.empty() ? card_content_hash(file, card) : 0;
-            remember_phones(file, card, e);
         }
     }
 }
@@ -1834,14 +1832,13 @@ int32_t edit_card(uint32_t oid, CardEdit edit, void* context, uint8_t may) {
     return kStoreBusy; // the file kept changing under us
 }
 
-// Digits of a number and a leading +: what stays when a sync reformats it.
-
 // The slot identifier names the number as the caller was shown it. While the
 // file is as read, the slot is it; after a sync's change the number is found
 // again by its digits and kind (digits alone when the kind changed), and a
 // number that is gone or there twice is refused.
 int32_t edit_preferred(void* context, const CardAt& at, std::string& out) {
-    int32_t property_id = *static_cast<int32_t*>(context);
+    const PhoneEntry& shown = *static_cast<const PhoneEntry*>(context);
+    const int32_t property_id = shown.property_id;
     const VcardFile& file = *at.file;
     const VcardCard& card = at.parsed();
     std::vector<PhoneSlot> slots;
@@ -1854,17 +1851,13 @@ int32_t edit_preferred(void* context, const CardAt& at, std::string& out) {
         }
         return kStoreInvalid;
     }
-    const ShownPhone* shown = nullptr;
-    for (int32_t k = 0; k < at.entry->phone_count; ++k)
-        if (at.entry->phones[k].property_id == property_id) shown = &at.entry->phones[k];
-    if (!shown) return kStoreInvalid;
+    const uint64_t digits = number_digits_hash(shown.number.c_str(), size_t(shown.number.length()));
     int32_t same_kind = -1, same_digits = -1, kinds = 0, matches = 0;
     for (size_t i = 0; i < slots.size(); ++i) {
-        if (number_digits_hash(slots[i].number.data(), slots[i].number.size()) != shown->digits)
-            continue;
+        if (number_digits_hash(slots[i].number.data(), slots[i].number.size()) != digits) continue;
         ++matches;
         same_digits = int32_t(i);
-        if (slots[i].kind == shown->kind) ++kinds, same_kind = int32_t(i);
+        if (slots[i].kind == shown.kind) ++kinds, same_kind = int32_t(i);
     }
     int32_t pick = kinds == 1 ? same_kind : (kinds == 0 && matches == 1 ? same_digits : -1);
     if (pick < 0) return matches == 0 ? kStoreNotFound : kStoreAmbiguous;
@@ -1908,9 +1901,9 @@ const char* picture_mime(const std::string& bytes) {
 
 } // namespace
 
-int32_t store_set_preferred_phone(uint32_t oid, int32_t property_id) {
-    if (property_id <= 0) return kStoreInvalid;
-    return edit_card(oid, edit_preferred, &property_id, kEditTelParams);
+int32_t store_set_preferred_phone(uint32_t oid, const PhoneEntry& shown) {
+    if (shown.property_id <= 0) return kStoreInvalid;
+    return edit_card(oid, edit_preferred, const_cast<PhoneEntry*>(&shown), kEditTelParams);
 }
 
 int32_t store_set_photo_bytes(uint32_t oid, const std::string& bytes) {
@@ -2028,7 +2021,6 @@ int32_t store_create_card(const std::string& card, const std::string& uid, uint3
     set_entry_uid(g_store.pool, entry, card_id.data(), card_id.size());
     entry.stamp = written;
     entry.alone = 1;
-    remember_phones(file, parsed, entry);
     g_store.entries.push_back(std::move(entry));
     if (oid) *oid = uint32_t(g_store.entries.size());
     return kStoreOk;

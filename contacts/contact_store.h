@@ -14,6 +14,7 @@
 #include "contacts/template.h"
 
 struct Contact;
+struct PhoneEntry;
 struct Language;
 struct Settings;
 
@@ -185,9 +186,10 @@ int32_t remove_old_editor_copies(const char* temp_folder);
 
 /*=== writing ===*/
 
-// Makes the number with slot identifier `property_id` (positive) the card's
-// preferred one.
-int32_t store_set_preferred_phone(uint32_t oid, int32_t property_id);
+// Makes the number the caller was shown as `shown` the card's preferred one:
+// its slot identifier (positive, not the preferred one already) while the
+// file is as read; after a sync changed the file, its digits and kind.
+int32_t store_set_preferred_phone(uint32_t oid, const PhoneEntry& shown);
 // Replaces the card's photo with the picture file at `path` (JPEG or PNG).
 int32_t store_set_photo(uint32_t oid, const char* path);
 int32_t store_set_photo_bytes(uint32_t oid, const std::string& bytes);

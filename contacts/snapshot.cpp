@@ -770,7 +770,6 @@ uint8_t cards_from_snapshot(const Snapshot& snapshot, int32_t block, int dir_fd,
         walk(in, *record);
         entry.card_index = int32_t(c);
         entry.alone = count == 1;
-        remember_shown_phones(*record, entry, pool);
     }
     if (in.bad || in.at != in.end) {
         release_cards(cards);

@@ -19,33 +19,19 @@ struct TextArena;
 // Where a card lives: its file, its place among the file's cards and its UID
 // (which finds it again when a sync rewrote the file), and the file's stamp
 // when it was last read or written by us.
-// A number as the card showed it when last read: a write that finds the card
-// changed finds the number again by these, never by its slot.
-struct ShownPhone {
-    int32_t property_id = 0;
-    uint8_t kind = 0;
-    uint64_t digits = 0; // number_digits_hash of the number
-};
-
-// A hash of a number's digits and its leading "+": numbers written with other
-// spaces or dashes hash alike.
-uint64_t number_digits_hash(const char* number, size_t length);
-
 struct StoreEntry {
     VcardFileStamp stamp;
-    uint64_t content = 0;         // hash of the card's bytes as read: finds a card without UID
-    const char* file = "";        // in the store's pool (pool_text)
-    const char* uid = "";         // uid_length bytes (a zero byte among them), in the store's pool
-    ShownPhone* phones = nullptr; // phone_count, in the store's pool
-    int32_t book = 0;             // the address book (folder) of the file
+    uint64_t content = 0;  // hash of the card's bytes as read: finds a card without UID
+    const char* file = ""; // in the store's pool (pool_text)
+    const char* uid = "";  // uid_length bytes (a zero byte among them), in the store's pool
+    int32_t book = 0;      // the address book (folder) of the file
     int32_t card_index = 0;
-    int32_t phone_count = 0;
     uint32_t uid_length = 0;
     uint8_t alone = 0; // the only card of its file: the file names it, as a sync's items
     uint8_t gone = 0;
 };
 
-// The entries' texts and phones live in a pool that lasts until the store's
+// The entries' texts live in a pool that lasts until the store's
 // next whole read: a copy of `text` with its zero byte ("" for none), null when
 // memory ran out.
 const char* pool_text(TextArena& pool, const char* text, size_t length);
@@ -59,9 +45,6 @@ inline uint8_t entry_uid_is(const StoreEntry& entry, const std::string& uid) {
     return uid.size() == entry.uid_length &&
            (uid.empty() || std::memcmp(uid.data(), entry.uid, uid.size()) == 0);
 }
-
-// The entry's phones as the record shows them, from `pool`.
-void remember_shown_phones(const Contact& record, StoreEntry& entry, TextArena& pool);
 
 // The cards of one file as a reader made them, in card order: the records and
 // their entries, in arrays lent by the reader's scratch arena, which outlives

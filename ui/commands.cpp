@@ -312,7 +312,7 @@ void set_preferred_phone() {
     }
     // Memory follows only a write that took, so the screen never shows a
     // preference the store does not hold.
-    const int32_t result = store_set_preferred_phone(c.oid, phone.property_id);
+    const int32_t result = store_set_preferred_phone(c.oid, phone);
     if (result < 0) {
         report_store_failure(result);
         return;
@@ -568,8 +568,7 @@ void edit_contact() {
             for (int32_t k = 0; k < saved.phone_count; ++k)
                 if (same_number(saved.phones[k], *now_preferred)) {
                     if (saved.phones[k].property_id > 0) {
-                        const int32_t r =
-                            store_set_preferred_phone(c->oid, saved.phones[k].property_id);
+                        const int32_t r = store_set_preferred_phone(c->oid, saved.phones[k]);
                         if (r < 0) report_store_failure(r);
                     }
                     break;

@@ -352,7 +352,8 @@ TEST_F(HostileFolder, ACardWhoseUidHoldsAZeroByteIsStillFoundAndEdited) {
         EXPECT_EQ(read_contact(loaded[0].oid, record, record_texts(g_settings, g_language)),
                   kStoreOk);
         EXPECT_EQ(text(record.first_name), "Zero");
-        EXPECT_EQ(store_set_preferred_phone(loaded[0].oid, kPhoneBusiness), kStoreOk);
+        EXPECT_EQ(store_set_preferred_phone(loaded[0].oid, shown_phone(loaded[0], kPhoneBusiness)),
+                  kStoreOk);
         EXPECT_EQ(store_delete_contact(loaded[0].oid), kStoreOk);
         if (c.beside_other) {
             EXPECT_EQ(folder.read(c.name), other);

@@ -82,8 +82,6 @@ TEST_F(HostileSizes, AnOversizedPhotoOrLineIsDroppedAndTheCardStays) {
     EXPECT_EQ(text(loaded[0].phones[0].number), "555 0101");
     EXPECT_EQ(text(loaded[1].phones[0].number), "555 0102");
     // A card whose file lost a line is never rewritten.
-    EXPECT_EQ(store_set_preferred_phone(loaded[1].oid, loaded[1].phones[0].property_id < 0
-                                                           ? -loaded[1].phones[0].property_id
-                                                           : loaded[1].phones[0].property_id),
+    EXPECT_EQ(store_set_preferred_phone(loaded[1].oid, shown_phone(loaded[1].phones[0])),
               kStoreUnwritable);
 }

@@ -156,7 +156,8 @@ TEST_F(RealExportWrite, AnEditKeepsTheFilesOwnLineEndings) {
         folder.write("a.vcf", before);
         LoadedCards cards = load_folder(folder);
         ASSERT_EQ(cards.size(), 1u);
-        ASSERT_EQ(store_set_preferred_phone(cards[0].oid, kPhoneHome), kStoreOk);
+        ASSERT_EQ(store_set_preferred_phone(cards[0].oid, shown_phone(cards[0], kPhoneHome)),
+                  kStoreOk);
         EXPECT_EQ(folder.read("a.vcf"),
                   lines({"BEGIN:VCARD", "VERSION:3.0", "FN:Ends", "TEL;TYPE=CELL:1",
                          "TEL;TYPE=HOME,pref:2", "NOTE:kept", "END:VCARD"},
@@ -213,7 +214,8 @@ TEST_F(RealExportWrite, AnEditedUtf16FileIsWrittenInUtf8) {
     folder.write("a.vcf", "\xFF\xFE" + utf16(kDesktopCards, "UTF-16LE"));
     LoadedCards cards = load_folder(folder);
     ASSERT_EQ(cards.size(), 2u);
-    ASSERT_EQ(store_set_preferred_phone(cards[0].oid, kPhoneMobile), kStoreOk);
+    ASSERT_EQ(store_set_preferred_phone(cards[0].oid, shown_phone(cards[0], kPhoneMobile)),
+              kStoreOk);
     std::string expected = kDesktopCards;
     const std::string cell = "TEL;TYPE=CELL:";
     expected.replace(expected.find(cell), cell.size(), "TEL;TYPE=CELL,pref:");

@@ -34,7 +34,7 @@ int32_t run(Op op, LoadedCards& cards) {
     uint32_t oid = cards[0].oid;
     switch (op) {
     case Op::Preferred:
-        return store_set_preferred_phone(oid, kPhoneHome);
+        return store_set_preferred_phone(oid, shown_phone(cards[0], kPhoneHome));
     case Op::Photo:
         return store_set_photo_bytes(oid, std::string("\x89PNG\r\n\x1A\n0000", 12));
     case Op::DeletePhoto:
@@ -142,7 +142,8 @@ TEST_F(StoreFaults, AFailedStepLeavesEveryCardWholeAndReportsFailure) {
         EXPECT_EQ(read_contact(cards[2].oid, other, record_texts(g_settings, g_language)),
                   kStoreOk);
         EXPECT_EQ(text(other.first_name), "Cy");
-        EXPECT_EQ(store_set_preferred_phone(cards[0].oid, kPhoneHome), kStoreOk);
+        EXPECT_EQ(store_set_preferred_phone(cards[0].oid, shown_phone(cards[0], kPhoneHome)),
+                  kStoreOk);
         EXPECT_EQ(preferred_of(cards[0].oid), kPhoneHome);
         close_store();
     }
@@ -154,7 +155,7 @@ TEST_F(StoreFaults, AWriteWithoutHardLinksStillReplacesTheCard) {
     LoadedCards cards = load_folder(folder);
     ASSERT_EQ(cards.size(), 1u);
     g_store_file_calls.link_at = failing_link;
-    EXPECT_EQ(store_set_preferred_phone(cards[0].oid, kPhoneHome), kStoreOk);
+    EXPECT_EQ(store_set_preferred_phone(cards[0].oid, shown_phone(cards[0], kPhoneHome)), kStoreOk);
     EXPECT_EQ(preferred_of(cards[0].oid), kPhoneHome);
     EXPECT_EQ(folder.names(), std::vector<std::string>{"a.vcf"});
 }
@@ -212,7 +213,8 @@ TEST_F(StoreFaults, ACardReplacedOrDeletedByAnotherProgramIsNeverClobbered) {
             g_store_file_calls.flush_file = flush_then_move;
         else
             other_program_moves();
-        EXPECT_EQ(store_set_preferred_phone(cards[0].oid, kPhoneHome), kStoreReread);
+        EXPECT_EQ(store_set_preferred_phone(cards[0].oid, shown_phone(cards[0], kPhoneHome)),
+                  kStoreReread);
         EXPECT_EQ(f.read("a.vcf"), expected);
         EXPECT_EQ(f.names(), std::vector<std::string>{"a.vcf"});
         EXPECT_EQ(preferred_of(cards[0].oid), kPhoneHome);
@@ -220,7 +222,8 @@ TEST_F(StoreFaults, ACardReplacedOrDeletedByAnotherProgramIsNeverClobbered) {
         // Deleted: refused, and nothing brings the card back.
         g_move = 2;
         if (!moment) other_program_moves();
-        EXPECT_EQ(store_set_preferred_phone(cards[0].oid, kPhoneMobile), kStoreNotFound);
+        EXPECT_EQ(store_set_preferred_phone(cards[0].oid, shown_phone(cards[0], kPhoneMobile)),
+                  kStoreNotFound);
         EXPECT_TRUE(f.names().empty());
         Contact gone;
         EXPECT_EQ(read_contact(cards[0].oid, gone, record_texts(g_settings, g_language)),

@@ -77,10 +77,11 @@ namespace {
 
 enum class Op { Preferred, Photo, Save, Delete };
 
-int32_t run(Op op, uint32_t oid) {
+int32_t run(Op op, const Contact& card) {
+    const uint32_t oid = card.oid;
     switch (op) {
     case Op::Preferred:
-        return store_set_preferred_phone(oid, kPhoneHome);
+        return store_set_preferred_phone(oid, shown_phone(card, kPhoneHome));
     case Op::Photo:
         return store_set_photo_bytes(oid, std::string("\x89PNG\r\n\x1A\n0000", 12));
     case Op::Save: {
@@ -146,7 +147,7 @@ TEST_F(StoreRace, ASyncActingInsideAWriteIsNeverOverwrittenNorUndone) {
             g_store_file_calls.rename_at = racing_rename;
             g_store_file_calls.link_at = racing_link;
             g_store_file_calls.unlink_at = racing_unlink;
-            const int32_t r = run(op, cards[0].oid);
+            const int32_t r = run(op, cards[0]);
             reset_store_file_calls();
             EXPECT_EQ(g_armed, 0); // the other writer did act
 
@@ -212,14 +213,14 @@ TEST_F(StoreRace, APreferredNumberIsFoundAgainByItsDigitsAfterASyncMovedIt) {
         f.write("a.vcf", head + read_lines + "END:VCARD\r\n");
         LoadedCards cards = load_folder(f);
         ASSERT_EQ(cards.size(), 1u);
-        int32_t id_of_222 = 0;
+        const PhoneEntry* shown_222 = nullptr;
         for (int32_t i = 0; i < cards[0].phone_count; ++i)
-            if (text(cards[0].phones[i].number) == "222")
-                id_of_222 = cards[0].phones[i].property_id;
-        ASSERT_GT(id_of_222, 0);
+            if (text(cards[0].phones[i].number) == "222") shown_222 = &cards[0].phones[i];
+        ASSERT_NE(shown_222, nullptr);
+        ASSERT_GT(shown_222->property_id, 0);
         const std::string synced = head + k.synced + "END:VCARD\r\n";
         f.write("a.vcf", synced);
-        EXPECT_EQ(store_set_preferred_phone(cards[0].oid, id_of_222), k.result);
+        EXPECT_EQ(store_set_preferred_phone(cards[0].oid, *shown_222), k.result);
         EXPECT_EQ(f.read("a.vcf"), k.after ? head + k.after + "END:VCARD\r\n" : synced);
         close_store();
     }

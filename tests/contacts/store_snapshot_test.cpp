@@ -365,9 +365,7 @@ TEST_F(StoreSnapshot, AWriteAfterAStartFromTheSnapshotFindsItsCard) {
         if (text(cards[i].last_name) == "Brown") bob = &cards[i];
     ASSERT_NE(bob, nullptr);
     ASSERT_EQ(bob->phone_count, 1);
-    const int32_t id =
-        bob->phones[0].property_id < 0 ? -bob->phones[0].property_id : bob->phones[0].property_id;
-    EXPECT_EQ(store_set_preferred_phone(bob->oid, id), kStoreOk);
+    EXPECT_EQ(store_set_preferred_phone(bob->oid, shown_phone(bob->phones[0])), kStoreOk);
     EXPECT_NE(folder.read("b.vcf").find("TEL;TYPE=pref:555 0200"), std::string::npos)
         << folder.read("b.vcf");
 }

@@ -108,6 +108,27 @@ inline std::string text(const TextString& t) {
 }
 
 // Fixed locale and list templates for every store test.
+// A number as a caller shows it, for store_set_preferred_phone: `phone` with
+// its slot identifier made positive (the preferred mark aside).
+inline PhoneEntry shown_phone(const PhoneEntry& phone) {
+    PhoneEntry shown;
+    shown.kind = phone.kind;
+    shown.property_id = phone.property_id < 0 ? -phone.property_id : phone.property_id;
+    assign(shown.number, phone.number);
+    return shown;
+}
+// The number of `record` with slot identifier `property_id` as a caller shows
+// it; only the identifier when the record has no such number.
+inline PhoneEntry shown_phone(const Contact& record, int32_t property_id) {
+    for (int32_t k = 0; k < record.phone_count; ++k)
+        if (record.phones[k].property_id == property_id ||
+            record.phones[k].property_id == -property_id)
+            return shown_phone(record.phones[k]);
+    PhoneEntry shown;
+    shown.property_id = property_id;
+    return shown;
+}
+
 class StoreTest : public ::testing::Test {
   protected:
     TempFolder folder;

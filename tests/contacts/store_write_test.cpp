@@ -61,7 +61,7 @@ TEST_F(StoreWrite, PreferredNumberChangesOnlyTheTelParameters) {
         ASSERT_EQ(cards[0].phone_count, 2);
         int32_t home = cards[0].phones[1].property_id;
         ASSERT_GT(home, 0);
-        EXPECT_EQ(store_set_preferred_phone(cards[0].oid, home), kStoreOk);
+        EXPECT_EQ(store_set_preferred_phone(cards[0].oid, shown_phone(cards[0], home)), kStoreOk);
         EXPECT_EQ(f.read("a.vcf"), head + k.after + "END:VCARD\r\n");
         EXPECT_EQ(f.names(), std::vector<std::string>{"a.vcf"});
         Contact again;
@@ -78,13 +78,15 @@ TEST_F(StoreWrite, PreferredNumberKeepsLineEndingsAndMode) {
     folder.write("a.vcf", before);
     chmod(folder.at("a.vcf").c_str(), 0640);
     LoadedCards cards = load_folder(folder);
-    ASSERT_EQ(store_set_preferred_phone(cards[0].oid, kPhoneBusiness), kStoreOk);
+    ASSERT_EQ(store_set_preferred_phone(cards[0].oid, shown_phone(cards[0], kPhoneBusiness)),
+              kStoreOk);
     struct stat st;
     ASSERT_EQ(stat(folder.at("a.vcf").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u); // the replacement keeps the card's mode
     EXPECT_EQ(folder.read("a.vcf"),
               "BEGIN:VCARD\nVERSION:3.0\nTEL;TYPE=CELL:1\nTEL;TYPE=WORK,pref:2\nEND:VCARD\n");
-    EXPECT_EQ(store_set_preferred_phone(cards[0].oid, 0x12345), kStoreInvalid);
+    EXPECT_EQ(store_set_preferred_phone(cards[0].oid, shown_phone(cards[0], 0x12345)),
+              kStoreInvalid);
 }
 
 TEST_F(StoreWrite, ChangeMadeOnDiskMeanwhileIsKept) {
@@ -98,7 +100,8 @@ TEST_F(StoreWrite, ChangeMadeOnDiskMeanwhileIsKept) {
                          "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:same\r\nN:;New;;;\r\nNOTE:synced\r\n"
                          "TEL;TYPE=CELL:1\r\nTEL;TYPE=HOME:2\r\nEND:VCARD\r\n";
     folder.write("a.vcf", synced);
-    EXPECT_EQ(store_set_preferred_phone(cards[0].oid, kPhoneHome), kStoreReread);
+    EXPECT_EQ(store_set_preferred_phone(cards[0].oid, shown_phone(cards[0], kPhoneHome)),
+              kStoreReread);
     std::string expected = synced;
     expected.replace(expected.find("TYPE=HOME"), 9, "TYPE=HOME,pref");
     EXPECT_EQ(folder.read("a.vcf"), expected);
@@ -110,7 +113,8 @@ TEST_F(StoreWrite, ChangeMadeOnDiskMeanwhileIsKept) {
     age("a.vcf");
     std::string without = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:other\r\nEND:VCARD\r\n";
     folder.write("a.vcf", without);
-    EXPECT_EQ(store_set_preferred_phone(cards[0].oid, kPhoneMobile), kStoreNotFound);
+    EXPECT_EQ(store_set_preferred_phone(cards[0].oid, shown_phone(cards[0], kPhoneMobile)),
+              kStoreNotFound);
     EXPECT_EQ(folder.read("a.vcf"), without);
     EXPECT_EQ(read_contact(cards[0].oid, again, record_texts(g_settings, g_language)),
               kStoreNotFound);
@@ -126,7 +130,8 @@ TEST_F(StoreWrite, FailedWriteLeavesTheCardIntact) {
     // A read-only folder (root ignores the mode bits, so this half needs a user).
     chmod(folder.path.c_str(), 0555);
     if (access(folder.path.c_str(), W_OK) != 0) {
-        EXPECT_LT(store_set_preferred_phone(cards[0].oid, kPhoneBusiness), 0);
+        EXPECT_LT(store_set_preferred_phone(cards[0].oid, shown_phone(cards[0], kPhoneBusiness)),
+                  0);
         EXPECT_LT(store_delete_contact(cards[0].oid), 0);
         EXPECT_EQ(folder.read("a.vcf"), original);
     }
@@ -137,7 +142,7 @@ TEST_F(StoreWrite, FailedWriteLeavesTheCardIntact) {
     getrlimit(RLIMIT_FSIZE, &old_limit);
     small.rlim_max = old_limit.rlim_max;
     setrlimit(RLIMIT_FSIZE, &small);
-    int32_t r = store_set_preferred_phone(cards[0].oid, kPhoneBusiness);
+    int32_t r = store_set_preferred_phone(cards[0].oid, shown_phone(cards[0], kPhoneBusiness));
     setrlimit(RLIMIT_FSIZE, &old_limit);
     EXPECT_EQ(r, kStoreIoError);
     EXPECT_EQ(folder.read("a.vcf"), original);
@@ -154,7 +159,7 @@ TEST_F(StoreWrite, FileThatDidNotReadCleanlyIsNeverWritten) {
     LoadedCards cards = load_folder(folder);
     ASSERT_EQ(cards.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(store_set_preferred_phone(cards[i].oid, cards[i].phones[0].property_id),
+        EXPECT_EQ(store_set_preferred_phone(cards[i].oid, shown_phone(cards[i].phones[0])),
                   kStoreUnwritable);
         EXPECT_EQ(store_delete_contact(cards[i].oid), kStoreUnwritable);
     }
@@ -193,7 +198,8 @@ TEST_F(StoreWrite, AChangeThatWouldReadBackOtherwiseIsNotWritten) {
             VcardFile before;
             parse_vcard_bytes(was.data(), int64_t(was.size()), before);
             const int32_t r = store_set_preferred_phone(
-                cards[i].oid, cards[i].phones[cards[i].phone_count - 1].property_id);
+                cards[i].oid,
+                shown_phone(cards[i], cards[i].phones[cards[i].phone_count - 1].property_id));
             const std::string now = folder.read("a.vcf");
             if (r == kStoreUnsafe) {
                 EXPECT_EQ(now, was);
@@ -280,7 +286,8 @@ TEST_F(StoreWrite, CardsOfOneFileAreWrittenCardByCard) {
     ASSERT_EQ(store_set_photo_bytes(cards[2].oid, "\xFF\xD8\xFF"), kStoreOk);
     std::string now = folder.read("all.vcf");
     EXPECT_EQ(now.substr(0, a.size()), a);
-    ASSERT_EQ(store_set_preferred_phone(cards[0].oid, kPhoneBusiness), kStoreOk);
+    ASSERT_EQ(store_set_preferred_phone(cards[0].oid, shown_phone(cards[0], kPhoneBusiness)),
+              kStoreOk);
     std::string after = folder.read("all.vcf");
     EXPECT_EQ(after.substr(after.find("BEGIN:VCARD", 1)), now.substr(a.size()));
     EXPECT_EQ(store_delete_contact(cards[1].oid), kStoreNotFound);
