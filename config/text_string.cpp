@@ -13,55 +13,95 @@
 
 namespace {
 
-// The four bytes before a buffer: its length, and whether an arena lent it.
-constexpr uint32_t kLent = 0x80000000u;
+// The lent mark of a head (both forms), in the byte next to the text.
+constexpr uint8_t kLent = 2;
 
 thread_local TextArena* t_arena = nullptr;
 
-// Read and written bytewise: a buffer lent from a mapped file need not be
-// aligned.
-uint32_t head_of(const char* buffer) {
-    uint32_t head;
-    std::memcpy(&head, buffer - 4, 4);
-    return head;
+int32_t head_size(int32_t length) {
+    return length < kShortTextHead ? 1 : 4;
 }
 
-void set_head(char* buffer, uint32_t head) {
-    std::memcpy(buffer - 4, &head, 4);
+// Bytes before `buffer` its head takes.
+int32_t head_size_of(const char* buffer) {
+    return (uint8_t(buffer[-1]) & 1) ? 1 : 4;
+}
+
+uint8_t is_lent(const char* buffer) {
+    return (uint8_t(buffer[-1]) & kLent) ? 1 : 0;
+}
+
+// Writes the head of a text of `length` bytes into the head_size(length)
+// bytes at `head`.
+void write_head(uint8_t* head, int32_t length, uint8_t lent) {
+    const uint32_t n = uint32_t(length);
+    const uint8_t mark = lent ? kLent : 0;
+    if (length < kShortTextHead) {
+        head[0] = uint8_t(n << 2 | mark | 1);
+        return;
+    }
+    head[0] = uint8_t((n & 0x7f) << 1);
+    head[1] = uint8_t(n >> 7);
+    head[2] = uint8_t(n >> 15);
+    head[3] = uint8_t((n >> 23) << 2 | mark);
 }
 
 // A buffer for `length` bytes and the zero byte, from the thread's arena when
 // it has one in use; its length is set.
 char* new_buffer(int32_t length) {
-    const size_t bytes = static_cast<size_t>(length) + 5;
-    uint32_t flag = 0;
+    if (length > kMaxTextLength) return nullptr;
+    const int32_t head_bytes = head_size(length);
+    const size_t bytes = static_cast<size_t>(length) + size_t(head_bytes) + 1;
+    uint8_t lent = 0;
     void* head = nullptr;
     if (t_arena) {
-        // Packed, unaligned: the head is read and written bytewise.
+        // Packed, unaligned: heads are read and written bytewise.
         head = arena_allocate(*t_arena, bytes, 1);
-        flag = kLent;
+        lent = 1;
     } else {
         head = std::malloc(bytes);
     }
     if (!head) return nullptr;
-    char* buffer = static_cast<char*>(head) + 4;
-    set_head(buffer, static_cast<uint32_t>(length) | flag);
+    write_head(static_cast<uint8_t*>(head), length, lent);
+    char* buffer = static_cast<char*>(head) + head_bytes;
     buffer[length] = 0;
     return buffer;
 }
 
 void release_buffer(char* buffer) {
-    if (buffer && !(head_of(buffer) & kLent)) std::free(buffer - 4);
+    if (buffer && !is_lent(buffer)) std::free(buffer - head_size_of(buffer));
 }
 
 } // namespace
 
 uint8_t lent(const TextString& s) {
-    return s.buffer && (head_of(s.buffer) & kLent) ? 1 : 0;
+    return s.buffer && is_lent(s.buffer);
 }
 
-uint32_t lent_head(int32_t length) {
-    return static_cast<uint32_t>(length) | kLent;
+int32_t lent_head(int32_t length, char* out) {
+    write_head(reinterpret_cast<uint8_t*>(out), length, 1);
+    return head_size(length);
+}
+
+int32_t read_lent_head(const char* at, size_t available, int32_t& length) {
+    length = 0;
+    if (available < 1) return 0;
+    const auto* head = reinterpret_cast<const uint8_t*>(at);
+    int32_t size = 1;
+    if (head[0] & 1) {
+        length = head[0] >> 2;
+    } else {
+        if (available < 4 || (head[3] & 1)) return 0;
+        size = 4;
+        length = int32_t(uint32_t(head[3] >> 2) << 23 | uint32_t(head[2]) << 15 |
+                         uint32_t(head[1]) << 7 | uint32_t(head[0]) >> 1);
+    }
+    // Each length has one head: its form, and the lent mark, are checked.
+    if (length < 1 || head_size(length) != size || !(head[size - 1] & kLent)) {
+        length = 0;
+        return 0;
+    }
+    return size;
 }
 
 void lend_text(TextString& s, const char* buffer) {
@@ -177,20 +217,24 @@ namespace {
 
 // Marks a text just made by the thread's arena as its newest.
 void note_last(char* buffer) {
-    if (t_arena && t_arena->blocks && buffer && (head_of(buffer) & kLent))
+    if (t_arena && t_arena->blocks && buffer && is_lent(buffer))
         t_arena->blocks->last_text = buffer;
 }
 
-// Grows the arena's newest text by `extra` bytes where it is; 0 when it is
-// not the newest or the block has no room.
+// Grows the arena's newest text by `extra` bytes where it is, its head
+// rewritten; 0 when it is not the newest, the block has no room or the longer
+// text needs the longer head.
 uint8_t grow_in_place(char* buffer, int32_t length, int32_t extra) {
     if (!t_arena || !t_arena->blocks || !buffer) return 0;
+    if (length + extra > kMaxTextLength || head_size(length + extra) != head_size_of(buffer))
+        return 0;
     ArenaBlock* block = t_arena->blocks;
     if (block->last_text != buffer) return 0;
     const size_t end =
         static_cast<size_t>(buffer - data_of(block)) + size_t(length) + size_t(extra) + 1;
     if (end > block->size) return 0;
     block->used = end;
+    write_head(reinterpret_cast<uint8_t*>(buffer) - head_size_of(buffer), length + extra, 1);
     return 1;
 }
 
@@ -205,7 +249,7 @@ TextString::TextString(const TextString& other) {
 TextString::TextString(TextString&& other) noexcept {
     // A lent buffer moves only within the thread that builds with its arena;
     // elsewhere the text gets its own, so it cannot outlive the arena.
-    if (other.buffer && (head_of(other.buffer) & kLent) && !t_arena) {
+    if (other.buffer && is_lent(other.buffer) && !t_arena) {
         assign_bytes(*this, other.buffer, other.length());
         return;
     }
@@ -224,7 +268,7 @@ TextString& TextString::operator=(const TextString& other) {
 
 TextString& TextString::operator=(TextString&& other) noexcept {
     if (this == &other) return *this;
-    if (other.buffer && (head_of(other.buffer) & kLent) && !t_arena) {
+    if (other.buffer && is_lent(other.buffer) && !t_arena) {
         assign_bytes(*this, other.buffer, other.length());
         return *this;
     }
@@ -278,7 +322,6 @@ void append_bytes(TextString& s, const char* text, int32_t length) {
     if (grow_in_place(s.buffer, had, length)) {
         std::memmove(s.buffer + had, text, static_cast<size_t>(length));
         s.buffer[had + length] = 0;
-        set_head(s.buffer, static_cast<uint32_t>(had + length) | kLent);
         return;
     }
     char* fresh = new_buffer(had + length);

@@ -6,10 +6,20 @@
 #include <cstddef>
 #include <cstdint>
 
-// A text in one buffer ending in a zero byte, its length kept in the four
-// bytes before it, so the record is one pointer; no buffer when empty, so a C
-// string taken from an empty text is null. The buffer is the text's own (heap)
-// or lent by a TextArena (not freed with the text: the arena goes at once).
+// A text in one buffer ending in a zero byte, its length kept in the head
+// before it, so the record is one pointer; no buffer when empty, so a C string
+// taken from an empty text is null. The buffer is the text's own (heap) or
+// lent by a TextArena (not freed with the text: the arena goes at once).
+//
+// The head is one byte for a text shorter than 64 bytes, else four, and says
+// which it is at both ends, so it reads from the buffer back and from a file
+// forward: the byte next to the text (and the head's first byte) has its low
+// bit set for the short head, clear for the long one. The short head is
+// length << 2 | lent << 1 | 1; the long one, first to last byte, holds the
+// length's bits 0-6 (shifted up one), 7-14, 15-22, and bits 23-28 with the
+// lent mark as the short head has them.
+constexpr int32_t kShortTextHead = 64;            // texts this long take the long head
+constexpr int32_t kMaxTextLength = (1 << 29) - 1; // longer is refused, as out of memory
 struct TextString {
     char* buffer = nullptr;
 
@@ -23,9 +33,11 @@ struct TextString {
 
     const char* c_str() const { return buffer; }
     int32_t length() const {
-        uint32_t head = 0;
-        if (buffer) __builtin_memcpy(&head, buffer - 4, 4);
-        return static_cast<int32_t>(head & 0x7fffffffu);
+        if (!buffer) return 0;
+        const auto* head = reinterpret_cast<const uint8_t*>(buffer);
+        if (head[-1] & 1) return head[-1] >> 2;
+        return int32_t(uint32_t(head[-1] >> 2) << 23 | uint32_t(head[-2]) << 15 |
+                       uint32_t(head[-3]) << 7 | uint32_t(head[-4]) >> 1);
     }
     uint8_t empty() const { return buffer == nullptr; }
 };
@@ -57,9 +69,14 @@ TextArena* use_text_arena(TextArena* arena);
 TextArena* text_arena_in_use();
 // 1 when the text's buffer is lent by an arena.
 uint8_t lent(const TextString& s);
-// The head a lent buffer of `length` bytes starts with (kept as it is in
-// files this machine maps back, see lend_text).
-uint32_t lent_head(int32_t length);
+// The head a lent buffer of `length` bytes (1 to kMaxTextLength) starts
+// with, as files this machine maps back keep it (lend_text): written to `out`
+// (room for 4); returns its size.
+int32_t lent_head(int32_t length, char* out);
+// The head of a lent buffer at `at`, of `available` bytes, read forward: its
+// size, and the text's length in `length`; 0 when the bytes there are not a
+// lent buffer's head of a text of 1 byte or more.
+int32_t read_lent_head(const char* at, size_t available, int32_t& length);
 // s := the text at `buffer`, laid out as a lent buffer (lent_head before it,
 // its zero byte after) in memory someone else keeps, such as a mapped file
 // an arena keeps (arena_keep_mapping). Nothing frees or writes it; it must

@@ -25,7 +25,9 @@ namespace {
 constexpr char kMagic[8] = {'T', 'A', 'L', 'V', 'S', 'N', 'A', 'P'};
 // Goes up whenever the layout of the file changes; the record's own fields are
 // covered by the shape hash.
-constexpr uint32_t kFormat = 2;
+constexpr uint32_t kFormat = 3;
+// A record's empty text: a short head of no bytes, not lent (never a text's).
+constexpr uint8_t kEmptyText = 1;
 constexpr uint32_t kEndMark = 0xFFFFFFFFu;
 constexpr size_t kBlockHead = 24; // length, book, payload checksum, head checksum
 
@@ -71,13 +73,14 @@ struct Out {
     void i64(int64_t v) { raw(&v, 8); }
     // A record's text as a lent buffer is laid out (its head, its bytes, a
     // zero byte), so a load can lend it where the file is mapped; an empty
-    // text is a zero head alone.
+    // text is the byte kEmptyText alone.
     void text(const TextString& t) {
         if (!t.length()) {
-            u32(0);
+            u8(kEmptyText);
             return;
         }
-        u32(lent_head(t.length()));
+        char head[4];
+        raw(head, size_t(lent_head(t.length(), head)));
         raw(t.c_str(), size_t(t.length()) + 1);
     }
     void text(const std::string& t) {
@@ -124,22 +127,24 @@ struct In {
         return bad ? 0 : n;
     }
     void text(TextString& t) {
-        uint32_t head = 0;
-        u32(head);
-        if (head == 0 || bad) {
+        if (!bad && at < end && uint8_t(*at) == kEmptyText) {
+            ++at;
             clear(t);
             return;
         }
-        const uint32_t n = head & 0x7fffffffu;
-        if (head != lent_head(int32_t(n)) || n == 0 || n >= uint32_t(end - at) || at[n] != 0) {
+        int32_t length = 0;
+        const int32_t head = bad ? 0 : read_lent_head(at, size_t(end - at), length);
+        const size_t n = size_t(length);
+        if (head == 0 || n >= size_t(end - at) - size_t(head) || at[size_t(head) + n] != 0) {
             bad = 1;
             clear(t);
             return;
         }
+        at += head;
         if (in_place)
             lend_text(t, at);
         else
-            assign_bytes(t, at, int32_t(n));
+            assign_bytes(t, at, length);
         at += n + 1;
     }
     void text(std::string& t) {

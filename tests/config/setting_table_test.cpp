@@ -204,6 +204,58 @@ TEST(TextString, ArenaLendsBuffersThatOutliveNothing) {
     EXPECT_STREQ(away.c_str(), "abcdabcd");
 }
 
+// A text's head is one byte below 64 bytes and four from there on: every
+// length reads back whether the text is its own or an arena's, grown a byte
+// at a time across the change of head (in place only while the head fits),
+// and a lent head written for a file reads back forward; bytes that are no
+// such head are refused.
+TEST(TextString, LengthsReadBackAcrossBothHeads) {
+    const int32_t lengths[] = {1, 2, 62, 63, 64, 65, 127, 128, 32767, 32768, 8388607, 8388608};
+    TextArena arena;
+    for (uint8_t in_arena = 0; in_arena < 2; ++in_arena) {
+        SCOPED_TRACE(int(in_arena));
+        TextArena* before = use_text_arena(in_arena ? &arena : nullptr);
+        for (int32_t n : lengths) {
+            const std::string bytes(size_t(n), 'a' + char(n % 26));
+            TextString t;
+            assign_bytes(t, bytes.data(), n);
+            EXPECT_EQ(t.length(), n);
+            EXPECT_EQ(lent(t), in_arena);
+            EXPECT_EQ(std::string(t.c_str()), bytes);
+        }
+        TextString grown, beside;
+        std::string expected;
+        for (int32_t n = 1; n <= 70; ++n) {
+            append(grown, "x");
+            expected += 'x';
+            ASSERT_EQ(grown.length(), n);
+            ASSERT_EQ(std::string(grown.c_str()), expected);
+        }
+        assign(beside, "after");
+        EXPECT_STREQ(beside.c_str(), "after");
+        EXPECT_EQ(std::string(grown.c_str()), expected);
+        use_text_arena(before);
+    }
+    free_arena(arena);
+
+    for (int32_t n : lengths) {
+        char head[4] = {};
+        const int32_t size = lent_head(n, head);
+        EXPECT_EQ(size, n < 64 ? 1 : 4);
+        int32_t read = 0;
+        EXPECT_EQ(read_lent_head(head, sizeof head, read), size);
+        EXPECT_EQ(read, n);
+        EXPECT_EQ(read_lent_head(head, size_t(size) - 1, read), 0); // cut short
+    }
+    int32_t read = 0;
+    const char not_lent[1] = {char(5 << 2 | 1)};
+    const char too_long_for_short[4] = {char(5 << 1), 0, 0, 2}; // 5 in the long head
+    const char empty[1] = {1};
+    EXPECT_EQ(read_lent_head(not_lent, 1, read), 0);
+    EXPECT_EQ(read_lent_head(too_long_for_short, 4, read), 0);
+    EXPECT_EQ(read_lent_head(empty, 1, read), 0);
+}
+
 // A text lent from a read-only mapping, at an odd address, reads as any other,
 // is never written or freed, and the arena that keeps the mapping unmaps it
 // when it is freed, not before; texts it hands out meanwhile are its own.
@@ -212,8 +264,9 @@ TEST(TextString, TextsLentFromAMappingLastAsLongAsTheirArena) {
     char* map = static_cast<char*>(
         mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(map, MAP_FAILED);
-    const uint32_t head = lent_head(5);
-    memcpy(map + 1, &head, 4);
+    char head[4];
+    const int32_t head_size = lent_head(5, head);
+    memcpy(map + 5 - head_size, head, size_t(head_size));
     memcpy(map + 5, "hello", 6);
     ASSERT_EQ(mprotect(map, page, PROT_READ), 0);
     TextArena arena;
