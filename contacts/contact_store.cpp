@@ -71,7 +71,8 @@ struct StoreState {
     std::vector<std::string> named; // the folders opened, whose sub-folders are books too
     int32_t new_book = 0;
     std::vector<StoreEntry> entries; // oid n is entries[n - 1]
-    TextArena pool;                  // the entries' texts and phones, until the next whole read
+    CardNames listing;               // of the last whole read: the entries' file names
+    TextArena pool;                  // the entries' other texts, until the next whole read
     ParsedFile parsed;
     std::vector<std::string> unread_files; // of the last read_all_contacts
     std::string snapshot_folder;           // empty: no snapshot
@@ -473,6 +474,7 @@ void close_store() {
     g_store.dir_fd = -1;
     g_store.folder.clear();
     g_store.entries.clear();
+    g_store.listing = CardNames();
     free_arena(g_store.pool);
     drop_snapshot_read(g_store.snapshot_ahead);
     g_store.parsed = ParsedFile();
@@ -1052,8 +1054,12 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
     const int64_t load_start = realtime_ns();
     g_store.snapshot_files = 0;
     // Every book's files, book after book; a book that cannot be listed now
-    // has none, and is named among the files not read.
-    CardNames names;
+    // has none, and is named among the files not read. The entries name their
+    // files in this listing, which the store keeps; the last one lasts until
+    // its entries go.
+    CardNames last_listing = std::move(g_store.listing);
+    g_store.listing = CardNames();
+    CardNames& names = g_store.listing;
     std::vector<int32_t> book_of;
     std::vector<int> fds;
     std::vector<std::string> leftovers;
@@ -1071,16 +1077,9 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
         fds.resize(names.size(), dir_fd);
     }
     g_store.entries.clear(); // a new read of the whole folder gives out oids from 1
+    last_listing = CardNames();
     free_arena(g_store.pool);
     g_store.unread_files.clear();
-    // The entries name their files in one copy of the listing.
-    char* listing = static_cast<char*>(arena_allocate(g_store.pool, names.text.size() + 1, 1));
-    if (!listing) {
-        fprintf(stderr, "talvenodrick: out of memory for %zu card files\n", names.size());
-        return kStoreFail;
-    }
-    memcpy(listing, names.text.data(), names.text.size());
-    listing[names.text.size()] = 0;
     int32_t count = int32_t(names.size());
     FileResults results;
     const int32_t runs = (count + kFilesPerTake - 1) / kFilesPerTake;
@@ -1175,7 +1174,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
         for (uint32_t c = 0; c < cards.count; ++c) {
             StoreEntry& entry = cards.entries[c];
             entry.book = book_of[size_t(i)];
-            entry.file = listing + names.at[size_t(i)];
+            entry.file = names.name(size_t(i));
             entry.stamp = result.stamp;
             g_store.entries.push_back(std::move(entry));
             Contact* record = cards.records[c];
