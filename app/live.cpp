@@ -23,6 +23,8 @@ struct LiveState {
     uint8_t retry_running = 0;
     uint8_t poll_running = 0;
     uint8_t interval_running = 0;
+    uint8_t check_running = 0;
+    size_t check_next = 0;            // the entry the check after the start goes on from
     std::vector<WatchChange> pending; // taken from the watch, not applied yet
     BackgroundRun sync;
 };
@@ -91,6 +93,17 @@ void split_command(const char* text, std::vector<std::string>& args) {
     split_arguments(text, length, nullptr, args);
 }
 
+// The next slice of the files read before the watch took writes in place.
+void check_files() {
+    std::vector<StoreFileName> changed;
+    g_live.check_next = store_check_stamps(g_live.check_next, k_live_check_files, changed);
+    const uint32_t now = tick_count();
+    for (const StoreFileName& file : changed)
+        watch_suspect(file.folder.c_str(), file.name.c_str(), now);
+    if (g_live.check_next >= size_t(store_oid_count()))
+        stop_timer(g_live.check_running, k_timer_live_check);
+}
+
 void set_interval(uint8_t active) {
     stop_timer(g_live.interval_running, k_timer_sync_interval);
     if (active && g_platform.sync_interval > 0 && g_platform.sync_command.length() > 0) {
@@ -125,6 +138,10 @@ void live_start() {
     if (r == k_watch_ok) {
         g_live.watching = 1;
         g_live.watch_failed = 0;
+        g_live.check_next = 0;
+        check_files();
+        if (g_live.check_next < size_t(store_oid_count()))
+            start_timer(g_live.check_running, k_timer_live_check, 4);
     } else if (!g_live.watch_failed) {
         g_live.watch_failed = 1;
         std::fprintf(stderr,
@@ -138,6 +155,7 @@ void live_start() {
 void live_stop() {
     watch_stop();
     g_live.watching = 0;
+    stop_timer(g_live.check_running, k_timer_live_check);
     process_stop_background(&g_live.sync, 2000);
     g_view.sync_running = 0;
     g_live.pending.clear();
@@ -167,6 +185,9 @@ uint8_t live_on_timer(uint32_t id) {
         return 1;
     case k_timer_sync_interval:
         if (g_live.interval_running) sync_start();
+        return 1;
+    case k_timer_live_check:
+        if (g_live.check_running) check_files();
         return 1;
     default:
         return 0;

@@ -11,6 +11,9 @@
 constexpr uint32_t k_timer_live_retry = 160;    // changes held back during a slide or question
 constexpr uint32_t k_timer_sync_poll = 170;     // looks at the running sync
 constexpr uint32_t k_timer_sync_interval = 180; // starts the next sync
+constexpr uint32_t k_timer_live_check = 190;    // the next files checked after the start
+// Files checked a tick, after the start: a few milliseconds of the UI thread.
+constexpr int32_t k_live_check_files = 2048;
 // A change is taken once its file has been quiet this long.
 constexpr int32_t k_live_settle_ms = 100;
 
@@ -20,7 +23,9 @@ constexpr int32_t k_live_settle_ms = 100;
 void live_prepare();
 // Starts the watch over the store's folders (after the start-up load). When it
 // cannot be set, says so once on standard error; the folders are then read
-// again whenever the window gains focus.
+// again whenever the window gains focus. Until the watch started, writes in
+// place were not watched: every card file is then looked at again, a slice a
+// tick, and one no longer as read is taken as the watch's change.
 void live_start();
 void live_stop();
 // The FolderChange message: takes the settled changes and applies them now, or

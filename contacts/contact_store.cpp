@@ -665,6 +665,25 @@ int32_t find_card(uint32_t oid, CardAt& at) {
 
 } // namespace
 
+size_t store_check_stamps(size_t next, int32_t files, std::vector<StoreFileName>& changed) {
+    const char* last = nullptr;
+    int32_t checked = 0;
+    for (; next < g_store.entries.size(); ++next) {
+        const StoreEntry& e = g_store.entries[next];
+        if (e.gone || size_t(e.book) >= g_store.books.size()) continue;
+        // A file's cards are neighbours: one look a file.
+        if (last && strcmp(e.file, last) == 0) continue;
+        if (checked == files) break;
+        last = e.file;
+        ++checked;
+        const StoreBook& book = g_store.books[size_t(e.book)];
+        VcardFileStamp now;
+        if (stat_name(book.dir_fd, e.file, now, nullptr) == 0 && same_stamp(now, e.stamp)) continue;
+        changed.push_back(StoreFileName{book.folder, e.file});
+    }
+    return next;
+}
+
 namespace {
 
 // What a worker leaves for one file: its cards' records and their entries

@@ -102,5 +102,12 @@ uint8_t watch_pending(uint32_t* due);
 // state and is reported.
 void watch_own_write(const char* folder, const char* name);
 
+// Takes file `folder`/`name` as changed at `now`, as if an event had come for
+// it: a change the watch could not see (a write in place while only the
+// folders' entries were watched). It settles as any other and is reported as
+// what the file came to by then, if that is not what was known (a file known
+// and gone is removed). Nothing while no watch runs.
+void watch_suspect(const char* folder, const char* name, uint32_t now);
+
 // 1 when `name` counts as a card file.
 uint8_t watch_is_card_name(const char* name);

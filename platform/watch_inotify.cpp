@@ -553,6 +553,13 @@ uint8_t watch_pending(uint32_t* due) {
     return any;
 }
 
+void watch_suspect(const char* folder, const char* name, uint32_t now) {
+    if (g_watch.fd < 0 || !folder || !name || !watch_is_card_name(name)) return;
+    Pending& p = g_watch.pending[{trimmed(folder), name}];
+    p.last = now;
+    p.unsure = 1; // what was known of it is the caller's, not the watch's
+}
+
 void watch_own_write(const char* folder, const char* name) {
     if (g_watch.fd < 0 || !folder || !name) return;
     const std::string path = trimmed(folder);

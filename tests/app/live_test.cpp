@@ -177,6 +177,26 @@ TEST_F(LiveList, AnOpenCardWhoseContactIsDeletedGoesBackToTheList) {
                 g_view.slide_target == ScreenState::ContactList);
 }
 
+// Until the watch starts, writes in place are not watched: a card written in
+// place, and one deleted, while no watch ran show once it starts, as the
+// files it finds no longer as read are taken as changes.
+TEST_F(LiveList, ChangesWhileNoWatchRanShowOnceItStarts) {
+    live_stop();
+    const std::string changed = books + "/home/c2.vcf";
+    FILE* f = std::fopen(changed.c_str(), "r+b"); // in place: the same file
+    ASSERT_TRUE(f);
+    const std::string now = card("uid-2", "Written", "Ann", "+1002");
+    std::fwrite(now.data(), 1, now.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(std::remove((books + "/work/c3.vcf").c_str()), 0);
+    live_start();
+    take_changes();
+    EXPECT_NE(find("Written"), nullptr);
+    EXPECT_EQ(find("Name02"), nullptr);
+    EXPECT_EQ(find("Name03"), nullptr);
+    EXPECT_EQ(names().size(), 19u);
+}
+
 TEST_F(LiveList, AChangeDuringAQuestionWaitsForItsEnd) {
     g_question.open = 1;
     std::remove((books + "/home/c0.vcf").c_str());

@@ -138,3 +138,44 @@ TEST_F(StoreOpenListing, AFolderThatCannotBeListedIsNamedNotShownEmpty) {
 }
 
 } // namespace
+
+// The files read that are no longer as read, found a few at a time: each
+// once, a file of two cards looked at once, the rest left alone.
+TEST_F(StoreOpenListing, FilesNoLongerAsReadAreFoundInSlices) {
+    TempFolder folder;
+    const std::string one = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:One;;;;\r\nEND:VCARD\r\n";
+    const std::string two = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Two;;;;\r\nEND:VCARD\r\n";
+    folder.write("a.vcf", one + two);
+    folder.write("b.vcf", one);
+    folder.write("c.vcf", two);
+    folder.write("d.vcf", one);
+    LoadedCards cards = load_folder(folder);
+    ASSERT_EQ(cards.size(), 5u);
+    const struct stat before = [&] {
+        struct stat st;
+        stat(folder.at("b.vcf").c_str(), &st);
+        return st;
+    }();
+    // b.vcf written in place (the same file, a new size), c.vcf deleted.
+    FILE* f = fopen(folder.at("b.vcf").c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    fputs("NOTE:x\r\n", f);
+    fclose(f);
+    struct stat after;
+    ASSERT_EQ(stat(folder.at("b.vcf").c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(remove(folder.at("c.vcf").c_str()), 0);
+
+    std::vector<StoreFileName> changed;
+    size_t next = 0;
+    int32_t slices = 0;
+    while (next < size_t(store_oid_count()) && slices < 10) {
+        next = store_check_stamps(next, 1, changed);
+        ++slices;
+    }
+    EXPECT_EQ(slices, 4); // a, b, c, d: one file a slice
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[0].name, "b.vcf");
+    EXPECT_EQ(changed[1].name, "c.vcf");
+    EXPECT_EQ(changed[0].folder, folder.path);
+}
