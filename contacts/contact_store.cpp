@@ -71,7 +71,7 @@ struct StoreState {
     std::vector<std::string> named; // the folders opened, whose sub-folders are books too
     int32_t new_book = 0;
     std::vector<StoreEntry> entries; // oid n is entries[n - 1]
-    TextArena pool;                  // the entries' texts and phones, until the next whole read
+    TextArena pool;                  // the entries' texts, until the next whole read
     ParsedFile parsed;
     std::vector<std::string> unread_files; // of the last read_all_contacts
     std::string snapshot_folder;           // empty: no snapshot
@@ -744,7 +744,7 @@ struct ReadQueue {
 struct ReaderArena {
     ReadQueue* queue;
     TextArena own;
-    TextArena entry_pool; // the entries' texts and phones, for the store's pool
+    TextArena entry_pool; // the entries' texts, for the store's pool
     TextArena* before;
     explicit ReaderArena(ReadQueue* q) : queue(q), before(text_arena_in_use()) {
         if (queue->lend) use_text_arena(&own);
