@@ -765,7 +765,7 @@ struct ReadQueue {
 struct ReaderArena {
     ReadQueue* queue;
     TextArena own;
-    TextArena entry_pool; // the entries' texts and phones, for the store's pool
+    TextArena entry_pool; // the entries' texts, for the store's pool
     TextArena* before;
     explicit ReaderArena(ReadQueue* q) : queue(q), before(text_arena_in_use()) {
         if (queue->lend) use_text_arena(&own);

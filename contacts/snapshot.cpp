@@ -239,8 +239,8 @@ template <typename Io> void walk(Io& io, Contact& c) {
     io.array(c, c.emails, c.email_count, allocate_emails);
 }
 
-// The entry's own state; book, file, stamp, card index, alone and the shown
-// phones follow from the block and the record.
+// The entry's own state; book, file, stamp, card index and alone follow from
+// the block and the record.
 template <typename Io> void walk(Io& io, StoreEntry& e) {
     io.uid(e);
     io.u64(e.content);

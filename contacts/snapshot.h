@@ -157,8 +157,8 @@ void match_snapshot(Snapshot& snapshot, const SnapshotKey& key, const CardNames&
 // Serves file `name` of `dir_fd` from block `block` when the file is provably
 // the one the block was made from: fills `cards` (arrays from `scratch`;
 // records from new_contact, oids 0; entries with uid, content, card_index,
-// alone, phones, their texts and phones from `pool`), the stamp and the
-// malformed flag, and returns 1. Otherwise returns 0 and leaves `cards` empty.
+// alone, their texts from `pool`), the stamp and the malformed flag, and
+// returns 1. Otherwise returns 0 and leaves `cards` empty.
 // With `in_place` the records' texts are lent where the snapshot maps them
 // (lend_text), so the mapping must outlast the records (arena_keep_mapping);
 // else they are copies. Safe on several threads at once, each with a pool of

@@ -107,7 +107,6 @@ inline std::string text(const TextString& t) {
     return t.c_str() ? std::string(t.c_str()) : "";
 }
 
-// Fixed locale and list templates for every store test.
 // A number as a caller shows it, for store_set_preferred_phone: `phone` with
 // its slot identifier made positive (the preferred mark aside).
 inline PhoneEntry shown_phone(const PhoneEntry& phone) {
@@ -129,6 +128,7 @@ inline PhoneEntry shown_phone(const Contact& record, int32_t property_id) {
     return shown;
 }
 
+// Fixed locale and list templates for every store test.
 class StoreTest : public ::testing::Test {
   protected:
     TempFolder folder;
