@@ -96,6 +96,12 @@ void report_refused(const char* export_path, int32_t position, const std::string
             label.empty() ? "" : " (", label.c_str(), label.empty() ? "" : ")", reason);
 }
 
+uint8_t reads_as_one_card(const std::string& bytes) {
+    VcardFile alone;
+    parse_vcard_bytes(bytes.data(), int64_t(bytes.size()), alone);
+    return alone.cards.size() == 1 && !alone.malformed && !alone.unclosed;
+}
+
 } // namespace
 
 void card_bytes(const VcardFile& file, const VcardCard& card, std::string& out) {
@@ -138,6 +144,7 @@ void card_with_uid(const VcardFile& file, const VcardCard& card, const std::stri
     }
     // The card goes to a file of its own: its lines must end there as here.
     end_lines_as_read(file, out);
+    begin_line_as_read(file, out);
 }
 
 int32_t import_vcards(const char* export_path, const char* folder, ImportOutcome* outcome) {
@@ -211,6 +218,16 @@ int32_t import_vcards(const char* export_path, const char* folder, ImportOutcome
             out = &with_uid;
         } else {
             end_lines_as_read(file, bytes);
+            begin_line_as_read(file, bytes);
+        }
+        // What is written must read alone as one whole card; bytes no rule
+        // here makes so are left out, and said so.
+        if (!reads_as_one_card(*out)) {
+            card_label(file, card, label);
+            report_refused(export_path, i + 1, label, "does not read alone as it reads here");
+            ++skipped;
+            ++result.refused;
+            continue;
         }
         if (present.count(uid)) {
             ++skipped;

@@ -1411,6 +1411,18 @@ void end_lines_as_read(const VcardFile& file, std::string& card) {
     card.swap(out);
 }
 
+void begin_line_as_read(const VcardFile& file, std::string& card) {
+    if (bare_cr_lines(file.raw.data(), file.raw.size(), 1) == 1 ||
+        bare_cr_lines(card.data(), card.size(), 1) != 1)
+        return;
+    // The file's lines end in LF (after at most two CRs).
+    const size_t lf = card.find('\n');
+    if (lf == std::string::npos || (lf + 1 < card.size() && is_blank(card[lf + 1]))) return;
+    size_t ending = lf;
+    while (ending > 0 && lf - ending < 2 && card[ending - 1] == '\r') --ending;
+    card.replace(0, ending, "BEGIN:VCARD");
+}
+
 namespace {
 
 // Start of the last non-empty line that ends by `end`, not before `floor` (a

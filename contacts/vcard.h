@@ -211,6 +211,12 @@ const char* card_line_ending(const VcardFile& file, const VcardCard& card);
 // Their bare-CR endings become their first line's ending; the lines themselves
 // stay as they are.
 void end_lines_as_read(const VcardFile& file, std::string& card);
+// The other way round, for a card's bytes (from its BEGIN line on): in a file
+// whose lines do not end in bare CRs, a bare CR in the card's first line is
+// part of that line, but alone it would end it and every bare CR would end a
+// line. That first line, the BEGIN line (which holds nothing else), becomes
+// "BEGIN:VCARD" with its ending; a folded one is left as it is.
+void begin_line_as_read(const VcardFile& file, std::string& card);
 // Appends bytes of a card file to `out`, whose lines from *written on were
 // written by an edit, and moves *written to the end. In a file whose lines end
 // in bare CRs, a "\r" ending before bytes that start with "\n" or "\r\n"

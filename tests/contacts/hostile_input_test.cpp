@@ -253,14 +253,18 @@ TEST_F(HostileImport, AnEmbeddedCardsVersionDoesNotTakeTheNewUid) {
 TEST_F(HostileImport, ALastCardEndingInABareCarriageReturnStillEnds) {
     // Also cards of an export whose lines end in bare CRs while their BEGIN
     // line ends in LF or CR LF: alone, such a card must still read with bare
-    // CRs ending its lines, with or without a UID of its own.
+    // CRs ending its lines, with or without a UID of its own. And the other
+    // way round: in an export whose lines end in LF, a bare CR inside a BEGIN
+    // line must not make the card alone read with bare-CR lines.
     TempFolder exports;
     const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:last\r\nFN:Last\r\n";
     for (const std::string& bytes :
          {card + "END:VCARD\r", card + "END:VCARD", card + "END:VCARD\r\n",
           std::string("\rBEGIN:VCARD\nVERSION:3.0\rUID:last\rFN:Last\rEND:VCARD\r"),
           std::string("\rBEGIN:VCARD\r\nVERSION:3.0\rUID:last\r\r\nFN:Last\rEND:VCARD"),
-          std::string("\rBEGIN:VCaRD\n\rFN:No UID\rEND:VCARD")}) {
+          std::string("\rBEGIN:VCaRD\n\rFN:No UID\rEND:VCARD"),
+          std::string("\nBEGIN;\r:VCARD\nFN:Stray\rCR\nEND:VCARD"),
+          std::string("\nBEGIN;\r:VCARD\r\nUID:last\r\nFN:Stray\r\nEND:VCARD\r\n")}) {
         exports.write("export.vcf", bytes);
         ASSERT_EQ(import_vcards(exports.at("export.vcf").c_str(), folder.path.c_str()), 1) << bytes;
         std::vector<std::string> names = folder.names();
