@@ -100,7 +100,7 @@ void check_files() {
     const uint32_t now = tick_count();
     for (const StoreFileName& file : changed)
         watch_suspect(file.folder.c_str(), file.name.c_str(), now);
-    if (g_live.check_next >= size_t(store_oid_count()))
+    if (g_live.check_next >= store_check_end())
         stop_timer(g_live.check_running, k_timer_live_check);
 }
 
@@ -140,7 +140,7 @@ void live_start() {
         g_live.watch_failed = 0;
         g_live.check_next = 0;
         check_files();
-        if (g_live.check_next < size_t(store_oid_count()))
+        if (g_live.check_next < store_check_end())
             start_timer(g_live.check_running, k_timer_live_check, 4);
     } else if (!g_live.watch_failed) {
         g_live.watch_failed = 1;

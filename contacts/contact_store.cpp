@@ -72,7 +72,10 @@ struct StoreState {
     int32_t new_book = 0;
     std::vector<StoreEntry> entries; // oid n is entries[n - 1]
     CardNames listing;               // of the last whole read: the entries' file names
-    TextArena pool;                  // the entries' other texts, until the next whole read
+    // Of the last whole read: the files read that held no card (emptied or cut
+    // by a write at that moment, say), named in the listing.
+    std::vector<StoreEntry> cardless;
+    TextArena pool; // the entries' other texts, until the next whole read
     ParsedFile parsed;
     std::vector<std::string> unread_files; // of the last read_all_contacts
     std::string snapshot_folder;           // empty: no snapshot
@@ -474,6 +477,7 @@ void close_store() {
     g_store.dir_fd = -1;
     g_store.folder.clear();
     g_store.entries.clear();
+    g_store.cardless.clear();
     g_store.listing = CardNames();
     free_arena(g_store.pool);
     drop_snapshot_read(g_store.snapshot_ahead);
@@ -665,11 +669,18 @@ int32_t find_card(uint32_t oid, CardAt& at) {
 
 } // namespace
 
+size_t store_check_end() {
+    return g_store.cardless.size() + g_store.entries.size();
+}
+
 size_t store_check_stamps(size_t next, int32_t files, std::vector<StoreFileName>& changed) {
     const char* last = nullptr;
     int32_t checked = 0;
-    for (; next < g_store.entries.size(); ++next) {
-        const StoreEntry& e = g_store.entries[next];
+    // The files that held no card first: the entries may grow meanwhile.
+    const size_t cardless = g_store.cardless.size();
+    for (; next < store_check_end(); ++next) {
+        const StoreEntry& e =
+            next < cardless ? g_store.cardless[next] : g_store.entries[next - cardless];
         if (e.gone || size_t(e.book) >= g_store.books.size()) continue;
         // A file's cards are neighbours: one look a file.
         if (last && strcmp(e.file, last) == 0) continue;
@@ -1096,6 +1107,7 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
         fds.resize(names.size(), dir_fd);
     }
     g_store.entries.clear(); // a new read of the whole folder gives out oids from 1
+    g_store.cardless.clear();
     last_listing = CardNames();
     free_arena(g_store.pool);
     g_store.unread_files.clear();
@@ -1190,6 +1202,12 @@ int32_t read_all_contacts(void* context, StoreFileVisitor visit_file, StoreCardV
                     names.name(size_t(i)));
         }
         FileCards& cards = result.cards;
+        if (cards.count == 0 && result.read >= 0 && !result.short_of_memory) {
+            StoreEntry& file = g_store.cardless.emplace_back();
+            file.book = book_of[size_t(i)];
+            file.file = names.name(size_t(i));
+            file.stamp = result.stamp;
+        }
         for (uint32_t c = 0; c < cards.count; ++c) {
             StoreEntry& entry = cards.entries[c];
             entry.book = book_of[size_t(i)];

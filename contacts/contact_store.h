@@ -93,15 +93,17 @@ void store_watched_folders(std::vector<std::string>& folders);
 // their names, each once and ending in a zero byte, in listing order
 // (watch_sort_names's: platform/watch.h).
 void store_listed_files(std::vector<std::string>& names_by_book);
-// Of the card files behind entries `next` on (oid next + 1 on), up to `files`
-// files: those no longer as the store last read or wrote them (written in
-// place, replaced or gone), each as its book's folder and its name. Returns
-// the entry to go on from, store_oid_count() once every one is checked.
+// Of the card files of the last whole read that held no card, then of those
+// behind the entries, from place `next` on, up to `files` files: those no
+// longer as the store last read or wrote them (written in place, replaced or
+// gone), each as its book's folder and its name. Returns the place to go on
+// from, store_check_end() once every one is checked.
 struct StoreFileName {
     std::string folder;
     std::string name;
 };
 size_t store_check_stamps(size_t next, int32_t files, std::vector<StoreFileName>& changed);
+size_t store_check_end();
 int32_t store_book_count();
 const char* store_book_folder(int32_t index); // null past the count
 // The program folder a relative Contacts.folder is taken from; set at start-up.

@@ -22,7 +22,7 @@ struct TextArena;
 struct StoreEntry {
     VcardFileStamp stamp;
     uint64_t content = 0;  // hash of the card's bytes as read: finds a card without UID
-    const char* file = ""; // in the store's pool (pool_text)
+    const char* file = ""; // in the store's listing of its last whole read, or its pool
     const char* uid = "";  // uid_length bytes (a zero byte among them), in the store's pool
     int32_t book = 0;      // the address book (folder) of the file
     int32_t card_index = 0;

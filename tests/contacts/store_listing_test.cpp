@@ -179,3 +179,31 @@ TEST_F(StoreOpenListing, FilesNoLongerAsReadAreFoundInSlices) {
     EXPECT_EQ(changed[1].name, "c.vcf");
     EXPECT_EQ(changed[0].folder, folder.path);
 }
+
+// A file read while it was being written in place may give no card at all
+// (emptied, or cut before its END): once written, it is no longer as read.
+TEST_F(StoreOpenListing, FilesThatGaveNoCardAreCheckedToo) {
+    TempFolder folder;
+    const std::string one = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:One;;;;\r\nEND:VCARD\r\n";
+    folder.write("a.vcf", "");
+    folder.write("b.vcf", one);
+    folder.write("c.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Cu");
+    folder.write("d.vcf", "");
+    LoadedCards cards = load_folder(folder);
+    ASSERT_EQ(cards.size(), 1u);
+    for (const char* name : {"a.vcf", "c.vcf"}) {
+        FILE* f = fopen(folder.at(name).c_str(), "ab"); // in place: the same file
+        ASSERT_NE(f, nullptr);
+        fputs(name[0] == 'a' ? one.c_str() : "t;;;;\r\nEND:VCARD\r\n", f);
+        fclose(f);
+    }
+    std::vector<StoreFileName> changed;
+    size_t next = 0;
+    for (int32_t slices = 0; next < store_check_end() && slices < 10; ++slices)
+        next = store_check_stamps(next, 1, changed);
+    EXPECT_EQ(next, store_check_end());
+    std::vector<std::string> names;
+    for (const StoreFileName& file : changed) names.push_back(file.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.vcf", "c.vcf"}));
+}
