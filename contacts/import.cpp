@@ -220,6 +220,11 @@ int32_t import_vcards(const char* export_path, const char* folder, ImportOutcome
             end_lines_as_read(file, bytes);
             begin_line_as_read(file, bytes);
         }
+        if (present.count(uid)) {
+            ++skipped;
+            ++result.present;
+            continue;
+        }
         // What is written must read alone as one whole card; bytes no rule
         // here makes so are left out, and said so.
         if (!reads_as_one_card(*out)) {
@@ -227,11 +232,6 @@ int32_t import_vcards(const char* export_path, const char* folder, ImportOutcome
             report_refused(export_path, i + 1, label, "does not read alone as it reads here");
             ++skipped;
             ++result.refused;
-            continue;
-        }
-        if (present.count(uid)) {
-            ++skipped;
-            ++result.present;
             continue;
         }
         if (uid_is_file_name(uid)) {
