@@ -87,16 +87,11 @@ int32_t read_lent_head(const char* at, size_t available, int32_t& length) {
     length = 0;
     if (available < 1) return 0;
     const auto* head = reinterpret_cast<const uint8_t*>(at);
-    int32_t size = 1;
-    if (head[0] & 1) {
-        length = head[0] >> 2;
-    } else {
-        if (available < 4 || (head[3] & 1)) return 0;
-        size = 4;
-        length = int32_t(uint32_t(head[3] >> 2) << 23 | uint32_t(head[2]) << 15 |
-                         uint32_t(head[1]) << 7 | uint32_t(head[0]) >> 1);
-    }
-    // Each length has one head: its form, and the lent mark, are checked.
+    // The form by the head's first byte; the length as the text reads it back.
+    const int32_t size = (head[0] & 1) ? 1 : 4;
+    if (available < size_t(size)) return 0;
+    length = length_from_head(at + size);
+    // Each length has one head: its form, at both ends, and the lent mark.
     if (length < 1 || head_size(length) != size || !(head[size - 1] & kLent)) {
         length = 0;
         return 0;

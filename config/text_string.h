@@ -20,6 +20,14 @@
 // lent mark as the short head has them.
 constexpr int32_t kShortTextHead = 64;            // texts this long take the long head
 constexpr int32_t kMaxTextLength = (1 << 29) - 1; // longer is refused, as out of memory
+// The length the head before `text` gives, read back from the text.
+inline int32_t length_from_head(const char* text) {
+    const auto* end = reinterpret_cast<const uint8_t*>(text);
+    if (end[-1] & 1) return end[-1] >> 2;
+    return int32_t(uint32_t(end[-1] >> 2) << 23 | uint32_t(end[-2]) << 15 | uint32_t(end[-3]) << 7 |
+                   uint32_t(end[-4]) >> 1);
+}
+
 struct TextString {
     char* buffer = nullptr;
 
@@ -32,13 +40,7 @@ struct TextString {
     ~TextString();
 
     const char* c_str() const { return buffer; }
-    int32_t length() const {
-        if (!buffer) return 0;
-        const auto* head = reinterpret_cast<const uint8_t*>(buffer);
-        if (head[-1] & 1) return head[-1] >> 2;
-        return int32_t(uint32_t(head[-1] >> 2) << 23 | uint32_t(head[-2]) << 15 |
-                       uint32_t(head[-3]) << 7 | uint32_t(head[-4]) >> 1);
-    }
+    int32_t length() const { return buffer ? length_from_head(buffer) : 0; }
     uint8_t empty() const { return buffer == nullptr; }
 };
 
