@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <thread>
 
+#include "platform/collation.h"
 #include "store_test_folder.h"
 
 namespace {
@@ -115,6 +116,10 @@ TEST_F(StoreOpenListing, AFolderThatCannotBeListedIsNamedNotShownEmpty) {
     books.write("a.vcf", card("Alpha"));
     books.write("b.vcf", card("Beta"));
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    // The alphabetic index, built on a thread of its own since the locale was
+    // set, is waited for: starved of descriptors, that thread would fail too.
+    std::string label;
+    index_letter("A", 1, label);
     {
         // The folder opens on the last descriptor; its listing finds none.
         FewDescriptors few(1);
